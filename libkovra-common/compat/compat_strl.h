@@ -18,6 +18,11 @@ size_t strlcpy_kovra__(char *dest, const char *source, size_t size);
  * strlen(dest) + strlen(source), measured before the append. */
 size_t strlcat_kovra__(char *dest, const char *source, size_t size);
 
+/* A new heap block of n + 1 bytes holding at most the first n - 1 bytes of
+ * str, terminated (as strlcpy_kovra__ with size n). The caller frees it.
+ * With n 0 the block holds the empty string. Null when memory runs out. */
+char *strldup(const char *str, size_t n);
+
 #ifdef __cplusplus
 }
 #endif
