@@ -6,6 +6,7 @@
  * and the host's table of file operations. */
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -89,6 +90,23 @@ typedef struct kovra_vfs_interface_request
    uint32_t min_version;
    kovra_vfs_interface *interface;
 } kovra_vfs_interface_request;
+
+/* A host fills these records, so their layout is fixed: 19 pointer slots in
+ * the order above, and the request's version word before its pointer. */
+#ifdef __cplusplus
+#define KOVRA_VFS_STATIC_ASSERT static_assert
+#else
+#define KOVRA_VFS_STATIC_ASSERT _Static_assert
+#endif
+KOVRA_VFS_STATIC_ASSERT(sizeof(kovra_vfs_interface) == 19 * sizeof(kovra_vfs_open_t),
+      "kovra_vfs_interface holds 19 slots");
+KOVRA_VFS_STATIC_ASSERT(offsetof(kovra_vfs_interface, truncate) == 11 * sizeof(kovra_vfs_open_t),
+      "truncate is slot 11");
+KOVRA_VFS_STATIC_ASSERT(offsetof(kovra_vfs_interface, opendir) == 14 * sizeof(kovra_vfs_open_t),
+      "opendir is slot 14");
+KOVRA_VFS_STATIC_ASSERT(offsetof(kovra_vfs_interface_request, interface) == sizeof(void *),
+      "the interface pointer follows the version word");
+#undef KOVRA_VFS_STATIC_ASSERT
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,277 @@
+#include "file_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vfs_implementation.h"
+
+namespace {
+
+// The backend's operations; a null slot means the native one.
+kovra_vfs_get_path_t filestream_get_path_cb = nullptr;
+kovra_vfs_open_t filestream_open_cb = nullptr;
+kovra_vfs_close_t filestream_close_cb = nullptr;
+kovra_vfs_tell_t filestream_tell_cb = nullptr;
+kovra_vfs_size_t filestream_size_cb = nullptr;
+kovra_vfs_truncate_t filestream_truncate_cb = nullptr;
+kovra_vfs_seek_t filestream_seek_cb = nullptr;
+kovra_vfs_read_t filestream_read_cb = nullptr;
+kovra_vfs_write_t filestream_write_cb = nullptr;
+kovra_vfs_flush_t filestream_flush_cb = nullptr;
+kovra_vfs_remove_t filestream_remove_cb = nullptr;
+kovra_vfs_rename_t filestream_rename_cb = nullptr;
+
+// The host's table must offer truncate (slot 11) to serve streams.
+constexpr uint32_t stream_interface_version = 2;
+
+// The slot when the host filled it, else the native operation.
+template <typename Fn>
+Fn backend(Fn slot, Fn native)
+{
+   return slot ? slot : native;
+}
+
+// Records a backend failure in the stream's sticky error flag.
+template <typename Result>
+Result checked(filestream *stream, Result result)
+{
+   if (result == -1)
+      stream->error_flag = true;
+   return result;
+}
+
+int64_t refuse_length(filestream *stream)
+{
+   errno = EINVAL;
+   stream->error_flag = true;
+   return -1;
+}
+
+} // namespace
+
+extern "C" {
+
+void filestream_vfs_init(const kovra_vfs_interface_request *vfs_info)
+{
+   filestream_get_path_cb = nullptr;
+   filestream_open_cb = nullptr;
+   filestream_close_cb = nullptr;
+   filestream_tell_cb = nullptr;
+   filestream_size_cb = nullptr;
+   filestream_truncate_cb = nullptr;
+   filestream_seek_cb = nullptr;
+   filestream_read_cb = nullptr;
+   filestream_write_cb = nullptr;
+   filestream_flush_cb = nullptr;
+   filestream_remove_cb = nullptr;
+   filestream_rename_cb = nullptr;
+
+   if (!vfs_info || !vfs_info->interface || vfs_info->min_version < stream_interface_version)
+      return;
+
+   const kovra_vfs_interface &vfs = *vfs_info->interface;
+   filestream_get_path_cb = vfs.get_path;
+   filestream_open_cb = vfs.open;
+   filestream_close_cb = vfs.close;
+   filestream_size_cb = vfs.size;
+   filestream_tell_cb = vfs.tell;
+   filestream_seek_cb = vfs.seek;
+   filestream_read_cb = vfs.read;
+   filestream_write_cb = vfs.write;
+   filestream_flush_cb = vfs.flush;
+   filestream_remove_cb = vfs.remove;
+   filestream_rename_cb = vfs.rename;
+   filestream_truncate_cb = vfs.truncate;
+}
+
+filestream *filestream_open(const char *path, unsigned mode, unsigned hints)
+{
+   kovra_vfs_file *handle = backend(filestream_open_cb, kovra_vfs_file_open_impl)(path, mode, hints);
+   if (!handle)
+      return nullptr;
+
+   auto *stream = static_cast<filestream *>(malloc(sizeof(filestream)));
+   if (!stream)
+   {
+      // Without a record nobody could ever close the handle.
+      backend(filestream_close_cb, kovra_vfs_file_close_impl)(handle);
+      errno = ENOMEM;
+      return nullptr;
+   }
+   stream->handle = handle;
+   stream->error_flag = false;
+   stream->eof_flag = false;
+   return stream;
+}
+
+int filestream_close(filestream *stream)
+{
+   const int result = backend(filestream_close_cb, kovra_vfs_file_close_impl)(stream->handle);
+   if (result == 0)
+      free(stream);
+   return result;
+}
+
+int64_t filestream_read(filestream *stream, void *s, int64_t len)
+{
+   // The backend takes an unsigned count: a negative one would be huge.
+   if (len < 0)
+      return refuse_length(stream);
+   const int64_t result = checked(stream,
+         backend(filestream_read_cb, kovra_vfs_file_read_impl)(stream->handle, s, static_cast<uint64_t>(len)));
+   if (result < len)
+      stream->eof_flag = true;
+   return result;
+}
+
+int64_t filestream_write(filestream *stream, const void *s, int64_t len)
+{
+   if (len < 0)
+      return refuse_length(stream);
+   return checked(stream,
+         backend(filestream_write_cb, kovra_vfs_file_write_impl)(stream->handle, s, static_cast<uint64_t>(len)));
+}
+
+int64_t filestream_seek(filestream *stream, int64_t offset, int seek_position)
+{
+   const int64_t result = checked(stream,
+         backend(filestream_seek_cb, kovra_vfs_file_seek_impl)(stream->handle, offset, seek_position));
+   stream->eof_flag = false;
+   return result;
+}
+
+int64_t filestream_tell(filestream *stream)
+{
+   return checked(stream, backend(filestream_tell_cb, kovra_vfs_file_tell_impl)(stream->handle));
+}
+
+int64_t filestream_get_size(filestream *stream)
+{
+   return checked(stream, backend(filestream_size_cb, kovra_vfs_file_size_impl)(stream->handle));
+}
+
+int64_t filestream_truncate(filestream *stream, int64_t length)
+{
+   return checked(stream,
+         backend(filestream_truncate_cb, kovra_vfs_file_truncate_impl)(stream->handle, length));
+}
+
+int filestream_flush(filestream *stream)
+{
+   return checked(stream, backend(filestream_flush_cb, kovra_vfs_file_flush_impl)(stream->handle));
+}
+
+int filestream_eof(filestream *stream)
+{
+   return stream->eof_flag;
+}
+
+int filestream_error(filestream *stream)
+{
+   return stream ? stream->error_flag : 0;
+}
+
+void filestream_rewind(filestream *stream)
+{
+   if (!stream)
+      return;
+   filestream_seek(stream, 0, KOVRA_VFS_SEEK_POSITION_START);
+   stream->error_flag = false;
+   stream->eof_flag = false;
+}
+
+int filestream_delete(const char *path)
+{
+   return backend(filestream_remove_cb, kovra_vfs_file_remove_impl)(path);
+}
+
+int filestream_rename(const char *old_path, const char *new_path)
+{
+   return backend(filestream_rename_cb, kovra_vfs_file_rename_impl)(old_path, new_path);
+}
+
+const char *filestream_get_path(filestream *stream)
+{
+   return backend(filestream_get_path_cb, kovra_vfs_file_get_path_impl)(stream->handle);
+}
+
+kovra_vfs_file *filestream_get_vfs_handle(filestream *stream)
+{
+   return stream->handle;
+}
+
+bool filestream_exists(const char *path)
+{
+   if (!path || !*path)
+      return false;
+   filestream *stream = filestream_open(path, KOVRA_VFS_FILE_ACCESS_READ, KOVRA_VFS_FILE_ACCESS_HINT_NONE);
+   if (!stream)
+      return false;
+   filestream_close(stream);
+   return true;
+}
+
+int64_t filestream_read_file(const char *path, void **buf, int64_t *len)
+{
+   auto fail = [&]() -> int64_t {
+      if (len)
+         *len = -1;
+      *buf = nullptr;
+      return 0;
+   };
+
+   filestream *stream = filestream_open(path, KOVRA_VFS_FILE_ACCESS_READ, KOVRA_VFS_FILE_ACCESS_HINT_NONE);
+   if (!stream)
+   {
+      fprintf(stderr, "Failed to open %s: %s\n", path ? path : "(null)", strerror(errno));
+      return fail();
+   }
+
+   const int64_t size = filestream_get_size(stream);
+   if (size < 0)
+   {
+      filestream_close(stream);
+      return fail();
+   }
+
+   // One byte more for the terminator, so text can be used in place.
+   auto *content = static_cast<char *>(malloc(static_cast<size_t>(size) + 1));
+   if (!content)
+   {
+      filestream_close(stream);
+      return fail();
+   }
+
+   const int64_t count = filestream_read(stream, content, size);
+   if (count < 0)
+   {
+      fprintf(stderr, "Failed to read %s: %s\n", path, strerror(errno));
+      filestream_close(stream);
+      free(content);
+      return fail();
+   }
+
+   filestream_close(stream);
+   content[count] = '\0';
+   *buf = content;
+   if (len)
+      *len = count;
+   return 1;
+}
+
+bool filestream_write_file(const char *path, const void *data, int64_t size)
+{
+   filestream *stream = filestream_open(path, KOVRA_VFS_FILE_ACCESS_WRITE, KOVRA_VFS_FILE_ACCESS_HINT_NONE);
+   if (!stream)
+      return false;
+   const int64_t written = filestream_write(stream, data, size);
+   // Buffered bytes only meet the disk here; a full disk shows up now or
+   // never, since the native close does not report it.
+   const int flushed = filestream_flush(stream);
+   filestream_close(stream);
+   return written == size && flushed == 0;
+}
+
+} // extern "C"

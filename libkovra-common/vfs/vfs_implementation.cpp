@@ -1,0 +1,401 @@
+#include "vfs_implementation.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "file_path.h"
+
+namespace {
+
+constexpr std::string_view cdrom_prefix = "cdrom://";
+
+// Size of the buffer installed in the stdio stream of a buffered file.
+constexpr size_t stdio_buffer_size = 0x4000;
+
+// Room for a directory path joined with an entry name.
+constexpr size_t path_buffer_size = 4096;
+
+struct open_mode
+{
+   const char *stdio; // null: the mode is refused
+   int flags;
+};
+
+// Indexed by access mode. The update-existing flag (4) only makes sense on
+// top of a write mode, so 4 and 5 are refused like 0.
+constexpr open_mode mode_table[] = {
+   {nullptr, 0},
+   {"rb", O_RDONLY},
+   {"wb", O_WRONLY | O_CREAT | O_TRUNC},
+   {"w+b", O_RDWR | O_CREAT | O_TRUNC},
+   {nullptr, 0},
+   {nullptr, 0},
+   {"r+b", O_RDWR},
+   {"r+b", O_RDWR},
+};
+
+constexpr int seek_whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+
+bool is_unbuffered(const kovra_vfs_file *stream)
+{
+   return (stream->hints & KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED) != 0;
+}
+
+bool is_cdrom(const kovra_vfs_file *stream)
+{
+   return stream->scheme == KOVRA_VFS_SCHEME_CDROM;
+}
+
+// Keeps errno as the failing call left it while a handle is torn down.
+kovra_vfs_file *fail_open(kovra_vfs_file *stream)
+{
+   const int saved = errno;
+   kovra_vfs_file_close_impl(stream);
+   errno = saved;
+   return nullptr;
+}
+
+// A handle uses fd 0 to mean "no descriptor", so a descriptor that lands on
+// 0 (standard input was closed) is moved up; 0 is left closed as it was.
+int open_descriptor(const char *path, int flags)
+{
+   int fd = open(path, flags, 0600);
+   if (fd != 0)
+      return fd;
+   const int moved = fcntl(fd, F_DUPFD, 1);
+   const int saved = errno;
+   close(fd);
+   errno = saved;
+   return moved;
+}
+
+} // namespace
+
+extern "C" {
+
+kovra_vfs_file *kovra_vfs_file_open_impl(const char *path, unsigned mode, unsigned hints)
+{
+   if (!path)
+   {
+      errno = EINVAL;
+      return nullptr;
+   }
+
+   auto *stream = static_cast<kovra_vfs_file *>(calloc(1, sizeof(kovra_vfs_file)));
+   if (!stream)
+      return nullptr;
+
+   std::string_view name = path;
+   if (name.size() > cdrom_prefix.size() && name.starts_with(cdrom_prefix))
+   {
+      stream->scheme = KOVRA_VFS_SCHEME_CDROM;
+      path += cdrom_prefix.size();
+      // The CD backend reads the drive frame by frame itself; a descriptor
+      // on the bare remainder of the path would name an unrelated file.
+      hints &= ~static_cast<unsigned>(KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED);
+   }
+
+   stream->hints = hints & ~static_cast<unsigned>(KOVRA_VFS_FILE_ACCESS_HINT_FREQUENT_ACCESS);
+   stream->orig_path = strdup(path);
+   if (!stream->orig_path)
+      return fail_open(stream);
+
+   if (mode >= std::size(mode_table) || !mode_table[mode].stdio)
+   {
+      errno = EINVAL;
+      return fail_open(stream);
+   }
+   const open_mode &how = mode_table[mode];
+
+   if (is_unbuffered(stream))
+   {
+      stream->fd = open_descriptor(path, how.flags);
+      if (stream->fd == -1)
+         return fail_open(stream);
+   }
+   else if (is_cdrom(stream))
+   {
+      kovra_vfs_file_open_cdrom(stream, path, mode, hints);
+      if (!stream->fp)
+         return fail_open(stream);
+   }
+   else
+   {
+      stream->fp = fopen(path, how.stdio);
+      if (!stream->fp)
+         return fail_open(stream);
+      stream->buf = static_cast<char *>(calloc(1, stdio_buffer_size));
+      if (!stream->buf || setvbuf(stream->fp, stream->buf, _IOFBF, stdio_buffer_size) != 0)
+         return fail_open(stream);
+   }
+
+   // The size is measured once; writes through the handle do not update it.
+   if (is_cdrom(stream))
+   {
+      kovra_vfs_file_seek_cdrom(stream, 0, SEEK_SET);
+      kovra_vfs_file_seek_cdrom(stream, 0, SEEK_END);
+   }
+   else
+   {
+      kovra_vfs_file_seek_internal(stream, 0, SEEK_SET);
+      kovra_vfs_file_seek_internal(stream, 0, SEEK_END);
+   }
+   stream->size = kovra_vfs_file_tell_impl(stream);
+   if (is_cdrom(stream))
+      kovra_vfs_file_seek_cdrom(stream, 0, SEEK_SET);
+   else
+      kovra_vfs_file_seek_internal(stream, 0, SEEK_SET);
+
+   return stream;
+}
+
+int kovra_vfs_file_close_impl(kovra_vfs_file *stream)
+{
+   if (!stream)
+      return -1;
+
+   if (is_cdrom(stream))
+      kovra_vfs_file_close_cdrom(stream);
+   else
+   {
+      if (stream->fp)
+         fclose(stream->fp);
+      if (stream->fd > 0)
+         close(stream->fd);
+   }
+
+   free(stream->cdrom.cue_buf);
+   free(stream->buf);
+   free(stream->orig_path);
+   free(stream);
+   return 0;
+}
+
+int kovra_vfs_file_error_impl(kovra_vfs_file *stream)
+{
+   if (!stream)
+      return 0;
+   if (is_cdrom(stream))
+      return kovra_vfs_file_error_cdrom(stream);
+   // A descriptor has no sticky error indicator.
+   if (!stream->fp)
+      return 0;
+   return ferror(stream->fp);
+}
+
+int64_t kovra_vfs_file_size_impl(kovra_vfs_file *stream)
+{
+   return stream ? stream->size : 0;
+}
+
+int64_t kovra_vfs_file_truncate_impl(kovra_vfs_file *stream, int64_t length)
+{
+   // A CD handle's stream is the drive's SCSI generic device: anything
+   // written there is a command, so it is never truncated or written.
+   if (!stream || is_cdrom(stream) || !stream->fp)
+      return -1;
+   // Pending output beyond the new end would grow the file again later.
+   if (fflush(stream->fp) != 0)
+      return -1;
+   return ftruncate(fileno(stream->fp), static_cast<off_t>(length)) == 0 ? 0 : -1;
+}
+
+int64_t kovra_vfs_file_tell_impl(kovra_vfs_file *stream)
+{
+   if (!stream)
+      return -1;
+   if (is_unbuffered(stream))
+      return lseek(stream->fd, 0, SEEK_CUR);
+   if (is_cdrom(stream))
+      return kovra_vfs_file_tell_cdrom(stream);
+   return ftello(stream->fp);
+}
+
+int64_t kovra_vfs_file_seek_impl(kovra_vfs_file *stream, int64_t offset, int seek_position)
+{
+   const bool known = seek_position >= 0
+      && static_cast<size_t>(seek_position) < std::size(seek_whence);
+   return kovra_vfs_file_seek_internal(stream, offset, known ? seek_whence[seek_position] : -1);
+}
+
+int64_t kovra_vfs_file_seek_internal(kovra_vfs_file *stream, int64_t offset, int whence)
+{
+   if (!stream)
+      return -1;
+   if (is_unbuffered(stream))
+      return lseek(stream->fd, static_cast<off_t>(offset), whence) == -1 ? -1 : 0;
+   if (is_cdrom(stream))
+      return kovra_vfs_file_seek_cdrom(stream, offset, whence);
+   return fseeko(stream->fp, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+}
+
+int64_t kovra_vfs_file_read_impl(kovra_vfs_file *stream, void *s, uint64_t len)
+{
+   if (!stream || !s)
+      return -1;
+   if (is_unbuffered(stream))
+      return read(stream->fd, s, static_cast<size_t>(len));
+   if (is_cdrom(stream))
+      return kovra_vfs_file_read_cdrom(stream, s, len);
+   return static_cast<int64_t>(fread(s, 1, static_cast<size_t>(len), stream->fp));
+}
+
+int64_t kovra_vfs_file_write_impl(kovra_vfs_file *stream, const void *s, uint64_t len)
+{
+   if (!stream)
+      return -1;
+   if (is_unbuffered(stream))
+      return write(stream->fd, s, static_cast<size_t>(len));
+   if (is_cdrom(stream))
+      return -1;
+   return static_cast<int64_t>(fwrite(s, 1, static_cast<size_t>(len), stream->fp));
+}
+
+int kovra_vfs_file_flush_impl(kovra_vfs_file *stream)
+{
+   if (!stream)
+      return -1;
+   // Nothing is held back on a descriptor. fflush(NULL) would instead flush
+   // every stream of the process.
+   if (!stream->fp)
+      return 0;
+   return fflush(stream->fp) == 0 ? 0 : -1;
+}
+
+int kovra_vfs_file_remove_impl(const char *path)
+{
+   if (!path)
+   {
+      errno = EINVAL;
+      return -1;
+   }
+   return remove(path) == 0 ? 0 : -1;
+}
+
+int kovra_vfs_file_rename_impl(const char *old_path, const char *new_path)
+{
+   if (!old_path || !*old_path || !new_path || !*new_path)
+      return -1;
+   return rename(old_path, new_path) == 0 ? 0 : -1;
+}
+
+const char *kovra_vfs_file_get_path_impl(kovra_vfs_file *stream)
+{
+   // Callers hold a handle they opened; a null one is a programming error.
+   if (!stream)
+      abort();
+   return stream->orig_path;
+}
+
+int kovra_vfs_stat_impl(const char *path, int32_t *size)
+{
+   if (!path || !*path)
+      return 0;
+
+   struct stat info;
+   if (stat(path, &info) != 0)
+      return 0;
+
+   if (size)
+   {
+      // The slot is 32 bits wide; a larger file reports the largest size
+      // that fits rather than a wrapped, possibly negative one.
+      constexpr off_t largest = INT32_MAX;
+      *size = static_cast<int32_t>(info.st_size > largest ? largest : info.st_size);
+   }
+
+   if (S_ISDIR(info.st_mode))
+      return KOVRA_VFS_STAT_IS_VALID | KOVRA_VFS_STAT_IS_DIRECTORY;
+   if (S_ISCHR(info.st_mode))
+      return KOVRA_VFS_STAT_IS_VALID | KOVRA_VFS_STAT_IS_CHARACTER_SPECIAL;
+   return KOVRA_VFS_STAT_IS_VALID;
+}
+
+int kovra_vfs_mkdir_impl(const char *dir)
+{
+   if (!dir)
+      return -1;
+   if (mkdir(dir, 0750) == 0)
+      return 0;
+   return errno == EEXIST ? -2 : -1;
+}
+
+kovra_vfs_dir *kovra_vfs_opendir_impl(const char *dir, bool include_hidden)
+{
+   // Hidden entries are left to the caller to filter.
+   (void)include_hidden;
+
+   if (!dir || !*dir)
+      return nullptr;
+
+   auto *rdir = static_cast<kovra_vfs_dir *>(calloc(1, sizeof(kovra_vfs_dir)));
+   if (!rdir)
+      return nullptr;
+
+   rdir->orig_path = strdup(dir);
+   if (rdir->orig_path)
+      rdir->directory = opendir(dir);
+   if (!rdir->directory)
+   {
+      const int saved = errno;
+      kovra_vfs_closedir_impl(rdir);
+      errno = saved;
+      return nullptr;
+   }
+   return rdir;
+}
+
+bool kovra_vfs_readdir_impl(kovra_vfs_dir *dirstream)
+{
+   if (!dirstream || !dirstream->directory)
+      return false;
+   dirstream->entry = readdir(dirstream->directory);
+   return dirstream->entry != nullptr;
+}
+
+const char *kovra_vfs_dirent_get_name_impl(kovra_vfs_dir *dirstream)
+{
+   if (!dirstream || !dirstream->entry)
+      return nullptr;
+   return dirstream->entry->d_name;
+}
+
+bool kovra_vfs_dirent_is_dir_impl(kovra_vfs_dir *dirstream)
+{
+   if (!dirstream || !dirstream->entry)
+      return false;
+
+   const struct dirent *entry = dirstream->entry;
+   if (entry->d_type == DT_DIR)
+      return true;
+   if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+      return false;
+
+   // The file system does not say, or the entry is a link: ask about what
+   // it names, so a link to a directory counts as a directory.
+   char path[path_buffer_size];
+   path[0] = '\0';
+   fill_pathname_join(path, dirstream->orig_path, entry->d_name, sizeof path);
+   struct stat info;
+   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int kovra_vfs_closedir_impl(kovra_vfs_dir *dirstream)
+{
+   if (!dirstream)
+      return -1;
+   if (dirstream->directory)
+      closedir(dirstream->directory);
+   free(dirstream->orig_path);
+   free(dirstream);
+   return 0;
+}
+
+} // extern "C"
