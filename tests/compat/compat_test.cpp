@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -83,6 +84,31 @@ TEST(StrcasestrTest, FindsFoldedMatches)
          EXPECT_EQ(found, nullptr);
       else
          EXPECT_EQ(found, c.haystack + c.position);
+   }
+}
+
+TEST(StrldupTest, CopiesAtMostNMinusOneBytes)
+{
+   struct Case { const char *source; size_t n; const char *expected; };
+   const Case cases[] = {
+      {"abc", 3, "ab"},
+      {"abc", 4, "abc"},
+      {"abc", 10, "abc"},
+      {"abc", 1, ""},
+      {"", 5, ""},
+      {"abc", 0, ""},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(std::string(c.source) + " / " + std::to_string(c.n));
+      char *copy = strldup(c.source, c.n);
+      ASSERT_NE(copy, nullptr);
+      EXPECT_STREQ(copy, c.expected);
+      EXPECT_NE(copy, c.source);
+      // The block holds n + 1 bytes: the sanitizer build checks that the
+      // last one is there.
+      copy[c.n] = 'y';
+      std::free(copy);
    }
 }
 
