@@ -1,0 +1,33 @@
+#ifndef DISCARA_H
+#define DISCARA_H
+
+/* The player: once per video frame it turns button edges into pause and
+ * track changes, streams 1/60 s of CD-DA from the current track of the disc
+ * to the host, measures the level of both channels and hands a finished
+ * status screen to the host. */
+
+#include <stdint.h>
+
+#include "kovra.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Host callbacks the player calls, each only when set. They are stored by
+ * the plug-in's entry points (libkovra.cpp). */
+extern kovra_audio_sample_batch audio_batch_cb;
+extern kovra_video_refresh video_cb;
+
+/* Sets up the status screen for a width x height XRGB8888 frame. */
+void discara_init(int width, int height);
+/* Closes the player's track stream, if one is open. */
+void discara_free(void);
+/* One frame; mask has bit n set while joypad id n of port 0 is pressed. */
+void discara_run_frame(uint32_t mask);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
