@@ -1,10 +1,191 @@
 #include "vfs_implementation_cdrom.h"
 
+#include <strings.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "cdrom.h"
+#include "file_path.h"
 #include "vfs_implementation.h"
+
+/* The player and the plug-in's callers read these records through the
+ * exported accessors, compiled against the same header; pin the widths the
+ * records promise. */
+static_assert(sizeof(bool) == 1);
+static_assert(sizeof(cdrom_group_timeouts) == 6);
+static_assert(offsetof(cdrom_track, track_num) == 16 && sizeof(cdrom_track) == 24);
+static_assert(offsetof(cdrom_toc, timeouts) == 2 && offsetof(cdrom_toc, track) == 8);
+static_assert(sizeof(cdrom_position::last_frame) == CDROM_FRAME_SIZE);
 
 namespace {
 
+/* The one table of contents, filled by opening a cue sheet and never
+ * cleared: tracks the current disc lacks keep an earlier disc's entries. */
 cdrom_toc vfs_cdrom_toc;
+
+constexpr std::string_view kDrivePrefix = "drive";
+constexpr std::string_view kTrackInfix = "-track";
+constexpr size_t kDriveDigitAt = 5;
+constexpr size_t kTrackInfixAt = 6;
+constexpr size_t kTrackNumberAt = 12;
+
+enum class Kind
+{
+   Other,
+   CueSheet,
+   Track,
+};
+
+[[nodiscard]] Kind kind_of(const char *path)
+{
+   const char *ext = path_get_extension(path);
+   if (strcasecmp(ext, "cue") == 0)
+      return Kind::CueSheet;
+   if (strcasecmp(ext, "bin") == 0)
+      return Kind::Track;
+   return Kind::Other;
+}
+
+[[nodiscard]] Kind kind_of(const kovra_vfs_file *stream)
+{
+   return stream->orig_path ? kind_of(stream->orig_path) : Kind::Other;
+}
+
+/* The table entry of a track handle. Track numbers come from the path's two
+ * digits, so they are 1 to 99 for every handle the open let through. */
+[[nodiscard]] cdrom_track *track_entry(const kovra_vfs_file *stream)
+{
+   const uint8_t track = stream->cdrom.cur_track;
+   if (track < 1 || track > sizeof(vfs_cdrom_toc.track) / sizeof(vfs_cdrom_toc.track[0]))
+      return nullptr;
+   return &vfs_cdrom_toc.track[track - 1];
+}
+
+[[nodiscard]] int64_t cue_size(const cdrom_position &pos)
+{
+   return pos.cue_len == 0 ? 0 : static_cast<int64_t>(pos.cue_len - 1);
+}
+
+/* Points the disc address at the frame that holds byte_pos. */
+void sync_address(cdrom_position &pos, const cdrom_track &entry)
+{
+   pos.cur_lba = static_cast<uint32_t>(entry.lba + pos.byte_pos / CDROM_FRAME_SIZE);
+   cdrom_lba_to_msf(pos.cur_lba, &pos.cur_min, &pos.cur_sec, &pos.cur_frame);
+}
+
+/* The drive digit and track number that a path names. */
+struct ParsedPath
+{
+   char drive = 0;
+   bool has_track = false;
+   unsigned track = 0;
+};
+
+[[nodiscard]] ParsedPath parse_path(std::string_view path)
+{
+   ParsedPath parsed;
+   if (path.size() < 10 || !path.starts_with(kDrivePrefix))
+      return parsed;
+   if (path.size() > 17 && path.substr(kTrackInfixAt, kTrackInfix.size()) == kTrackInfix)
+   {
+      unsigned track = 0;
+      if (std::sscanf(path.data() + kTrackNumberAt, "%02u", &track) == 1)
+      {
+         parsed.has_track = true;
+         parsed.track = track;
+      }
+   }
+   const char digit = path[kDriveDigitAt];
+   if (digit >= '0' && digit <= '9')
+      parsed.drive = digit;
+   return parsed;
+}
+
+[[nodiscard]] int64_t seek_cue(cdrom_position &pos, int64_t offset, int whence)
+{
+   int64_t base = 0;
+   switch (whence)
+   {
+      case KOVRA_VFS_SEEK_POSITION_START:
+         base = 0;
+         break;
+      case KOVRA_VFS_SEEK_POSITION_CURRENT:
+         base = pos.byte_pos;
+         break;
+      case KOVRA_VFS_SEEK_POSITION_END:
+         base = cue_size(pos);
+         break;
+      default:
+         return 0;
+   }
+   int64_t target = 0;
+   if (__builtin_add_overflow(base, offset, &target))
+      return -1;
+   pos.byte_pos = target;
+   return 0;
+}
+
+/* A track file seeks without the drive: only the position moves. Any
+ * whence other than current or end counts from the start. */
+[[nodiscard]] int64_t seek_track(kovra_vfs_file *stream, int64_t offset, int whence)
+{
+   cdrom_position &pos = stream->cdrom;
+   const cdrom_track *entry = track_entry(stream);
+   if (!entry)
+      return -1;
+   int64_t base = 0;
+   if (whence == KOVRA_VFS_SEEK_POSITION_CURRENT)
+      base = pos.byte_pos;
+   else if (whence == KOVRA_VFS_SEEK_POSITION_END)
+      base = entry->track_bytes;
+   int64_t target = 0;
+   if (__builtin_add_overflow(base, offset, &target))
+      return -1;
+   pos.byte_pos = target;
+   sync_address(pos, *entry);
+   return 0;
+}
+
+/* All or nothing: the whole file is read at once by its one reader. */
+[[nodiscard]] int64_t read_cue(cdrom_position &pos, void *s, uint64_t len)
+{
+   const int64_t size = cue_size(pos);
+   if (pos.byte_pos < 0 || pos.byte_pos > size ||
+         len > static_cast<uint64_t>(size - pos.byte_pos))
+      return 0;
+   if (len == 0)
+      return 0;
+   std::memcpy(s, pos.cue_buf + pos.byte_pos, len);
+   pos.byte_pos += static_cast<int64_t>(len);
+   return static_cast<int64_t>(len);
+}
+
+[[nodiscard]] int64_t read_track(kovra_vfs_file *stream, void *s, uint64_t len)
+{
+   cdrom_position &pos = stream->cdrom;
+   const cdrom_track *entry = track_entry(stream);
+   if (!entry)
+      return 0;
+   const int64_t end = entry->track_bytes;
+   if (pos.byte_pos < 0 || pos.byte_pos >= end)
+      return 0;
+   if (len > static_cast<uint64_t>(end - pos.byte_pos))
+      len = static_cast<uint64_t>(end - pos.byte_pos);
+
+   uint8_t min = 0, sec = 0, frame = 0;
+   cdrom_lba_to_msf(pos.cur_lba, &min, &sec, &frame);
+   const auto skip = static_cast<size_t>(pos.byte_pos % CDROM_FRAME_SIZE);
+   if (cdrom_read(stream, &vfs_cdrom_toc.timeouts, min, sec, frame, s, len, skip))
+      return 0;
+
+   pos.byte_pos += static_cast<int64_t>(len);
+   sync_address(pos, *entry);
+   return static_cast<int64_t>(len);
+}
 
 } // namespace
 
@@ -34,45 +215,131 @@ uint32_t cdrom_msf_to_lba(uint8_t min, uint8_t sec, uint8_t frame)
    return (static_cast<uint32_t>(min) * 60 + sec) * 75 + frame;
 }
 
-/* No drive access yet: every CD path fails to open as if no drive were
- * present. */
-void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *, unsigned, unsigned)
+void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigned mode,
+      unsigned hints)
 {
-   stream->cdrom.cur_track = 1;
+   (void)mode;
+   (void)hints;
+   if (!stream || !path)
+      return;
+   cdrom_position &pos = stream->cdrom;
+   pos.cur_track = 1;
+
+   const Kind kind = kind_of(path);
+   if (kind == Kind::Other)
+      return;
+
+   const ParsedPath parsed = parse_path(path);
+   if (parsed.has_track)
+      pos.cur_track = static_cast<uint8_t>(parsed.track);
+   /* There is no track 00, and no table entry in front of track 1. */
+   if (pos.cur_track == 0)
+      return;
+
+   char device[] = "/dev/sg1";
+   if (parsed.drive)
+   {
+      device[sizeof(device) - 2] = parsed.drive;
+      pos.drive = parsed.drive;
+      vfs_cdrom_toc.drive = parsed.drive;
+   }
+
+   /* The SCSI generic driver takes commands through a descriptor opened
+    * for writing, whatever the caller means to do with the file. */
+   stream->fp = fopen(device, "r+b");
+   if (!stream->fp)
+      return;
+
+   if (kind == Kind::CueSheet)
+   {
+      std::free(pos.cue_buf);
+      pos.cue_buf = nullptr;
+      pos.cue_len = 0;
+      /* Without a digit in the path the device is /dev/sg1; name its track
+       * files after that drive. */
+      const char cue_drive = pos.drive ? pos.drive : '1';
+      (void)cdrom_write_cue(stream, &pos.cue_buf, &pos.cue_len, cue_drive,
+            &vfs_cdrom_toc.num_tracks, &vfs_cdrom_toc);
+      (void)cdrom_get_timeouts(stream, &vfs_cdrom_toc.timeouts);
+   }
+
+   const cdrom_track &first = vfs_cdrom_toc.num_tracks > 1
+         ? vfs_cdrom_toc.track[pos.cur_track - 1]
+         : vfs_cdrom_toc.track[0];
+   pos.cur_min = first.min;
+   pos.cur_sec = first.sec;
+   pos.cur_frame = first.frame;
+   pos.cur_lba = cdrom_msf_to_lba(pos.cur_min, pos.cur_sec, pos.cur_frame);
 }
 
-int64_t kovra_vfs_file_seek_cdrom(kovra_vfs_file *, int64_t, int)
+int64_t kovra_vfs_file_seek_cdrom(kovra_vfs_file *stream, int64_t offset, int whence)
 {
-   return -1;
+   if (!stream)
+      return -1;
+   switch (kind_of(stream))
+   {
+      case Kind::CueSheet:
+         return seek_cue(stream->cdrom, offset, whence);
+      case Kind::Track:
+         return seek_track(stream, offset, whence);
+      default:
+         return -1;
+   }
 }
 
-int64_t kovra_vfs_file_tell_cdrom(kovra_vfs_file *)
+int64_t kovra_vfs_file_tell_cdrom(kovra_vfs_file *stream)
 {
-   return -1;
+   if (!stream || kind_of(stream) == Kind::Other)
+      return -1;
+   return stream->cdrom.byte_pos;
 }
 
-int64_t kovra_vfs_file_read_cdrom(kovra_vfs_file *, void *, uint64_t)
+int64_t kovra_vfs_file_read_cdrom(kovra_vfs_file *stream, void *s, uint64_t len)
 {
-   return 0;
+   if (!stream || !s)
+      return 0;
+   switch (kind_of(stream))
+   {
+      case Kind::CueSheet:
+         return read_cue(stream->cdrom, s, len);
+      case Kind::Track:
+         return read_track(stream, s, len);
+      default:
+         return 0;
+   }
 }
 
 int kovra_vfs_file_close_cdrom(kovra_vfs_file *stream)
 {
-   if (!stream->fp)
+   if (!stream || !stream->fp)
       return -1;
-   return fclose(stream->fp) == 0 ? 0 : -1;
+   const int rv = fclose(stream->fp);
+   stream->fp = nullptr;
+   return rv == 0 ? 0 : -1;
 }
 
-int kovra_vfs_file_error_cdrom(kovra_vfs_file *)
+int kovra_vfs_file_error_cdrom(kovra_vfs_file *stream)
 {
+   (void)stream;
    return 0;
 }
 
-int cdrom_read(kovra_vfs_file *stream, cdrom_group_timeouts *, uint8_t, uint8_t, uint8_t,
-      void *, size_t, size_t)
+int cdrom_read(kovra_vfs_file *stream, cdrom_group_timeouts *timeouts, uint8_t min,
+      uint8_t sec, uint8_t frame, void *s, size_t len, size_t skip)
 {
-   stream->cdrom.last_frame_valid = false;
-   return 1;
+   (void)timeouts;
+   if (!stream)
+      return 1;
+   /* Start address of the frame that holds byte skip; the transport fills
+    * in the end address frame by frame. 0xF8: sync, headers, user data and
+    * EDC/ECC, the whole 2352-byte frame; no sub-channel. */
+   unsigned char cmd[12] = {0xB9, 0x00, 0, min, sec, frame, 0, 0, 0, 0xF8, 0x00, 0};
+   if (cdrom_send_command(stream, CDROM_DIR_IN, s, len, cmd, sizeof(cmd), skip))
+   {
+      stream->cdrom.last_frame_valid = false;
+      return 1;
+   }
+   return 0;
 }
 
 } // extern "C"
