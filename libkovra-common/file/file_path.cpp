@@ -34,14 +34,12 @@ char *find_extension_dot(char *path)
 // The special-path copies treat an input that does not fit as the caller's
 // programming error. The copy itself always happens; only the check goes
 // away in release builds.
-void copy_special(char *out_path, const char *in_path, size_t size, const char *function)
+void copy_special(char *out_path, const char *in_path, size_t size,
+      [[maybe_unused]] const char *function)
 {
-   const size_t length = strlcpy_kovra__(out_path, in_path, size);
-#ifdef NDEBUG
-   (void)length;
-   (void)function;
-#else
-   if (!(length < size))
+   [[maybe_unused]] const size_t length = strlcpy_kovra__(out_path, in_path, size);
+#ifndef NDEBUG
+   if (length >= size)
       __assert_fail("strlcpy_kovra__(out_path, in_path, size) < size",
             "libkovra-common/file/file_path.cpp", __LINE__, function);
 #endif

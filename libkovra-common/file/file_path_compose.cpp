@@ -116,8 +116,7 @@ extern "C" void fill_pathname(char *out_path, const char *in_path, const char *r
 {
    char scratch[scratch_path_size];
    strlcpy_kovra__(scratch, in_path, sizeof scratch);
-   if (char *dot = std::strrchr(const_cast<char *>(path_basename(scratch)), '.'))
-      *dot = '\0';
+   path_remove_extension(scratch);
    strlcpy_kovra__(out_path, scratch, size);
    strlcat_kovra__(out_path, replace, size);
 }
