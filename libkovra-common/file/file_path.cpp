@@ -11,7 +11,8 @@
 
 namespace {
 
-// The byte behind the '#' of ".zip#", ".apk#" or ".7z#", tried in this order.
+// Archive markers in the order they are tried, each with the offset of its
+// '#'.
 struct ArchiveMarker {
    const char *text;
    size_t delim_offset;
