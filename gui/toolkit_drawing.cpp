@@ -4,7 +4,6 @@
 #include "gui/toolkit_private.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -34,13 +33,6 @@ namespace {
 // Stands in for a missing pixel-set callback, so a context set up without
 // one draws nothing instead of jumping to address zero.
 void discard_pixel(int32_t, int32_t, UI_Color) {}
-
-// The waiting flag is the one byte two threads share.
-std::atomic_ref<uint8_t> waiting_flags(UI_Gui &ctx)
-{
-    static_assert(std::atomic_ref<uint8_t>::required_alignment == alignof(uint8_t));
-    return std::atomic_ref<uint8_t>(ctx.flags);
-}
 
 }  // namespace
 
@@ -140,7 +132,7 @@ void UI_WaitForUpdate(void)
     UI_Gui *ctx = gui;
     if (ctx == nullptr)
         return;
-    auto flags = waiting_flags(*ctx);
+    auto flags = ui_detail::flags_of(*ctx);
     flags.fetch_or(UI_GUI_WAITING);
     // UI_Update runs at frame rate at most; yielding keeps the wait cheap
     // without adding a sleep's latency.

@@ -6,6 +6,8 @@
 
 #include "gui/toolkit.h"
 
+#include <atomic>
+
 namespace ui_detail {
 
 // The current context: null until the first UI_Init. Every toolkit
@@ -17,6 +19,30 @@ inline void plot(int32_t x, int32_t y, UI_Color colour) { gui->set_pixel(x, y, c
 // Calls an enabled accelerator of slot 0 or 1; false means the software
 // path has to draw the shape.
 bool accelerated(uint8_t slot, int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colour);
+
+// UI_GUI_WAITING is the one byte shared with a thread in UI_WaitForUpdate,
+// so every access to it goes through an atomic view.
+inline std::atomic_ref<uint8_t> flags_of(UI_Gui &ctx)
+{
+    static_assert(std::atomic_ref<uint8_t>::required_alignment == alignof(uint8_t));
+    return std::atomic_ref<uint8_t>(ctx.flags);
+}
+
+// A slot holds an object when it is initialised and not free.
+inline bool holds_object(const UI_Object &obj)
+{
+    return (obj.state & (UI_OBJ_INITIALISED | UI_OBJ_FREE)) == UI_OBJ_INITIALISED;
+}
+
+inline bool created(const UI_Window *wnd) { return wnd != nullptr && (wnd->state & UI_WND_CREATED); }
+
+// The callback is required, but a window set up without one must not
+// jump to address zero.
+inline void notify(const UI_Window *wnd, UI_Message *msg)
+{
+    if (wnd->callback != nullptr)
+        wnd->callback(msg);
+}
 
 }  // namespace ui_detail
 
