@@ -1,0 +1,401 @@
+// The front end proper. The plug-in calls back through plain C function
+// pointers, so the state of the one session lives in this file.
+
+#include "frontend.h"
+
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+#include "media_output.h"
+#include "plugin_library.h"
+
+namespace kovra_host {
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Everything the callbacks need. One per process.
+struct session
+{
+   const options *opts = nullptr;
+   plugin_library plugin;
+
+   FILE *trace = nullptr;
+   wav_writer wav;
+   bool output_failed = false;
+
+   std::string base_directory;
+   int pixel_format = KOVRA_PIXEL_FORMAT_0RGB1555; // the interface's default
+   unsigned controller = KOVRA_DEVICE_NONE; // first type the plug-in offers for port 0
+
+   uint64_t frame = 0;           // the frame being run
+   uint32_t buttons = 0;         // joypad bitmask held in this frame
+   uint64_t audio_frames = 0;    // stereo frames delivered so far
+   uint64_t video_frames = 0;    // video calls so far
+   video_frame last_frame;
+   bool have_frame = false;
+   std::multimap<uint64_t, std::string> frame_shots; // frame -> PNG path
+   std::map<uint64_t, bool> frame_shot_taken;
+};
+
+session s;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) { interrupted = 1; }
+
+void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+void trace_line(const char *format, ...)
+{
+   if (!s.trace)
+      return;
+   va_list args;
+   va_start(args, format);
+   std::vfprintf(s.trace, format, args);
+   va_end(args);
+   std::fputc('\n', s.trace);
+}
+
+void fail_output(const std::string &what)
+{
+   std::fprintf(stderr, "kovra-host: %s\n", what.c_str());
+   s.output_failed = true;
+}
+
+// The log function handed to the plug-in.
+void host_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+void host_log(int level, const char *format, ...)
+{
+   static constexpr const char *kLevels[] = {"debug", "info", "warn", "error"};
+   char text[4096];
+   va_list args;
+   va_start(args, format);
+   std::vsnprintf(text, sizeof(text), format ? format : "", args);
+   va_end(args);
+
+   std::string line(text);
+   while (!line.empty() && line.back() == '\n')
+      line.pop_back();
+   std::fprintf(stderr, "[%s] %s\n", level >= 0 && level <= 3 ? kLevels[level] : "log", line.c_str());
+
+   std::string escaped;
+   for (char c : line)
+      escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+   trace_line("log %s", escaped.c_str());
+}
+
+bool handle_environment(unsigned cmd, void *data)
+{
+   if (!data)
+      return false;
+   switch (cmd)
+   {
+   case KOVRA_ENVIRONMENT_GET_BASE_DIRECTORY:
+      *static_cast<const char **>(data) = s.base_directory.c_str();
+      return true;
+   case KOVRA_ENVIRONMENT_SET_PIXEL_FORMAT:
+      // Screenshots and the frame copy are written for 32-bit pixels only.
+      if (*static_cast<const int *>(data) != KOVRA_PIXEL_FORMAT_XRGB8888)
+         return false;
+      s.pixel_format = KOVRA_PIXEL_FORMAT_XRGB8888;
+      return true;
+   case KOVRA_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
+      return true; // the buttons come from the command line
+   case KOVRA_ENVIRONMENT_SET_CONTROLLER_INFO:
+   {
+      const auto *port0 = static_cast<const kovra_controller_info *>(data);
+      if (port0->types && port0->num_types > 0)
+         s.controller = port0->types[0].id;
+      return true;
+   }
+   case KOVRA_ENVIRONMENT_GET_SETTINGS_CHANGED:
+      *static_cast<bool *>(data) = false; // a host without settings menus
+      return true;
+   case KOVRA_ENVIRONMENT_SET_RUNS_WITHOUT_CONTENT:
+      return true;
+   case KOVRA_ENVIRONMENT_GET_LOG_INTERFACE:
+      static_cast<kovra_log_callback *>(data)->log = host_log;
+      return true;
+   default:
+      return false;
+   }
+}
+
+bool environment(unsigned cmd, void *data)
+{
+   const bool result = handle_environment(cmd, data);
+   trace_line("env %u %d", cmd, result ? 1 : 0);
+   return result;
+}
+
+void take_frame_shots()
+{
+   auto [first, last] = s.frame_shots.equal_range(s.frame);
+   for (auto it = first; it != last; ++it)
+   {
+      std::string why;
+      if (!write_png(it->second, s.last_frame, why))
+         fail_output("cannot write " + it->second + ": " + why);
+   }
+   if (first != last)
+      s.frame_shot_taken[s.frame] = true;
+}
+
+void video_refresh(const void *data, unsigned width, unsigned height, size_t pitch)
+{
+   trace_line("video %u %u %zu", width, height, pitch);
+   s.video_frames++;
+   // Null data means "show the previous frame again".
+   if (data && s.pixel_format == KOVRA_PIXEL_FORMAT_XRGB8888 && pitch >= size_t(width) * 4)
+   {
+      s.last_frame.assign(data, width, height, pitch);
+      s.have_frame = true;
+   }
+   if (s.have_frame)
+      take_frame_shots();
+}
+
+void record_audio(const int16_t *data, size_t frames)
+{
+   s.audio_frames += frames;
+   if (s.wav.is_open() && !s.wav.write(data, frames))
+   {
+      fail_output("cannot write " + s.opts->wav);
+      s.wav.close();
+   }
+}
+
+void audio_sample(int16_t left, int16_t right)
+{
+   trace_line("audio 1");
+   const int16_t frame[2] = {left, right};
+   record_audio(frame, 1);
+}
+
+size_t audio_batch(const int16_t *data, size_t frames)
+{
+   trace_line("audio %zu", frames);
+   if (data)
+      record_audio(data, frames);
+   return frames;
+}
+
+void input_poll() { trace_line("poll"); }
+
+int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
+{
+   trace_line("state %u %u %u %u", port, device, index, id);
+   if (port != 0 || device != KOVRA_DEVICE_JOYPAD || index != 0 || id >= 32)
+      return 0;
+   return (s.buttons >> id) & 1 ? 1 : 0;
+}
+
+uint32_t buttons_in(uint64_t frame)
+{
+   uint32_t mask = 0;
+   for (const button_span &span : s.opts->input)
+      if (frame >= span.first && frame <= span.last)
+         mask |= span.buttons;
+   return mask;
+}
+
+std::string directory_of(const std::string &path)
+{
+   char *full = realpath(path.c_str(), nullptr);
+   std::string dir = full ? full : path;
+   std::free(full);
+   const auto slash = dir.rfind('/');
+   return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : dir.substr(0, slash);
+}
+
+bool open_outputs(double sample_rate)
+{
+   if (!s.opts->trace.empty())
+   {
+      s.trace = std::fopen(s.opts->trace.c_str(), "w");
+      if (!s.trace)
+      {
+         std::perror(("kovra-host: cannot create " + s.opts->trace).c_str());
+         return false;
+      }
+   }
+   if (!s.opts->wav.empty())
+   {
+      std::string why;
+      const int rate = sample_rate > 0 && sample_rate < INT_MAX ? int(sample_rate + 0.5) : 44100;
+      if (!s.wav.open(s.opts->wav, rate, why))
+      {
+         std::fprintf(stderr, "kovra-host: cannot create %s: %s\n", s.opts->wav.c_str(), why.c_str());
+         return false;
+      }
+   }
+   for (const screenshot_request &shot : s.opts->screenshots)
+      if (shot.frame)
+         s.frame_shots.emplace(*shot.frame, shot.path);
+   return true;
+}
+
+void progress(double fps, const char *prefix)
+{
+   std::fprintf(stderr, "%sframe %llu, %.2f s, %llu audio frames, %llu video frames\n", prefix,
+         static_cast<unsigned long long>(s.frame), double(s.frame) / fps,
+         static_cast<unsigned long long>(s.audio_frames), static_cast<unsigned long long>(s.video_frames));
+}
+
+// Loads the content the way the plug-in asks for it: by path, or read
+// into memory for plug-ins that want the data.
+bool load_content(const kovra_system_info &info, std::vector<char> &data)
+{
+   kovra_content_info content{};
+   content.path = s.opts->content.c_str();
+   if (!info.needs_full_path)
+   {
+      std::ifstream in(s.opts->content, std::ios::binary);
+      if (!in)
+      {
+         std::fprintf(stderr, "kovra-host: cannot read %s\n", s.opts->content.c_str());
+         return false;
+      }
+      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      content.data = data.data();
+      content.size = data.size();
+   }
+   trace_line("call kovra_load_game");
+   return s.plugin.api.load_game(&content);
+}
+
+} // namespace
+
+int run_frontend(const options &opts)
+{
+   s.opts = &opts;
+
+   std::vector<std::string> errors;
+   if (!load_plugin(opts.plugin, s.plugin, errors))
+   {
+      for (const std::string &e : errors)
+         std::fprintf(stderr, "kovra-host: %s\n", e.c_str());
+      return kExitLoadFailed;
+   }
+   const plugin_api &api = s.plugin.api;
+   if (api.api_version() != KOVRA_API_VERSION)
+   {
+      std::fprintf(stderr, "kovra-host: %s speaks interface version %u, this host version %d\n",
+            opts.plugin.c_str(), api.api_version(), KOVRA_API_VERSION);
+      return kExitLoadFailed;
+   }
+   s.base_directory = directory_of(opts.plugin);
+
+   kovra_system_av_info av{};
+   api.get_system_av_info(&av);
+   if (!open_outputs(av.timing.sample_rate))
+      return kExitLoadFailed;
+
+   trace_line("call kovra_set_environment");
+   api.set_environment(environment);
+   trace_line("call kovra_set_video_refresh");
+   api.set_video_refresh(video_refresh);
+   trace_line("call kovra_set_audio_sample");
+   api.set_audio_sample(audio_sample);
+   trace_line("call kovra_set_audio_sample_batch");
+   api.set_audio_sample_batch(audio_batch);
+   trace_line("call kovra_set_input_poll");
+   api.set_input_poll(input_poll);
+   trace_line("call kovra_set_input_state");
+   api.set_input_state(input_state);
+   trace_line("call kovra_init");
+   api.init();
+
+   kovra_system_info info{};
+   api.get_system_info(&info);
+   api.get_system_av_info(&av);
+   const double fps = av.timing.fps > 0 ? av.timing.fps : 60.0;
+
+   std::vector<char> content_data;
+   if (!load_content(info, content_data))
+   {
+      std::fprintf(stderr, "kovra-host: %s could not load %s\n",
+            info.library_name ? info.library_name : opts.plugin.c_str(), opts.content.c_str());
+      trace_line("call kovra_deinit");
+      api.deinit();
+      return kExitLoadFailed;
+   }
+
+   // Plug the controller the plug-in asked for into port 0, as a person
+   // choosing it in a menu would.
+   if (s.controller != KOVRA_DEVICE_NONE)
+   {
+      trace_line("call kovra_set_controller_port_device");
+      api.set_controller_port_device(0, s.controller);
+   }
+
+   std::signal(SIGINT, on_interrupt);
+   std::signal(SIGTERM, on_interrupt);
+
+   const auto period = std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(1.0 / fps));
+   const auto start = clock_type::now();
+   auto next_progress = start + std::chrono::seconds(1);
+   for (s.frame = 0; s.frame < opts.frames && !interrupted; s.frame++)
+   {
+      if (opts.realtime)
+         std::this_thread::sleep_until(start + period * int64_t(s.frame));
+      s.buttons = buttons_in(s.frame);
+      trace_line("call kovra_run");
+      api.run();
+      if (!opts.quiet && clock_type::now() >= next_progress)
+      {
+         progress(fps, "");
+         next_progress += std::chrono::seconds(1);
+      }
+   }
+
+   trace_line("call kovra_unload_game");
+   api.unload_game();
+   trace_line("call kovra_deinit");
+   api.deinit();
+   // The library stays mapped: buffers the plug-in keeps for its lifetime
+   // then go with the process, not before it.
+
+   for (const screenshot_request &shot : opts.screenshots)
+   {
+      std::string why;
+      if (shot.frame)
+      {
+         if (!s.frame_shot_taken.count(*shot.frame))
+            fail_output("no video frame was delivered in frame " + std::to_string(*shot.frame) +
+                  " for " + shot.path);
+      }
+      else if (!s.have_frame)
+         fail_output("no video frame was delivered for " + shot.path);
+      else if (!write_png(shot.path, s.last_frame, why))
+         fail_output("cannot write " + shot.path + ": " + why);
+   }
+   if (!s.wav.close())
+      fail_output("cannot finish " + opts.wav);
+   if (s.trace && std::fclose(s.trace) != 0)
+      fail_output("cannot finish " + opts.trace);
+   s.trace = nullptr;
+
+   if (!opts.quiet)
+      progress(fps, "done: ");
+   if (interrupted)
+   {
+      std::fprintf(stderr, "kovra-host: interrupted after %llu of %llu frames\n",
+            static_cast<unsigned long long>(s.frame), static_cast<unsigned long long>(opts.frames));
+      return 130;
+   }
+   return s.output_failed ? kExitLoadFailed : kExitOk;
+}
+
+} // namespace kovra_host

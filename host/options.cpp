@@ -1,0 +1,176 @@
+// Command line parsing with CLI11; the values of --press, --hold,
+// --screenshot and --drive are checked here so that a bad one is a usage
+// error before anything is loaded.
+
+#include "options.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+namespace kovra_host {
+
+namespace {
+
+// Joypad ids 0 to 15, in id order.
+constexpr std::array<std::string_view, 16> kButtonNames = {
+   "b", "y", "select", "start", "up", "down", "left", "right",
+   "a", "x", "l", "r", "l2", "r2", "l3", "r3",
+};
+
+std::optional<uint64_t> parse_number(std::string_view text)
+{
+   uint64_t value = 0;
+   const char *end = text.data() + text.size();
+   auto [ptr, ec] = std::from_chars(text.data(), end, value);
+   if (text.empty() || ec != std::errc() || ptr != end)
+      return std::nullopt;
+   return value;
+}
+
+[[noreturn]] void bad_value(const std::string &option, const std::string &value, const char *expected)
+{
+   throw CLI::ValidationError(option, "'" + value + "' is not " + expected);
+}
+
+button_span parse_press(const std::string &value)
+{
+   const auto colon = value.find(':');
+   const auto frame = colon == std::string::npos ? std::nullopt : parse_number(std::string_view(value).substr(0, colon));
+   const auto buttons = frame ? parse_buttons(value.substr(colon + 1)) : std::nullopt;
+   if (!buttons)
+      bad_value("--press", value, "FRAME:BUTTONS");
+   return {*frame, *frame, *buttons};
+}
+
+button_span parse_hold(const std::string &value)
+{
+   const auto colon = value.find(':');
+   const auto dash = value.find('-');
+   if (colon == std::string::npos || dash == std::string::npos || dash > colon)
+      bad_value("--hold", value, "FIRST-LAST:BUTTONS");
+   const std::string_view text(value);
+   const auto first = parse_number(text.substr(0, dash));
+   const auto last = parse_number(text.substr(dash + 1, colon - dash - 1));
+   const auto buttons = parse_buttons(value.substr(colon + 1));
+   if (!first || !last || !buttons || *first > *last)
+      bad_value("--hold", value, "FIRST-LAST:BUTTONS with FIRST <= LAST");
+   return {*first, *last, *buttons};
+}
+
+// "F:PATH" when the text before the first colon is a frame number, else a
+// plain path (which may itself hold colons).
+screenshot_request parse_screenshot(const std::string &value)
+{
+   const auto colon = value.find(':');
+   if (colon != std::string::npos)
+      if (const auto frame = parse_number(std::string_view(value).substr(0, colon)))
+      {
+         if (colon + 1 == value.size())
+            bad_value("--screenshot", value, "PATH or FRAME:PATH");
+         return {*frame, value.substr(colon + 1)};
+      }
+   if (value.empty())
+      bad_value("--screenshot", value, "PATH or FRAME:PATH");
+   return {std::nullopt, value};
+}
+
+drive_attachment parse_drive(const std::string &value)
+{
+   // The virtual drive's own setting separates drives with commas, so an
+   // image path must not hold one.
+   if (value.size() < 3 || value[0] < '0' || value[0] > '9' || value[1] != '=' ||
+       value.find(',') != std::string::npos)
+      bad_value("--drive", value, "N=IMAGE (N a digit, IMAGE without commas)");
+   return {value[0] - '0', value.substr(2)};
+}
+
+} // namespace
+
+std::optional<uint32_t> parse_buttons(const std::string &text)
+{
+   if (text.empty())
+      return std::nullopt;
+   uint32_t mask = 0;
+   std::string_view rest(text);
+   while (true)
+   {
+      const auto plus = rest.find('+');
+      const std::string_view name = rest.substr(0, plus);
+      bool known = false;
+      for (size_t id = 0; id < kButtonNames.size(); id++)
+         if (kButtonNames[id] == name)
+         {
+            mask |= uint32_t(1) << id;
+            known = true;
+         }
+      if (!known)
+         return std::nullopt;
+      if (plus == std::string_view::npos)
+         return mask;
+      rest.remove_prefix(plus + 1);
+   }
+}
+
+std::optional<int> parse_options(int argc, char **argv, options &opts)
+{
+   CLI::App app{"Loads a kovra plug-in, runs its frames and records what it delivers.", "kovra-host"};
+   app.get_formatter()->column_width(26);
+   app.footer("BUTTONS: names joined by '+', from: b y select start up down left right a x l r l2 r2 l3 r3.\n"
+              "Frames count from 0. Exit status: 0 when the content loaded and every frame ran,\n"
+              "1 when loading failed or an output could not be written, 2 for a usage error.");
+
+   std::vector<std::string> press, hold, screenshot, drive;
+   app.add_option("PLUGIN", opts.plugin, "the plug-in shared library")->required();
+   app.add_option("CONTENT", opts.content, "the content path handed to the plug-in (e.g. cdrom://drive0.cue)")->required();
+   app.add_option("--frames", opts.frames, "run N frames (default 600, ten seconds)")->type_name("N");
+   app.add_option("--press", press, "hold BUTTONS during frame F only")->type_name("F:BUTTONS");
+   app.add_option("--hold", hold, "hold BUTTONS from frame F1 to F2 inclusive")->type_name("F1-F2:BUTTONS");
+   app.add_option("--wav", opts.wav, "write every audio batch to a 44100 Hz 16-bit stereo WAV file")->type_name("PATH");
+   app.add_option("--screenshot", screenshot,
+         "write the last video frame as PNG at exit; F:PATH the frame delivered in frame F")->type_name("[F:]PATH");
+   app.add_option("--drive", drive,
+         "attach the virtual drive N with that disc image ('empty': no disc, 'disk': not a CD drive)")->type_name("N=IMAGE");
+   app.add_option("--trace", opts.trace, "write one line per call between host and plug-in, in order: call NAME, env NUMBER RESULT, "
+         "poll, state PORT DEVICE INDEX ID, audio FRAMES, video WIDTH HEIGHT PITCH, log TEXT")->type_name("PATH");
+   app.add_flag("--realtime", opts.realtime, "pace frames at the plug-in's frame rate");
+   app.add_flag("--quiet", opts.quiet, "no progress lines");
+
+   try
+   {
+      app.parse(argc, argv);
+      for (const auto &value : press)
+         opts.input.push_back(parse_press(value));
+      for (const auto &value : hold)
+         opts.input.push_back(parse_hold(value));
+      for (const auto &value : screenshot)
+         opts.screenshots.push_back(parse_screenshot(value));
+      for (const auto &value : drive)
+      {
+         const drive_attachment next = parse_drive(value);
+         for (const drive_attachment &d : opts.drives)
+            if (d.number == next.number)
+               bad_value("--drive", value, "a drive number given once");
+         opts.drives.push_back(next);
+      }
+   }
+   catch (const CLI::CallForHelp &)
+   {
+      std::cout << app.help();
+      return kExitHelp;
+   }
+   catch (const CLI::ParseError &e)
+   {
+      std::cerr << "kovra-host: " << e.what() << "\n"
+                << "Usage: kovra-host [OPTIONS] PLUGIN CONTENT\n"
+                << "Run with --help for more information.\n";
+      return kExitUsage;
+   }
+   return std::nullopt;
+}
+
+} // namespace kovra_host

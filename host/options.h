@@ -1,0 +1,61 @@
+#ifndef KOVRA_HOST_OPTIONS_H
+#define KOVRA_HOST_OPTIONS_H
+
+// The command line of kovra-host.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kovra_host {
+
+// Joypad buttons held from frame first to frame last, both inclusive.
+struct button_span
+{
+   uint64_t first;
+   uint64_t last;
+   uint32_t buttons; // bit n is joypad id n
+};
+
+struct screenshot_request
+{
+   std::optional<uint64_t> frame; // none: the last frame delivered
+   std::string path;
+};
+
+struct drive_attachment
+{
+   int number; // N of /dev/sgN
+   std::string what; // a disc image path, "empty" or "disk"
+};
+
+struct options
+{
+   std::string plugin;
+   std::string content;
+   uint64_t frames = 600;
+   std::vector<button_span> input;
+   std::string wav;
+   std::vector<screenshot_request> screenshots;
+   std::vector<drive_attachment> drives;
+   std::string trace;
+   bool realtime = false;
+   bool quiet = false;
+};
+
+// Exit status for a usage error and for --help.
+constexpr int kExitUsage = 2;
+constexpr int kExitHelp = 0;
+
+// Parses argv into opts. Returns an exit status when the program should
+// stop at once (help printed, or a usage error reported on stderr), and
+// nothing when it should run.
+std::optional<int> parse_options(int argc, char **argv, options &opts);
+
+// "up+a" to a joypad bitmask; nothing for an unknown name or an empty text.
+std::optional<uint32_t> parse_buttons(const std::string &text);
+
+} // namespace kovra_host
+
+#endif
