@@ -12,7 +12,6 @@
 #include "gui/toolkit_private.h"
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>

@@ -31,7 +31,7 @@ std::string code_name(unsigned code) {
 
 bool pixel(unsigned code, int x, int y) { return (glyph(code)[y] >> x) & 1; }
 
-TEST(Font8x8, TellingGlyphsMatchByteForByte) {
+TEST(FontTable8x8, TellingGlyphsMatchByteForByte) {
     struct Case {
         unsigned code;
         Glyph rows;
@@ -60,7 +60,7 @@ constexpr bool is_blank_code(unsigned code) {
 
 // Blank codes must be empty cells; every other code is a visible glyph of the
 // code page (a missing glyph would silently draw an empty box).
-TEST(Font8x8, BlankCodesAreEmptyAndAllOthersDrawSomething) {
+TEST(FontTable8x8, BlankCodesAreEmptyAndAllOthersDrawSomething) {
     for (unsigned code = 0; code < 256; ++code) {
         SCOPED_TRACE(code_name(code));
         bool any = false;
@@ -71,7 +71,7 @@ TEST(Font8x8, BlankCodesAreEmptyAndAllOthersDrawSomething) {
 
 // The cell's own spacing: the rightmost column stays clear so that glyphs set
 // side by side do not touch, and only descenders reach the bottom row.
-TEST(Font8x8, PrintableAsciiLeavesSpacingInsideTheCell) {
+TEST(FontTable8x8, PrintableAsciiLeavesSpacingInsideTheCell) {
     const std::string uses_column_7 = "*_";
     const std::string uses_row_7 = ",;_gjpqy";
     for (unsigned code = 0x21; code <= 0x7E; ++code) {
@@ -87,7 +87,7 @@ TEST(Font8x8, PrintableAsciiLeavesSpacingInsideTheCell) {
     }
 }
 
-TEST(Font8x8, DescendersReachTheBottomRow) {
+TEST(FontTable8x8, DescendersReachTheBottomRow) {
     for (char c : std::string("gjpqy,;_")) {
         SCOPED_TRACE(code_name(uint8_t(c)));
         EXPECT_NE(glyph(uint8_t(c))[7], 0);
@@ -118,7 +118,7 @@ Stroke vertical_edge(unsigned code, int x) {  // left or right column
     }
 }
 
-TEST(Font8x8, BoxDrawingStrokesMeetAtTheCellEdges) {
+TEST(FontTable8x8, BoxDrawingStrokesMeetAtTheCellEdges) {
     struct Case {
         unsigned code;
         Stroke up, down, left, right;
@@ -145,7 +145,7 @@ TEST(Font8x8, BoxDrawingStrokesMeetAtTheCellEdges) {
     }
 }
 
-TEST(Font8x8, BlockElementsFillTheirHalfOfTheCell) {
+TEST(FontTable8x8, BlockElementsFillTheirHalfOfTheCell) {
     struct Case {
         unsigned code;
         Glyph rows;

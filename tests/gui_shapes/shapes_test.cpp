@@ -68,7 +68,7 @@ UI_Result record_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color)
     return UI_OK;
 }
 
-class Shapes : public ::testing::Test {
+class ShapeDrawing : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -137,7 +137,7 @@ private:
     long discarded_ = 0;
 };
 
-class ShapesOnScreen : public ::testing::Test {
+class ShapeDrawingOnScreen : public ::testing::Test {
 protected:
     void SetUp() override { UI_Init(&ctx, FrameBuffer::set_pixel, kWidth, kHeight); }
     UI_Gui ctx{};
@@ -169,7 +169,7 @@ int neighbours(const PointSet &set, Point p)
     return n;
 }
 
-TEST_F(Shapes, RefusedShapesDrawNothing)
+TEST_F(ShapeDrawing, RefusedShapesDrawNothing)
 {
     static const uint32_t two_pixels[] = {0xF800, 0x001F};
     static const UI_Bmp no_pixels = {nullptr, 2, 1, 16};
@@ -219,7 +219,7 @@ TEST_F(Shapes, RefusedShapesDrawNothing)
     }
 }
 
-TEST_F(Shapes, CircleOfRadiusOnePlotsTheEightNeighboursInWalkOrder)
+TEST_F(ShapeDrawing, CircleOfRadiusOnePlotsTheEightNeighboursInWalkOrder)
 {
     const std::vector<Call> expected = {
         // step (1, 0): the axis points, each twice
@@ -232,7 +232,7 @@ TEST_F(Shapes, CircleOfRadiusOnePlotsTheEightNeighboursInWalkOrder)
     EXPECT_EQ(draw([] { UI_DrawCircle(10, 10, 1, kInk); }), expected);
 }
 
-TEST_F(Shapes, CircleOutlinesAreClosedSymmetricAndOnTheRadius)
+TEST_F(ShapeDrawing, CircleOutlinesAreClosedSymmetricAndOnTheRadius)
 {
     for (int32_t r = 1; r <= 60; ++r) {
         SCOPED_TRACE("r " + std::to_string(r));
@@ -251,7 +251,7 @@ TEST_F(Shapes, CircleOutlinesAreClosedSymmetricAndOnTheRadius)
     }
 }
 
-TEST_F(Shapes, EachArcOctantStaysInItsOctant)
+TEST_F(ShapeDrawing, EachArcOctantStaysInItsOctant)
 {
     // u points up the screen, v to the right, both from the centre.
     using Inside = bool (*)(int u, int v);
@@ -280,7 +280,7 @@ TEST_F(Shapes, EachArcOctantStaysInItsOctant)
     EXPECT_EQ(all, points([] { UI_DrawCircle(50, 50, 10, kInk); }));
 }
 
-TEST_F(Shapes, FirstOctantRunsFromTheEastPointTowardsTheNorthEast)
+TEST_F(ShapeDrawing, FirstOctantRunsFromTheEastPointTowardsTheNorthEast)
 {
     const std::vector<Call> arc = draw([] { UI_DrawArc(50, 50, 10, 0x01, kInk); });
     ASSERT_FALSE(arc.empty());
@@ -295,7 +295,7 @@ TEST_F(Shapes, FirstOctantRunsFromTheEastPointTowardsTheNorthEast)
     EXPECT_LE(std::abs((arc.back().x - 50) - (50 - arc.back().y)), 1);
 }
 
-TEST_F(Shapes, ArcPlotsTheOctantsOfEachStepInBitOrder)
+TEST_F(ShapeDrawing, ArcPlotsTheOctantsOfEachStepInBitOrder)
 {
     const std::vector<Call> expected = {
         {11, 10, kInk}, {10, 9, kInk},  // step (1, 0): 0x01, then 0x02
@@ -304,7 +304,7 @@ TEST_F(Shapes, ArcPlotsTheOctantsOfEachStepInBitOrder)
     EXPECT_EQ(draw([] { UI_DrawArc(10, 10, 1, 0x03, kInk); }), expected);
 }
 
-TEST_F(Shapes, FilledCircleOfRadiusOneIsTheCentreColumnTwiceThenTheOutline)
+TEST_F(ShapeDrawing, FilledCircleOfRadiusOneIsTheCentreColumnTwiceThenTheOutline)
 {
     std::vector<Call> expected = {
         {10, 9, kInk}, {10, 10, kInk}, {10, 11, kInk},
@@ -315,7 +315,7 @@ TEST_F(Shapes, FilledCircleOfRadiusOneIsTheCentreColumnTwiceThenTheOutline)
     EXPECT_EQ(draw([] { UI_FillCircle(10, 10, 1, kInk); }), expected);
 }
 
-TEST_F(Shapes, FilledCircleHandsItsColumnsToTheLineAccelerator)
+TEST_F(ShapeDrawing, FilledCircleHandsItsColumnsToTheLineAccelerator)
 {
     UI_DriverRegister(UI_ACCEL_LINE, reinterpret_cast<UI_DriverFunction>(record_line));
     const std::vector<Call> outline = draw([] { UI_DrawCircle(100, 100, 5, kInk); });
@@ -332,7 +332,7 @@ TEST_F(Shapes, FilledCircleHandsItsColumnsToTheLineAccelerator)
     }
 }
 
-TEST_F(Shapes, FilledShapesFollowTheFillWalkColumnByColumn)
+TEST_F(ShapeDrawing, FilledShapesFollowTheFillWalkColumnByColumn)
 {
     UI_DriverRegister(UI_ACCEL_LINE, reinterpret_cast<UI_DriverFunction>(record_line));
     UI_DriverRegister(UI_ACCEL_FILL, reinterpret_cast<UI_DriverFunction>(record_fill));
@@ -355,7 +355,7 @@ TEST_F(Shapes, FilledShapesFollowTheFillWalkColumnByColumn)
                      }));
 }
 
-TEST_F(Shapes, FilledCircleColumnsEndOnTheCircle)
+TEST_F(ShapeDrawing, FilledCircleColumnsEndOnTheCircle)
 {
     UI_DriverRegister(UI_ACCEL_LINE, reinterpret_cast<UI_DriverFunction>(record_line));
     for (int32_t r = 1; r <= 60; ++r) {
@@ -370,7 +370,7 @@ TEST_F(Shapes, FilledCircleColumnsEndOnTheCircle)
     }
 }
 
-TEST_F(ShapesOnScreen, FilledCircleCoversItsOutlineWithoutHoles)
+TEST_F(ShapeDrawingOnScreen, FilledCircleCoversItsOutlineWithoutHoles)
 {
     for (int32_t r : {1, 2, 3, 5, 13, 40, 100}) {
         SCOPED_TRACE("r " + std::to_string(r));
@@ -385,13 +385,13 @@ TEST_F(ShapesOnScreen, FilledCircleCoversItsOutlineWithoutHoles)
     }
 }
 
-TEST_F(Shapes, RoundFrameWithRadiusZeroIsThePlainFrame)
+TEST_F(ShapeDrawing, RoundFrameWithRadiusZeroIsThePlainFrame)
 {
     const std::vector<Call> plain = draw([] { UI_DrawFrame(5, 8, 30, 20, kInk); });
     EXPECT_EQ(draw([] { UI_DrawRoundFrame(30, 20, 5, 8, 0, kInk); }), plain);
 }
 
-TEST_F(Shapes, RoundFrameWeighsTheRadiusAgainstTheCornerCoordinates)
+TEST_F(ShapeDrawing, RoundFrameWeighsTheRadiusAgainstTheCornerCoordinates)
 {
     const struct {
         const char *name;
@@ -412,7 +412,7 @@ TEST_F(Shapes, RoundFrameWeighsTheRadiusAgainstTheCornerCoordinates)
     }
 }
 
-TEST_F(Shapes, RoundFrameIsAClosedOutlineWithCircularCorners)
+TEST_F(ShapeDrawing, RoundFrameIsAClosedOutlineWithCircularCorners)
 {
     const int32_t left = 10, top = 10, right = 60, bottom = 40, r = 8;
     const PointSet frame = points([&] { UI_DrawRoundFrame(left, top, right, bottom, r, kInk); });
@@ -438,7 +438,7 @@ TEST_F(Shapes, RoundFrameIsAClosedOutlineWithCircularCorners)
     EXPECT_EQ(corner_of_frame, corner_of_circle);
 }
 
-TEST_F(Shapes, FilledRoundFrameIsOneBandAndVerticalLines)
+TEST_F(ShapeDrawing, FilledRoundFrameIsOneBandAndVerticalLines)
 {
     UI_DriverRegister(UI_ACCEL_LINE, reinterpret_cast<UI_DriverFunction>(record_line));
     UI_DriverRegister(UI_ACCEL_FILL, reinterpret_cast<UI_DriverFunction>(record_fill));
@@ -453,7 +453,7 @@ TEST_F(Shapes, FilledRoundFrameIsOneBandAndVerticalLines)
     }
 }
 
-TEST_F(ShapesOnScreen, FilledRoundFrameIsSolidInsideItsRoundedCorners)
+TEST_F(ShapeDrawingOnScreen, FilledRoundFrameIsSolidInsideItsRoundedCorners)
 {
     const int32_t left = 10, top = 10, right = 60, bottom = 40;
     FrameBuffer fb;
@@ -477,7 +477,7 @@ TEST_F(ShapesOnScreen, FilledRoundFrameIsSolidInsideItsRoundedCorners)
     EXPECT_EQ(swapped.pixels(), fb.pixels());
 }
 
-TEST_F(Shapes, BitmapTwoByOne)
+TEST_F(ShapeDrawing, BitmapTwoByOne)
 {
     static const uint32_t words[] = {0xF800, 0x001F};
     static const UI_Bmp bmp = {words, 2, 1, 16};
@@ -485,7 +485,7 @@ TEST_F(Shapes, BitmapTwoByOne)
               (std::vector<Call>{{7, 3, 0xF80000}, {8, 3, 0x0000F8}}));
 }
 
-TEST_F(Shapes, BitmapConvertsRgb565AndIgnoresTheUpperHalfWord)
+TEST_F(ShapeDrawing, BitmapConvertsRgb565AndIgnoresTheUpperHalfWord)
 {
     const struct {
         uint32_t word;
@@ -501,7 +501,7 @@ TEST_F(Shapes, BitmapConvertsRgb565AndIgnoresTheUpperHalfWord)
     }
 }
 
-TEST_F(Shapes, BitmapIsPaintedRowByRow)
+TEST_F(ShapeDrawing, BitmapIsPaintedRowByRow)
 {
     static const uint32_t words[] = {0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006};
     static const UI_Bmp bmp = {words, 3, 2, 16};
@@ -511,7 +511,7 @@ TEST_F(Shapes, BitmapIsPaintedRowByRow)
 }
 
 // Nothing is clipped: points off the screen reach the callback unchanged.
-TEST_F(Shapes, ShapesPartlyOffScreenReachTheCallbackUnclipped)
+TEST_F(ShapeDrawing, ShapesPartlyOffScreenReachTheCallbackUnclipped)
 {
     const PointSet circle = points([] { UI_DrawCircle(kWidth + 5, 120, 20, kInk); });
     EXPECT_TRUE(circle.count({kWidth + 25, 120}));
@@ -528,7 +528,7 @@ TEST_F(Shapes, ShapesPartlyOffScreenReachTheCallbackUnclipped)
 // Near the end of the coordinate range a shape's far side has no int32 to
 // name it: those points are dropped instead of wrapping round to the other
 // end of the range, and lines are cut where the range ends.
-TEST_F(Shapes, PointsBeyondTheCoordinateRangeAreDroppedNotWrapped)
+TEST_F(ShapeDrawing, PointsBeyondTheCoordinateRangeAreDroppedNotWrapped)
 {
     const int32_t x0 = kMax - 2;
     std::vector<Call> expected;
