@@ -1,0 +1,116 @@
+#ifndef DISCARA_TESTS_CDROM_FIXTURE_H
+#define DISCARA_TESTS_CDROM_FIXTURE_H
+
+/* Shared by the CD-ROM suites: every case runs against the in-process
+ * virtual drive, configured afresh per case, and reads the drive's command
+ * log to see what was sent. */
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vfs_implementation.h"
+
+namespace cdrom_test {
+
+/* One SG_IO request as the drive logged it. */
+struct Command
+{
+   std::string device; /* "sg1" */
+   std::string cdb;    /* upper-case hex, no blanks */
+   unsigned length = 0;
+   std::string result; /* "ok", "check KK/AA/QQ" or "errno NAME" */
+};
+
+/* Contents of the drive log: commands and sleeps in order. */
+struct DriveLog
+{
+   std::vector<Command> commands;
+   std::vector<std::string> sleeps; /* "1.000000000" */
+   std::vector<std::string> lines;  /* every line, for order checks */
+
+   /* The commands whose CDB starts with the hex text opcode. */
+   [[nodiscard]] std::vector<Command> with_opcode(const std::string &opcode) const;
+   [[nodiscard]] std::vector<std::string> cdbs() const;
+};
+
+/* Redirects standard output (the stdio stream and descriptor 1) into a file
+ * until text() is called or the object goes away. */
+class StdoutCapture
+{
+ public:
+   StdoutCapture();
+   ~StdoutCapture();
+   StdoutCapture(const StdoutCapture &) = delete;
+   StdoutCapture &operator=(const StdoutCapture &) = delete;
+
+   /* Stops capturing and gives what was printed. */
+   std::string text();
+
+ private:
+   void stop();
+   std::filesystem::path path_;
+   int saved_ = -1;
+};
+
+struct HandleClose
+{
+   void operator()(kovra_vfs_file *handle) const;
+};
+using Handle = std::unique_ptr<kovra_vfs_file, HandleClose>;
+
+class VdriveTest : public ::testing::Test
+{
+ protected:
+   void SetUp() override;
+   void TearDown() override;
+
+   /* Sets VDRIVE and the given further settings (VDRIVE_FAULTS,
+    * VDRIVE_REPLY, VDRIVE_INQUIRY; anything not named is cleared), with
+    * logging into a fresh file and sleeping off, and reloads the drive. */
+   void attach(const std::string &drives, const std::map<std::string, std::string> &more = {});
+
+   /* Everything logged since attach() or the last clear_log(). */
+   [[nodiscard]] DriveLog log() const;
+   void clear_log() const;
+
+   /* Writes dir/name.cue and .bin with mkdisc; returns the cue path. */
+   std::string make_disc(const std::string &name, const std::vector<std::string> &tracks,
+         const std::vector<std::string> &options = {}) const;
+
+   /* A native handle whose fp is /dev/sgN opened as the CD backend opens
+    * it; for commands that need no table of contents. */
+   [[nodiscard]] Handle open_device(int n) const;
+
+   /* The native backend's open of a full path such as cdrom://drive1.cue. */
+   [[nodiscard]] Handle open_path(const std::string &path) const;
+
+   /* The bytes of a file. */
+   [[nodiscard]] static std::vector<uint8_t> read_all(const std::string &path);
+
+   std::filesystem::path dir_;
+   std::filesystem::path log_path_;
+};
+
+/* Concatenated hex of bytes, for VDRIVE_REPLY settings. */
+[[nodiscard]] std::string hex(const std::vector<uint8_t> &bytes);
+
+/* A full TOC reply (READ TOC format 2) holding the given 11-byte
+ * descriptors, with a data length that covers them. */
+struct TocEntry
+{
+   uint8_t session;
+   uint8_t adr_control; /* ADR in the high nibble */
+   uint8_t point;
+   uint8_t pmin, psec, pframe;
+};
+[[nodiscard]] std::vector<uint8_t> full_toc(const std::vector<TocEntry> &entries);
+
+} // namespace cdrom_test
+
+#endif
