@@ -77,7 +77,14 @@ void cdrom_lba_to_msf(uint32_t lba, uint8_t *min, uint8_t *sec, uint8_t *frame);
 uint32_t cdrom_msf_to_lba(uint8_t min, uint8_t sec, uint8_t frame);
 
 /* The CD backend of the native file layer; path is the part after
- * "cdrom://". Open succeeds when it leaves a non-null fp in the handle. */
+ * "cdrom://": "driveN.cue", the cue sheet of drive N, or
+ * "driveN-trackTT.bin", the raw 2352-byte frames of track TT. Open succeeds
+ * when it leaves a non-null fp (the /dev/sgN device stream) in the handle;
+ * it fails for other extensions, for track 00 and for a missing device.
+ * Opening a cue sheet reads the disc into the shared table; opening a track
+ * file sends nothing to the drive. Seek and tell fail (-1) only for another
+ * extension; read gives the bytes delivered, 0 at the end or on an error,
+ * and a cue sheet is read all or nothing. */
 void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path,
       unsigned mode, unsigned hints);
 int64_t kovra_vfs_file_seek_cdrom(kovra_vfs_file *stream, int64_t offset, int whence);
@@ -87,7 +94,9 @@ int kovra_vfs_file_close_cdrom(kovra_vfs_file *stream);
 int kovra_vfs_file_error_cdrom(kovra_vfs_file *stream);
 
 /* Reads len bytes starting skip bytes into the frame at min:sec:frame with
- * READ CD MSF. Returns 0 on success, 1 on failure. */
+ * READ CD MSF, frame by frame through the handle's one-frame cache; on a
+ * failure the cache is dropped. timeouts is not consulted. Returns 0 on
+ * success, 1 on failure. */
 int cdrom_read(kovra_vfs_file *stream, cdrom_group_timeouts *timeouts,
       uint8_t min, uint8_t sec, uint8_t frame,
       void *s, size_t len, size_t skip);
