@@ -25,21 +25,26 @@ constexpr size_t initial_line_capacity = 8;
 class conversion
 {
 public:
-   // Appends c; false when it would not leave room for the terminator.
-   bool push(char c)
+   // Appends c when it leaves room for the terminator; otherwise the
+   // conversion is marked as not fitting.
+   void push(char c)
    {
       if (length_ + 1 >= sizeof text_)
-         return false;
+      {
+         overflowed_ = true;
+         return;
+      }
       text_[length_++] = c;
       text_[length_] = '\0';
-      return true;
    }
 
+   bool fits() const { return !overflowed_; }
    const char *text() const { return text_; }
 
 private:
    char text_[64] = {};
    size_t length_ = 0;
+   bool overflowed_ = false;
 };
 
 // Copies the conversion that starts at the '%' under *format into sub and
@@ -48,24 +53,24 @@ private:
 bool build_conversion(const char **format, conversion &sub, bool &suppressed)
 {
    const char *f = *format;
-   bool fits = sub.push(*f++);
+   sub.push(*f++);
 
    suppressed = *f == '*';
    if (suppressed)
-      fits = fits && sub.push(*f++);
+      sub.push(*f++);
 
    while (isdigit(static_cast<unsigned char>(*f)))
-      fits = fits && sub.push(*f++);
+      sub.push(*f++);
 
    if (*f == 'h' || *f == 'l')
    {
       const char modifier = *f;
-      fits = fits && sub.push(*f++);
+      sub.push(*f++);
       if (*f == modifier)
-         fits = fits && sub.push(*f++);
+         sub.push(*f++);
    }
    else if (*f != '\0' && strchr("jztL", *f))
-      fits = fits && sub.push(*f++);
+      sub.push(*f++);
 
    // A '%' here would be a literal that takes no argument, unlike every
    // conversion: the format is malformed.
@@ -78,14 +83,15 @@ bool build_conversion(const char **format, conversion &sub, bool &suppressed)
       if (!close)
          return false;
       while (f <= close)
-         fits = fits && sub.push(*f++);
+         sub.push(*f++);
    }
    else
-      fits = fits && sub.push(*f++);
+      sub.push(*f++);
 
-   fits = fits && sub.push('%') && sub.push('n');
+   sub.push('%');
+   sub.push('n');
    *format = f;
-   return fits;
+   return sub.fits();
 }
 
 const char *skip_space(const char *text)
