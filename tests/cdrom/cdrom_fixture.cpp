@@ -83,9 +83,8 @@ void HandleClose::operator()(kovra_vfs_file *handle) const
 
 void VdriveTest::SetUp()
 {
-   char name[] = "/tmp/cdrom_test_XXXXXX";
-   ASSERT_NE(mkdtemp(name), nullptr);
-   dir_ = name;
+   dir_ = make_temp_dir();
+   ASSERT_FALSE(dir_.empty());
    log_path_ = dir_ / "drive.log";
    /* The table of contents is shared by every handle of the process; each
     * case starts from a fresh one, as a fresh process would. */
@@ -151,25 +150,7 @@ void VdriveTest::clear_log() const
 std::string VdriveTest::make_disc(const std::string &name, const std::vector<std::string> &tracks,
       const std::vector<std::string> &options) const
 {
-   const char *build = std::getenv("DISCARA_BUILD_DIR");
-   const std::string tool = std::string(build ? build : ".") + "/bin/mkdisc";
-   const std::string cue = (dir_ / (name + ".cue")).string();
-
-   std::vector<std::string> words = {tool};
-   words.insert(words.end(), options.begin(), options.end());
-   words.push_back(cue);
-   words.insert(words.end(), tracks.begin(), tracks.end());
-   std::vector<char *> argv;
-   for (std::string &w : words)
-      argv.push_back(w.data());
-   argv.push_back(nullptr);
-
-   pid_t pid = 0;
-   int status = -1;
-   if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) == 0)
-      waitpid(pid, &status, 0);
-   EXPECT_EQ(status, 0) << "mkdisc failed for " << cue;
-   return cue;
+   return mkdisc(dir_, name, tracks, options);
 }
 
 Handle VdriveTest::open_device(int n) const
@@ -196,6 +177,38 @@ std::vector<uint8_t> VdriveTest::read_all(const std::string &path)
 {
    std::ifstream in(path, std::ios::binary);
    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string mkdisc(const fs::path &dir, const std::string &name,
+      const std::vector<std::string> &tracks, const std::vector<std::string> &options)
+{
+   /* mkdisc sits in bin/ of the build, beside this program. */
+   const char *build = std::getenv("DISCARA_BUILD_DIR");
+   const std::string tool = build ? std::string(build) + "/bin/mkdisc"
+                                  : (fs::read_symlink("/proc/self/exe").parent_path() / "mkdisc").string();
+   const std::string cue = (dir / (name + ".cue")).string();
+
+   std::vector<std::string> words = {tool};
+   words.insert(words.end(), options.begin(), options.end());
+   words.push_back(cue);
+   words.insert(words.end(), tracks.begin(), tracks.end());
+   std::vector<char *> argv;
+   for (std::string &w : words)
+      argv.push_back(w.data());
+   argv.push_back(nullptr);
+
+   pid_t pid = 0;
+   int status = -1;
+   if (posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) == 0)
+      waitpid(pid, &status, 0);
+   EXPECT_EQ(status, 0) << "mkdisc failed for " << cue;
+   return cue;
+}
+
+fs::path make_temp_dir()
+{
+   char name[] = "/tmp/cdrom_test_XXXXXX";
+   return mkdtemp(name) ? fs::path(name) : fs::path();
 }
 
 std::string hex(const std::vector<uint8_t> &bytes)

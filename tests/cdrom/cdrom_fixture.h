@@ -97,6 +97,13 @@ class VdriveTest : public ::testing::Test
    std::filesystem::path log_path_;
 };
 
+/* Writes dir/name.cue and .bin with mkdisc; returns the cue path. */
+std::string mkdisc(const std::filesystem::path &dir, const std::string &name,
+      const std::vector<std::string> &tracks, const std::vector<std::string> &options = {});
+
+/* A fresh directory under /tmp. */
+std::filesystem::path make_temp_dir();
+
 /* Concatenated hex of bytes, for VDRIVE_REPLY settings. */
 [[nodiscard]] std::string hex(const std::vector<uint8_t> &bytes);
 

@@ -180,16 +180,23 @@ TEST(CdromSense, NamesEveryKeyAndKnownDescriptions)
 class CdromTransport : public VdriveTest
 {
  protected:
-   void SetUp() override
+   /* One disc for the whole suite, a minute long so that reads can cross
+    * into the second minute: frame L of the bin is disc address L + 150. */
+   static void SetUpTestSuite()
    {
-      VdriveTest::SetUp();
-      /* Tracks of 30 s each: frame L of the bin is disc address L + 150. */
-      cue_ = make_disc("disc", {"audio:30:ramp", "audio:30:ramp"});
-      bin_ = read_all(dir_ / "disc.bin");
+      disc_dir_ = make_temp_dir();
+      cue_ = mkdisc(disc_dir_, "disc", {"audio:62:ramp"});
+      bin_ = read_all(disc_dir_ / "disc.bin");
+   }
+
+   static void TearDownTestSuite()
+   {
+      std::error_code ignored;
+      std::filesystem::remove_all(disc_dir_, ignored);
    }
 
    /* The raw bytes a read of the frames from disc address lba on gives. */
-   [[nodiscard]] std::vector<uint8_t> disc_bytes(uint32_t lba, size_t skip, size_t len) const
+   [[nodiscard]] static std::vector<uint8_t> disc_bytes(uint32_t lba, size_t skip, size_t len)
    {
       const size_t at = (lba - 150) * size_t{CDROM_FRAME_SIZE} + skip;
       return std::vector<uint8_t>(bin_.begin() + static_cast<long>(at),
@@ -205,8 +212,9 @@ class CdromTransport : public VdriveTest
       return cmd;
    }
 
-   std::string cue_;
-   std::vector<uint8_t> bin_;
+   static inline std::filesystem::path disc_dir_;
+   static inline std::string cue_;
+   static inline std::vector<uint8_t> bin_;
 };
 
 TEST_F(CdromTransport, MissingCommandSendsNothing)
