@@ -1,9 +1,12 @@
 #include "disc_image.h"
 
+#include "cue_image.h"
+
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -83,20 +86,28 @@ std::uint8_t data_mode(CdIo_t* cdio, track_t t) {
   }
 }
 
+bool has_extension(const std::string& path, std::string_view ext) {
+  if (path.size() < ext.size()) return false;
+  return std::equal(ext.begin(), ext.end(), path.end() - static_cast<std::ptrdiff_t>(ext.size()),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
 }  // namespace
 
 OpenResult open_disc_image(const std::string& path) {
+  if (has_extension(path, ".cue")) {
+    OpenResult result = open_cue_image(path);
+    if (result.disc) result.disc->recordable = has_recordable_mark(path);
+    return result;
+  }
   LogSilencer silencer;
   CdioPtr cdio;
-  if (char* bin = cdio_is_cuefile(path.c_str())) {
-    cdio_free(bin);
-    cdio.reset(cdio_open_cue(path.c_str()));
-  } else if (cdio_is_tocfile(path.c_str())) {
+  if (cdio_is_tocfile(path.c_str())) {
     cdio.reset(cdio_open_cdrdao(path.c_str()));
   } else if (cdio_is_nrg(path.c_str())) {
     cdio.reset(cdio_open_nrg(path.c_str()));
   } else {
-    return {nullptr, "not a cue sheet, cdrdao toc or nrg image"};
+    return {nullptr, "not a cue sheet, cdrdao toc file or nrg image"};
   }
   if (!cdio) return {nullptr, "libcdio cannot read it"};
 
