@@ -232,10 +232,6 @@ void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigne
    const ParsedPath parsed = parse_path(path);
    if (parsed.has_track)
       pos.cur_track = static_cast<uint8_t>(parsed.track);
-   /* There is no track 00, and no table entry in front of track 1. */
-   if (pos.cur_track == 0)
-      return;
-
    char device[] = "/dev/sg1";
    if (parsed.drive)
    {
@@ -243,6 +239,9 @@ void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigne
       pos.drive = parsed.drive;
       vfs_cdrom_toc.drive = parsed.drive;
    }
+   /* There is no track 00, and no table entry in front of track 1. */
+   if (pos.cur_track == 0)
+      return;
 
    /* The SCSI generic driver takes commands through a descriptor opened
     * for writing, whatever the caller means to do with the file. */

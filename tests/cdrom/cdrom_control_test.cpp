@@ -146,6 +146,32 @@ TEST_F(CdromControl, ReadCacheFlipsRcdOnTheCurrentPage)
    }
 }
 
+TEST_F(CdromControl, ReadCacheSelectsThePageWithoutTheModeHeader)
+{
+   attach("1=" + cue_);
+   std::vector<uint8_t> page(20);
+   {
+      Handle drive = open_device(1);
+      ASSERT_TRUE(drive);
+      unsigned char sense[10] = {0x5A, 0, 0x08, 0, 0, 0, 0, 0, 20, 0};
+      ASSERT_EQ(cdrom_send_command(drive.get(), CDROM_DIR_IN, page.data(), page.size(), sense,
+                      sizeof(sense), 0),
+            0);
+   }
+   /* The same page behind a header that claims 8 bytes of block
+    * descriptors: sent back unchanged, the drive would look for the page
+    * in the wrong place and refuse the list. */
+   std::vector<uint8_t> with_header = page;
+   with_header[0] = 0x00;
+   with_header[1] = 0x1A;
+   with_header[7] = 0x08;
+   attach("1=" + cue_, {{"VDRIVE_REPLY", "5A/08:" + hex(with_header)}});
+   Handle drive = open_device(1);
+   ASSERT_TRUE(drive);
+   StdoutCapture quiet;
+   EXPECT_EQ(cdrom_set_read_cache(drive.get(), (page[10] & 1) != 0), 1) << quiet.text();
+}
+
 TEST_F(CdromControl, ReadCacheNeedsAChangeableRcd)
 {
    std::vector<uint8_t> mask(20, 0);

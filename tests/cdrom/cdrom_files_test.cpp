@@ -86,6 +86,9 @@ TEST_F(CdromFiles, PathsChooseDeviceDriveAndTrack)
       if (!h)
       {
          EXPECT_TRUE(log().commands.empty());
+         EXPECT_EQ(std::string(c.path).find(".txt") == std::string::npos,
+               kovra_vfs_file_get_cdrom_toc()->drive != 0)
+               << "a drive digit is taken before the device is opened";
          continue;
       }
       EXPECT_EQ(h->cdrom.drive, c.handle_drive);
