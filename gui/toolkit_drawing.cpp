@@ -26,7 +26,6 @@ bool accelerated(uint8_t slot, int32_t x1, int32_t y1, int32_t x2, int32_t y2, U
 }  // namespace ui_detail
 
 using ui_detail::gui;
-using ui_detail::plot;
 
 namespace {
 
@@ -143,7 +142,7 @@ void UI_WaitForUpdate(void)
 void UI_DrawPixel(int32_t x, int32_t y, UI_Color colour)
 {
     if (gui != nullptr)
-        plot(x, y, colour);
+        gui->set_pixel(x, y, colour);
 }
 
 void UI_DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colour)
@@ -162,6 +161,8 @@ void UI_DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colour
     const int32_t step_y = dy > 0 ? 1 : -1;
     int32_t x = x1;
     int32_t y = y1;
+    // One load of the callback for the whole shape, not one per pixel.
+    const UI_PixelSetFunction plot = gui->set_pixel;
 
     plot(x, y, colour);
     if (adx >= ady) {
@@ -208,6 +209,7 @@ void UI_FillFrame(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colou
     if (ui_detail::accelerated(UI_ACCEL_FILL, x1, y1, x2, y2, colour))
         return;
     // 64-bit counters end even when a corner sits on INT32_MAX.
+    const UI_PixelSetFunction plot = gui->set_pixel;
     for (int64_t y = y1; y <= y2; ++y)
         for (int64_t x = x1; x <= x2; ++x)
             plot(static_cast<int32_t>(x), static_cast<int32_t>(y), colour);
@@ -227,6 +229,7 @@ void UI_DrawMesh(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colour
         std::swap(x1, x2);
     if (y2 < y1)
         std::swap(y1, y2);
+    const UI_PixelSetFunction plot = gui->set_pixel;
     for (int64_t y = y1; y <= y2; y += 2)
         for (int64_t x = x1; x <= x2; x += 2)
             plot(static_cast<int32_t>(x), static_cast<int32_t>(y), colour);

@@ -1,8 +1,8 @@
 #ifndef DISCARA_GUI_TOOLKIT_PRIVATE_H
 #define DISCARA_GUI_TOOLKIT_PRIVATE_H
 
-// Shared by the toolkit's sources only: the current context and the
-// unchecked pixel path the drawing loops use once they have checked it.
+// Shared by the toolkit's sources only: the current context and small
+// helpers about slots, windows and the waiting flag.
 
 #include "gui/toolkit.h"
 
@@ -13,8 +13,6 @@ namespace ui_detail {
 // The current context: null until the first UI_Init. Every toolkit
 // operation works on the context this points to.
 extern UI_Gui *gui;
-
-inline void plot(int32_t x, int32_t y, UI_Color colour) { gui->set_pixel(x, y, colour); }
 
 // Calls an enabled accelerator of slot 0 or 1; false means the software
 // path has to draw the shape.
