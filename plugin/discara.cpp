@@ -269,6 +269,13 @@ void discara_run_frame(uint32_t mask)
          // The end of a track: on to the next one. This frame shows nothing.
          if (filestream_eof(file))
          {
+            // A track that fills its last batch exactly leaves the position
+            // on the next track's first sector, which the status screen has
+            // already counted as the next track; going on from there would
+            // skip it. Go on from the track that ended.
+            const cdrom_position *pos = kovra_vfs_file_get_cdrom_position(filestream_get_vfs_handle(file));
+            if (pos->cur_track != 0)
+               audio_track = pos->cur_track;
             step_next(toc);
             return;
          }

@@ -1,0 +1,177 @@
+// kovra-host as a person runs it: help, usage errors, exit statuses,
+// loading failures, progress, trace and screenshots.
+
+#include <fstream>
+#include <regex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "screen_reference.h"
+
+using namespace discara_e2e;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+class HostCli : public E2E
+{
+protected:
+   std::string plain_file()
+   {
+      const std::string p = path("notes.txt");
+      std::ofstream(p) << "not a disc\n";
+      return p;
+   }
+};
+
+TEST_F(HostCli, HelpListsEveryOption)
+{
+   const run_result r = run(host_path(), {"--help"});
+   EXPECT_EQ(r.status, 0);
+   EXPECT_THAT(r.out, HasSubstr("Usage: kovra-host [OPTIONS] PLUGIN CONTENT"));
+   for (const char *option : {"--frames", "--press", "--hold", "--wav", "--screenshot", "--drive", "--trace",
+              "--realtime", "--quiet"})
+   {
+      SCOPED_TRACE(option);
+      EXPECT_THAT(r.out, HasSubstr(option));
+   }
+}
+
+TEST_F(HostCli, BadOptionsAreUsageErrors)
+{
+   const std::string p = plugin_path();
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> args;
+   } cases[] = {
+      {"no arguments", {}},
+      {"content missing", {p}},
+      {"unknown option", {"--loud", p, "x"}},
+      {"frames not a number", {"--frames", "ten", p, "x"}},
+      {"press without frame", {"--press", "right", p, "x"}},
+      {"press with unknown button", {"--press", "3:up+jump", p, "x"}},
+      {"press with no buttons", {"--press", "3:", p, "x"}},
+      {"hold backwards", {"--hold", "9-2:a", p, "x"}},
+      {"hold without range", {"--hold", "9:a", p, "x"}},
+      {"drive number not a digit", {"--drive", "x=disc.cue", p, "x"}},
+      {"drive with a comma", {"--drive", "0=a,b.cue", p, "x"}},
+      {"drive given twice", {"--drive", "0=a.cue", "--drive", "0=b.cue", p, "x"}},
+      {"screenshot frame without path", {"--screenshot", "5:", p, "x"}},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const run_result r = run(host_path(), c.args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_THAT(r.err, HasSubstr("Usage: kovra-host"));
+      EXPECT_THAT(r.out, IsEmpty());
+   }
+}
+
+TEST_F(HostCli, RefusesWhatIsNoPlugin)
+{
+   const run_result text = run(host_path(), {plain_file(), "x"});
+   EXPECT_EQ(text.status, 1);
+   EXPECT_THAT(text.err, HasSubstr("cannot load " + plain_file()));
+
+   const run_result missing = run(host_path(), {path("nothing.so"), "x"});
+   EXPECT_EQ(missing.status, 1);
+   EXPECT_THAT(missing.err, HasSubstr("cannot load"));
+}
+
+TEST_F(HostCli, NamesAMissingEntryPoint)
+{
+   const run_result r = run(host_path(), {INCOMPLETE_PLUGIN, "x"});
+   EXPECT_EQ(r.status, 1);
+   EXPECT_THAT(r.err, HasSubstr("lacks the entry point kovra_cheat_set"));
+   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("kovra_cheat_reset")));
+}
+
+TEST_F(HostCli, ContentThatDoesNotExistFailsTheLoad)
+{
+   const std::string missing = path("missing.cue");
+   const run_result r = run(host_path(), {"--quiet", plugin_path(), missing});
+   EXPECT_EQ(r.status, 1);
+   EXPECT_EQ(r.out, "Error reading from path: " + missing + "\n");
+   EXPECT_THAT(r.err, HasSubstr("Failed to open " + missing));
+   EXPECT_THAT(r.err, HasSubstr("could not load " + missing));
+}
+
+TEST_F(HostCli, DriveThatIsNotThereFailsTheLoad)
+{
+   // The virtual drive refuses an image it cannot read, so there is no
+   // /dev/sg0 to open.
+   const run_result r = run(host_path(), {"--quiet", "--drive", "0=" + path("missing.cue"), plugin_path(),
+         "cdrom://drive0.cue"});
+   EXPECT_EQ(r.status, 1) << r.err;
+   EXPECT_THAT(r.out, HasSubstr("Error reading from path: cdrom://drive0.cue\n"));
+   EXPECT_THAT(r.err, HasSubstr("could not load cdrom://drive0.cue"));
+}
+
+TEST_F(HostCli, PlainFileShowsNoAudioTracksOnEveryFrame)
+{
+   const std::string trace = path("trace.txt");
+   const run_result r = run(host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--screenshot", "2:" + path("f2.png"),
+         "--screenshot", path("last.png"), "--wav", path("out.wav"), plugin_path(), plain_file()});
+   ASSERT_EQ(r.status, 0) << r.err;
+
+   const auto expected = discara_test::reference_screen("No audio tracks detected.\n", "");
+   for (const char *shot : {"f2.png", "last.png"})
+   {
+      SCOPED_TRACE(shot);
+      unsigned w = 0, h = 0;
+      const auto pixels = discara_test::read_png(path(shot), w, h);
+      EXPECT_EQ(w, 320u);
+      EXPECT_EQ(h, 240u);
+      EXPECT_TRUE(discara_test::same_screen(std::string("plain_") + shot, pixels, expected));
+   }
+
+   const auto frames = trace_frames(trace);
+   ASSERT_EQ(frames.size(), 5u);
+   for (const auto &lines : frames)
+      EXPECT_EQ(lines.back(), "video 320 240 1280");
+   EXPECT_TRUE(wav_data(path("out.wav")).empty());
+}
+
+TEST_F(HostCli, ReportsProgressAboutOnceASecond)
+{
+   const run_result r = run(host_path(), {"--realtime", "--frames", "80", plugin_path(), plain_file()});
+   ASSERT_EQ(r.status, 0) << r.err;
+   const std::regex line(R"(^frame (\d+), [0-9.]+ s, 0 audio frames, (\d+) video frames$)");
+   std::istringstream err(r.err);
+   int progress = 0;
+   for (std::string l; std::getline(err, l);)
+      progress += std::regex_match(l, line);
+   EXPECT_GE(progress, 1) << r.err;
+   EXPECT_THAT(r.err, HasSubstr("done: frame 80, 1.33 s, 0 audio frames, 80 video frames"));
+
+   const run_result quiet = run(host_path(), {"--quiet", "--frames", "80", plugin_path(), plain_file()});
+   EXPECT_EQ(quiet.status, 0);
+   EXPECT_THAT(quiet.err, ::testing::Not(HasSubstr("frame")));
+}
+
+TEST_F(HostCli, ScreenshotOfAFrameThatShowedNothingIsAnError)
+{
+   const run_result r = run(host_path(), {"--quiet", "--frames", "3", "--screenshot", "7:" + path("late.png"),
+         plugin_path(), plain_file()});
+   EXPECT_EQ(r.status, 1);
+   EXPECT_THAT(r.err, HasSubstr("no video frame was delivered in frame 7"));
+}
+
+TEST_F(HostCli, UnwritableOutputsFailBeforeRunning)
+{
+   const std::string nowhere = path("no/such/dir/x");
+   for (const char *option : {"--wav", "--trace"})
+   {
+      SCOPED_TRACE(option);
+      const run_result r = run(host_path(), {"--quiet", option, nowhere, plugin_path(), plain_file()});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_THAT(r.err, HasSubstr("cannot create " + nowhere));
+   }
+}
+
+} // namespace

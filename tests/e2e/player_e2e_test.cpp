@@ -1,0 +1,372 @@
+// The whole player end to end: kovra-host loads discara.so, which reads a
+// mkdisc image from the virtual drive through SG_IO. The ramp pattern makes
+// every sample name its track and frame, so the WAV shows exactly what was
+// played when; the trace shows which frames made which calls.
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "screen_reference.h"
+
+using namespace discara_e2e;
+using ::testing::ElementsAre;
+
+namespace {
+
+constexpr size_t kCdFrame = 2352;
+constexpr size_t kBatchBytes = 2940;
+const std::string kFooter = "Left/Right = Previous/Next, B = Pause";
+
+// The bytes of a ramp track: frames first..first+count-1 of the bin file.
+std::vector<unsigned char> ramp_track(unsigned track, uint32_t first, uint32_t count)
+{
+   std::vector<unsigned char> bytes;
+   bytes.reserve(size_t(count) * kCdFrame);
+   for (uint32_t l = first; l < first + count; l++)
+      for (unsigned i = 0; i < 588; i++)
+      {
+         const uint16_t left = uint16_t(l & 0xFFFF);
+         const uint16_t right = uint16_t(((track & 0x3F) << 10) | i);
+         for (uint16_t w : {left, right})
+         {
+            bytes.push_back(uint8_t(w));
+            bytes.push_back(uint8_t(w >> 8));
+         }
+      }
+   return bytes;
+}
+
+std::string seconds(uint32_t frames)
+{
+   return std::to_string(double(frames) / 75.0);
+}
+
+// What one frame delivered, from the trace and the WAV together.
+struct frame_record
+{
+   bool audio = false;
+   bool video = false;
+   std::vector<unsigned char> batch; // the 2940 bytes delivered, if any
+};
+
+class Player : public E2E
+{
+protected:
+   // Plays image for frames frames with extra host options; the trace and
+   // WAV are split into what each frame delivered.
+   std::vector<frame_record> play_frames(const std::string &image, int frames, std::vector<std::string> extra = {})
+   {
+      std::vector<std::string> args = {"--frames", std::to_string(frames), "--trace", path("trace.txt"),
+            "--wav", path("play.wav")};
+      args.insert(args.end(), extra.begin(), extra.end());
+      const run_result r = play(image, args);
+      EXPECT_EQ(r.status, 0) << r.err;
+
+      const auto wav = wav_data(path("play.wav"));
+      const auto traced = trace_frames(path("trace.txt"));
+      EXPECT_EQ(traced.size(), size_t(frames));
+      std::vector<frame_record> records;
+      size_t at = 0;
+      for (const auto &lines : traced)
+      {
+         frame_record rec;
+         for (const auto &line : lines)
+         {
+            if (line == "audio 735")
+            {
+               EXPECT_FALSE(rec.audio) << "two audio calls in one frame";
+               rec.audio = true;
+               if (at + kBatchBytes <= wav.size())
+                  rec.batch.assign(wav.begin() + long(at), wav.begin() + long(at + kBatchBytes));
+               at += kBatchBytes;
+            }
+            else if (line == "video 320 240 1280")
+            {
+               EXPECT_FALSE(rec.video) << "two video calls in one frame";
+               rec.video = true;
+            }
+         }
+         records.push_back(rec);
+      }
+      EXPECT_EQ(at, wav.size());
+      return records;
+   }
+
+   std::vector<uint32_t> shot(const std::string &name)
+   {
+      unsigned w = 0, h = 0;
+      auto pixels = discara_test::read_png(path(name), w, h);
+      EXPECT_EQ(w, 320u) << name;
+      EXPECT_EQ(h, 240u) << name;
+      return pixels;
+   }
+};
+
+// The first sample of a batch as (track, bin frame, sample index).
+struct ramp_position
+{
+   unsigned track;
+   uint32_t frame;
+   unsigned sample;
+   bool operator==(const ramp_position &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const ramp_position &p)
+{
+   return os << "track " << p.track << " frame " << p.frame << " sample " << p.sample;
+}
+
+std::optional<ramp_position> first_sample(const frame_record &rec)
+{
+   if (rec.batch.size() < 4)
+      return std::nullopt;
+   const uint16_t left = uint16_t(rec.batch[0] | rec.batch[1] << 8);
+   const uint16_t right = uint16_t(rec.batch[2] | rec.batch[3] << 8);
+   return ramp_position{unsigned(right >> 10), left, unsigned(right & 0x3FF)};
+}
+
+// Where byte offset bytes of a ramp track of 75-frame tracks begins.
+ramp_position at(unsigned track, size_t bytes)
+{
+   return {track, uint32_t((track - 1) * 75 + bytes / kCdFrame), unsigned(bytes % kCdFrame / 4)};
+}
+
+uint64_t channel_average(const std::vector<unsigned char> &batch, size_t channel)
+{
+   uint64_t sum = 0;
+   for (size_t i = channel * 2; i + 1 < batch.size(); i += 4)
+   {
+      const int32_t v = int16_t(uint16_t(batch[i] | batch[i + 1] << 8));
+      sum += uint64_t(v < 0 ? -v : v);
+   }
+   return sum / 735;
+}
+
+TEST_F(Player, AudioIsTheDiscInPlayingOrder)
+{
+   // 15 frames fill exactly 12 batches, so the track ends with an empty
+   // read; 24 and 21 frames end in a partial batch padded with silence.
+   const uint32_t lengths[] = {15, 24, 21};
+   const std::string image = make_disc("ramp", {"audio:" + seconds(15) + ":ramp", "audio:" + seconds(24) + ":ramp",
+         "audio:" + seconds(21) + ":ramp"});
+
+   std::vector<std::vector<unsigned char>> tracks;
+   uint32_t first = 0;
+   for (unsigned t = 0; t < 3; t++)
+   {
+      tracks.push_back(ramp_track(t + 1, first, lengths[t]));
+      first += lengths[t];
+   }
+
+   // The player's pacing, written out: 2940 bytes a frame; a short read
+   // ends the track, steps on and shows nothing in that frame.
+   const int frames = 130;
+   std::vector<unsigned char> expected_audio;
+   std::vector<std::pair<bool, bool>> expected_calls; // audio, video
+   size_t track = 0, pos = 0;
+   for (int f = 0; f < frames; f++)
+   {
+      const auto &bytes = tracks[track];
+      const size_t got = std::min(kBatchBytes, bytes.size() - pos);
+      if (got > 0)
+      {
+         expected_audio.insert(expected_audio.end(), bytes.begin() + long(pos), bytes.begin() + long(pos + got));
+         expected_audio.insert(expected_audio.end(), kBatchBytes - got, 0);
+      }
+      pos += got;
+      expected_calls.emplace_back(got > 0, got == kBatchBytes);
+      if (got < kBatchBytes)
+      {
+         track = (track + 1) % tracks.size();
+         pos = 0;
+      }
+   }
+
+   const auto records = play_frames(image, frames);
+   ASSERT_EQ(records.size(), size_t(frames));
+   for (int f = 0; f < frames; f++)
+   {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      EXPECT_EQ(records[f].audio, expected_calls[f].first);
+      EXPECT_EQ(records[f].video, expected_calls[f].second);
+   }
+   const auto wav = wav_data(path("play.wav"));
+   ASSERT_EQ(wav.size(), expected_audio.size());
+   EXPECT_TRUE(wav == expected_audio) << "the WAV differs from the disc's frames";
+}
+
+TEST_F(Player, CallsEachEntryPointsCommandsInOrder)
+{
+   const std::string image = make_disc("ramp", {"audio:1:ramp"});
+   const run_result r = play(image, {"--frames", "3", "--trace", path("trace.txt")});
+   ASSERT_EQ(r.status, 0) << r.err;
+
+   const auto lines = read_lines(path("trace.txt"));
+   std::vector<std::string> start(lines.begin(), lines.begin() + std::min<size_t>(lines.size(), 13));
+   EXPECT_THAT(start, ElementsAre("call kovra_set_environment", "env 27 1", "env 35 1", "env 18 1",
+         "call kovra_set_video_refresh", "call kovra_set_audio_sample", "call kovra_set_audio_sample_batch",
+         "call kovra_set_input_poll", "call kovra_set_input_state", "call kovra_init", "env 9 1",
+         "call kovra_load_game", "env 11 1"));
+   ASSERT_GT(lines.size(), 13u);
+   EXPECT_EQ(lines[13], "env 10 1");
+
+   std::vector<std::string> frame = {"poll"};
+   for (int id = 0; id < 16; id++)
+      frame.push_back("state 0 1 0 " + std::to_string(id));
+   for (const char *s : {"state 0 5 0 0", "state 0 5 0 1", "state 0 5 1 0", "state 0 5 1 1", "env 17 1",
+              "audio 735", "video 320 240 1280"})
+      frame.push_back(s);
+   const auto frames = trace_frames(path("trace.txt"));
+   ASSERT_EQ(frames.size(), 3u);
+   for (const auto &f : frames)
+      EXPECT_EQ(f, frame);
+}
+
+TEST_F(Player, ButtonsActOnNewPressesOnly)
+{
+   // Three one-second tracks: each fills exactly 60 batches.
+   const std::string image = make_disc("ramp", {"audio:1:ramp", "audio:1:ramp", "audio:1:ramp"});
+   const auto b = [](size_t n) { return n * kBatchBytes; };
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> input;
+      std::vector<std::pair<int, std::optional<ramp_position>>> expect; // frame, first sample (none: silent)
+   } cases[] = {
+      {"holding Right steps once", {"--hold", "5-40:right"},
+            {{4, at(1, b(4))}, {5, at(2, 0)}, {40, at(2, b(35))}, {45, at(2, b(40))}}},
+      {"pressing Right again steps again", {"--hold", "5-10:right", "--press", "20:right"},
+            {{19, at(2, b(14))}, {20, at(3, 0)}}},
+      {"Left and Right together do nothing", {"--press", "5:left+right"}, {{5, at(1, b(5))}, {6, at(1, b(6))}}},
+      {"A and Left pressed together do nothing", {"--press", "5:a+left"}, {{5, at(1, b(5))}}},
+      {"Left while A is held steps back", {"--hold", "3-20:a", "--press", "10:a+left"},
+            {{3, at(1, b(3))}, {10, at(3, 0)}}},
+      {"Left on the first track goes to the last", {"--press", "5:left"}, {{5, at(3, 0)}}},
+      {"Right on the last track goes to the first", {"--press", "2:left", "--press", "10:right"},
+            {{9, at(3, b(7))}, {10, at(1, 0)}}},
+      {"Up steps back", {"--press", "2:right", "--press", "10:up"}, {{9, at(2, b(7))}, {10, at(1, 0)}}},
+      {"Down steps back", {"--press", "2:right", "--press", "10:down"}, {{10, at(1, 0)}}},
+      {"B pauses and resumes where it stopped", {"--press", "5:b", "--press", "15:b"},
+            {{4, at(1, b(4))}, {5, std::nullopt}, {14, std::nullopt}, {15, at(1, b(5))}}},
+      {"B on the first frame waits for B", {"--press", "0:b", "--press", "10:b"},
+            {{0, std::nullopt}, {9, std::nullopt}, {10, at(1, 0)}}},
+      {"stepping while paused plays the new track from its start", {"--press", "5:b", "--press", "8:right",
+            "--press", "12:b"}, {{11, std::nullopt}, {12, at(2, 0)}}},
+      {"the end of a track steps on by itself", {}, {{59, at(1, b(59))}, {60, std::nullopt}, {61, at(2, 0)}}},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const auto records = play_frames(image, 70, c.input);
+      if (records.size() != 70u)
+         continue;
+      for (const auto &[frame, want] : c.expect)
+      {
+         SCOPED_TRACE("frame " + std::to_string(frame));
+         if (want)
+            EXPECT_EQ(first_sample(records[size_t(frame)]), want);
+         else
+            EXPECT_FALSE(records[size_t(frame)].audio);
+      }
+   }
+}
+
+TEST_F(Player, PausedAndSteppingScreens)
+{
+   const std::string image = make_disc("ramp", {"audio:1:ramp", "audio:1:ramp", "audio:1:ramp"});
+   const auto records = play_frames(image, 20, {"--press", "0:b", "--press", "4:b", "--press", "10:b",
+         "--press", "12:right", "--press", "14:right", "--screenshot", "2:" + path("first_b.png"), "--screenshot", "5:" + path("playing.png"),
+         "--screenshot", "11:" + path("paused.png"), "--screenshot", "13:" + path("step.png"), "--screenshot", "15:" + path("step2.png")});
+   ASSERT_EQ(records.size(), 20u);
+
+   EXPECT_TRUE(discara_test::same_screen("first_b", shot("first_b.png"),
+         discara_test::reference_screen("No audio tracks detected.\n", "")));
+
+   // Frames 4 to 9 play; the bars keep the last batch's levels while paused.
+   const auto bars = [&](int frame) {
+      return std::make_pair(discara_test::bar_pixels(channel_average(records[size_t(frame)].batch, 0)),
+            discara_test::bar_pixels(channel_average(records[size_t(frame)].batch, 1)));
+   };
+   auto [l5, r5] = bars(5);
+   EXPECT_TRUE(discara_test::same_screen("playing", shot("playing.png"),
+         discara_test::reference_screen("Track 01 of 03\n\nPlaying: 00:00 / 00:01", kFooter, l5, r5)));
+   auto [l9, r9] = bars(9);
+   EXPECT_TRUE(discara_test::same_screen("paused", shot("paused.png"),
+         discara_test::reference_screen("Track 01 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
+   EXPECT_TRUE(discara_test::same_screen("step", shot("step.png"),
+         discara_test::reference_screen("Track 02 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
+   EXPECT_TRUE(discara_test::same_screen("step2", shot("step2.png"),
+         discara_test::reference_screen("Track 03 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
+}
+
+TEST_F(Player, StatusTextShowsTrackCountAndTimes)
+{
+   // Track 3 of 12 lasts 4:30 at full scale; Right twice reaches it, and
+   // 3928 batches later 65.47 s of it have played.
+   std::vector<std::string> tracks(12, "audio:1:silence");
+   tracks[2] = "audio:270:full";
+   const std::string image = make_disc("twelve", tracks);
+   const run_result r = play(image, {"--frames", "3931", "--press", "1:right", "--press", "3:right",
+         "--screenshot", "3930:" + path("example.png")});
+   ASSERT_EQ(r.status, 0) << r.err;
+   EXPECT_TRUE(discara_test::same_screen("example", shot("example.png"),
+         discara_test::reference_screen("Track 03 of 12\n\nPlaying: 01:05 / 04:30", kFooter, 310, 310)));
+}
+
+TEST_F(Player, SilenceDrawsNoBars)
+{
+   const std::string image = make_disc("quiet", {"audio:2:silence"});
+   const run_result r = play(image, {"--frames", "31", "--screenshot", "30:" + path("quiet.png")});
+   ASSERT_EQ(r.status, 0) << r.err;
+   EXPECT_TRUE(discara_test::same_screen("quiet", shot("quiet.png"),
+         discara_test::reference_screen("Track 01 of 01\n\nPlaying: 00:00 / 00:02", kFooter)));
+}
+
+TEST_F(Player, DataOnlyDiscShowsTheEmptyScreen)
+{
+   const std::string image = make_disc("data", {"data:2"});
+   const auto records = play_frames(image, 10, {"--press", "3:b", "--press", "5:b", "--screenshot", path("data.png")});
+   for (const auto &rec : records)
+   {
+      EXPECT_FALSE(rec.audio);
+      EXPECT_TRUE(rec.video);
+   }
+   EXPECT_TRUE(discara_test::same_screen("data_only", shot("data.png"),
+         discara_test::reference_screen("No audio tracks detected.\n", "")));
+}
+
+TEST_F(Player, FirstAudioTrackAfterADataTrack)
+{
+   const std::string image = make_disc("mixed", {"data:1", "audio:1:ramp"});
+   const auto records = play_frames(image, 3, {"--screenshot", "0:" + path("mixed.png")});
+   ASSERT_EQ(records.size(), 3u);
+   ASSERT_TRUE(records[0].audio);
+   const auto first = first_sample(records[0]);
+   ASSERT_TRUE(first);
+   EXPECT_EQ(first->track, 2u);
+   EXPECT_EQ(first->sample, 0u);
+   EXPECT_TRUE(discara_test::same_screen("mixed", shot("mixed.png"),
+         discara_test::reference_screen("Track 02 of 02\n\nPlaying: 00:00 / 00:01", kFooter,
+               discara_test::bar_pixels(channel_average(records[0].batch, 0)),
+               discara_test::bar_pixels(channel_average(records[0].batch, 1)))));
+}
+
+TEST_F(Player, SteppingOntoADataTrackPlaysItsBytes)
+{
+   // The data track's file leaves out the track's first two seconds (the
+   // drive's start address counts from 00:02:00), so it needs three.
+   const std::string image = make_disc("mixed", {"audio:1:ramp", "data:3", "audio:1:ramp"});
+   const auto records = play_frames(image, 4, {"--press", "2:right"});
+   ASSERT_EQ(records.size(), 4u);
+   ASSERT_TRUE(records[2].audio);
+   // A raw data frame starts with the sync pattern 00 FF x 10 00.
+   const std::vector<unsigned char> sync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+   EXPECT_TRUE(std::equal(sync.begin(), sync.end(), records[2].batch.begin()));
+}
+
+} // namespace
