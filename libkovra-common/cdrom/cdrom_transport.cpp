@@ -152,8 +152,8 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
  * frame at the start address (the end address is exclusive), and a frame
  * this handle read last is taken from its cache instead. Bytes [skip,
  * skip + len) of the frames' concatenation go to buf. */
-[[nodiscard]] int read_frames(kovra_vfs_file *stream, unsigned char *buf, size_t len,
-      unsigned char *cmd, size_t cmd_len, size_t skip, unsigned char *sense)
+[[nodiscard]] int read_frames(kovra_vfs_file *stream, int direction, unsigned char *buf,
+      size_t len, unsigned char *cmd, size_t cmd_len, size_t skip, unsigned char *sense)
 {
    if (len > SIZE_MAX - skip || len + skip > SIZE_MAX - (CDROM_FRAME_SIZE - 1))
       return 1;
@@ -195,8 +195,8 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
          continue;
       }
 
-      if (!issue_with_retries(stream->fp, CDROM_DIR_IN, slot, CDROM_FRAME_SIZE, cmd, cmd_len,
-                sense, budget))
+      if (!issue_with_retries(stream->fp, direction, slot, CDROM_FRAME_SIZE, cmd, cmd_len, sense,
+                budget))
          return 1;
       if (!buf)
          continue;
@@ -252,7 +252,7 @@ int cdrom_send_command(kovra_vfs_file *stream, int direction, void *buf, size_t 
       /* Bytes 3-8 are the start and end addresses. */
       if (cmd_len < 9)
          return 1;
-      return read_frames(stream, data, len, cmd, cmd_len, skip, sense);
+      return read_frames(stream, direction, data, len, cmd, cmd_len, skip, sense);
    }
    return send_once(stream, direction, data, len, cmd, cmd_len, skip, sense);
 }

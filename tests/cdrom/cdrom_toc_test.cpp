@@ -256,6 +256,46 @@ TEST_F(CdromToc, DescriptorCountIsBoundedByTheReply)
    EXPECT_EQ(std::string(buffer.c_str()).rfind("FILE \"cdrom://drive1-track01.bin\"", 0), 0u);
 }
 
+TEST_F(CdromToc, TrackBytesStayWithinWhatTheSizeFieldHolds)
+{
+   struct Case
+   {
+      const char *name;
+      uint8_t control;
+      uint32_t start;
+      uint32_t size;
+      uint32_t bytes;
+   };
+   constexpr uint32_t kMaxFrames = UINT32_MAX / 2352;
+   const Case cases[] = {
+      {"audio", 0x10, 0, 1000, 1000 * 2352},
+      {"audio, size beyond 32 bits of bytes", 0x10, 0, 0xFFFFFFFF, kMaxFrames * 2352},
+      {"data, pregap", 0x14, 0, 1000, 850 * 2352},
+      {"data, pregap larger than the track", 0x14, 0, 100, 0},
+      {"data, start behind the TOC address", 0x14, 200, 1000, 1050 * 2352},
+   };
+   const std::string cue = make_disc("disc", {"audio:2:silence"});
+   const auto reply = full_toc({{1, 0x10, 0xA1, 1, 0, 0}, {1, 0x10, 1, 0, 2, 0}});
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      auto toc_reply = reply;
+      toc_reply[4 + 11 + 1] = c.control;
+      std::vector<uint8_t> info(36, 0);
+      info[1] = 34;
+      for (int i = 0; i < 4; ++i)
+      {
+         info[8 + i] = static_cast<uint8_t>(c.start >> (24 - 8 * i));
+         info[24 + i] = static_cast<uint8_t>(c.size >> (24 - 8 * i));
+      }
+      attach("1=" + cue, {{"VDRIVE_REPLY", "43/02:" + hex(toc_reply) + ",52:" + hex(info)}});
+      Handle handle;
+      (void)open_cue(handle);
+      EXPECT_EQ(toc().track[0].track_size, c.size);
+      EXPECT_EQ(toc().track[0].track_bytes, c.bytes);
+   }
+}
+
 TEST_F(CdromToc, LaterDiscLeavesEntriesOfMissingTracks)
 {
    std::vector<std::string> twelve(12, "audio:1:silence");
