@@ -114,6 +114,16 @@ TEST_F(TextTest, WidthTablePaintsOnlyTheDrawnWidthOfEachRow)
     EXPECT_THAT(calls(), ElementsAreArray(expected));
 }
 
+TEST_F(TextTest, WidthTableEntryWiderThanTheCellStopsAtTheCell)
+{
+    // A bad width must not read the bytes behind the glyph's row.
+    const uint8_t glyphs[2] = {0xFF, 0x0F};
+    const uint8_t widths[1] = {30};
+    const UI_Font font = {glyphs, UI_FONT_1BPP, 12, 1, 0, 0, widths};
+    _UI_PutChar(0, 0, 0, kFore, kBack, &font);
+    EXPECT_EQ(calls().size(), 12u);
+}
+
 TEST_F(TextTest, WideGlyphsContinueIntoTheNextByte)
 {
     // 10 pixels: bit 0 of the second byte is the ninth pixel.
