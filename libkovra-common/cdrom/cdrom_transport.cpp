@@ -180,17 +180,24 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
          increment_msf(&cmd[3], &cmd[4], &cmd[5]);
 
       unsigned char *slot = transfer.get() + i * CDROM_FRAME_SIZE;
+      /* This frame's share of [skip, skip + len): from skip in the first
+       * frame, what is left of len in the last. */
       const size_t frame_begin = i * CDROM_FRAME_SIZE;
       const size_t from = std::max(skip, frame_begin);
       const size_t to = std::min(wanted_end, frame_begin + CDROM_FRAME_SIZE);
-      const size_t count = to > from ? to - from : 0;
+      const auto deliver = [&] {
+         if (to > from)
+         {
+            std::memcpy(buf + out, slot + (from - frame_begin), to - from);
+            out += to - from;
+         }
+      };
 
       if (pos.last_frame_valid && cdrom_msf_to_lba(cmd[3], cmd[4], cmd[5]) == pos.last_frame_lba)
       {
          std::memcpy(slot, pos.last_frame, CDROM_FRAME_SIZE);
          if (buf)
-            std::memcpy(buf + out, slot + (from - frame_begin), count);
-         out += count;
+            deliver();
          pos.last_frame_valid = false;
          continue;
       }
@@ -200,8 +207,7 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
          return 1;
       if (!buf)
          continue;
-      std::memcpy(buf + out, slot + (from - frame_begin), count);
-      out += count;
+      deliver();
       std::memcpy(pos.last_frame, slot, CDROM_FRAME_SIZE);
       pos.last_frame_lba = cdrom_msf_to_lba(cmd[6], cmd[7], cmd[8]) - 1;
       pos.last_frame_valid = true;
@@ -226,7 +232,9 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
       return 1;
    if (buf)
    {
-      std::memcpy(buf, transfer.get() + skip, len);
+      /* Data sent out is already in buf. */
+      if (direction != CDROM_DIR_OUT)
+         std::memcpy(buf, transfer.get() + skip, len);
       stream->cdrom.last_frame_valid = false;
    }
    return 0;
