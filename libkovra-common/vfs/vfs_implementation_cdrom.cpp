@@ -32,6 +32,7 @@ constexpr std::string_view kTrackInfix = "-track";
 constexpr size_t kDriveDigitAt = 5;
 constexpr size_t kTrackInfixAt = 6;
 constexpr size_t kTrackNumberAt = 12;
+constexpr unsigned kMaxTrack = sizeof(cdrom_toc::track) / sizeof(cdrom_track);
 
 enum class Kind
 {
@@ -60,7 +61,7 @@ enum class Kind
 [[nodiscard]] cdrom_track *track_entry(const kovra_vfs_file *stream)
 {
    const uint8_t track = stream->cdrom.cur_track;
-   if (track < 1 || track > sizeof(vfs_cdrom_toc.track) / sizeof(vfs_cdrom_toc.track[0]))
+   if (track < 1 || track > kMaxTrack)
       return nullptr;
    return &vfs_cdrom_toc.track[track - 1];
 }
@@ -230,8 +231,9 @@ void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigne
       return;
 
    const ParsedPath parsed = parse_path(path);
+   unsigned track = pos.cur_track;
    if (parsed.has_track)
-      pos.cur_track = static_cast<uint8_t>(parsed.track);
+      track = parsed.track;
    char device[] = "/dev/sg1";
    if (parsed.drive)
    {
@@ -239,9 +241,11 @@ void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigne
       pos.drive = parsed.drive;
       vfs_cdrom_toc.drive = parsed.drive;
    }
-   /* There is no track 00, and no table entry in front of track 1. */
-   if (pos.cur_track == 0)
+   /* There is no track 00 and no table entry in front of track 1; "%02u"
+    * also takes a sign, so "-1" would name a track far behind the table. */
+   if (track < 1 || track > kMaxTrack)
       return;
+   pos.cur_track = static_cast<uint8_t>(track);
 
    /* The SCSI generic driver takes commands through a descriptor opened
     * for writing, whatever the caller means to do with the file. */

@@ -73,6 +73,8 @@ TEST_F(CdromFiles, PathsChooseDeviceDriveAndTrack)
       {"cdrom://drive1-track02.BIN", true, '1', 2},
       {"cdrom://drive4.txt", false, 0, 0},
       {"cdrom://drive1-track00.bin", false, 0, 0}, /* there is no track 00 */
+      {"cdrom://drive1-track-1.bin", false, 0, 0}, /* nor any before it */
+      {"cdrom://drive1-track99.bin", true, '1', 99},
       {"cdrom://drive7.cue", false, 0, 0},         /* no such device */
       {"cdrom://drivex.cue", true, 0, 1},          /* no digit: /dev/sg1 */
    };
