@@ -44,7 +44,7 @@ struct listing
 
 // Records dir as read. False when it was read before in this listing, or
 // when it cannot be told apart from the others (it is then not entered).
-bool first_visit(listing &run, const char *dir)
+[[nodiscard]] bool first_visit(listing &run, const char *dir)
 {
    struct stat info;
    if (!dir || stat(dir, &info) != 0)
@@ -59,7 +59,7 @@ bool first_visit(listing &run, const char *dir)
    }
 }
 
-bool is_skipped_name(const char *name, bool include_hidden)
+[[nodiscard]] bool is_skipped_name(const char *name, bool include_hidden)
 {
    if (include_hidden)
       return (name[0] == '.' && name[1] == '\0')
@@ -68,7 +68,7 @@ bool is_skipped_name(const char *name, bool include_hidden)
 }
 
 // The kind a file is listed with, or -1 when the filters leave it out.
-int classify_file(const listing &run, const char *name, const char *path)
+[[nodiscard]] int classify_file(const listing &run, const char *name, const char *path)
 {
    const char *extension = path_get_extension(name);
    if (run.filter && string_list_find_elem_prefix(run.filter, ".", extension))
@@ -80,7 +80,7 @@ int classify_file(const listing &run, const char *name, const char *path)
 
 // Appends the entries of dir, depth first. 0, or -1 when dir cannot be
 // opened or an append runs out of memory.
-int read_directory(listing &run, const char *dir)
+[[nodiscard]] int read_directory(listing &run, const char *dir)
 {
    dir_handle handle(kovra_opendir_include_hidden(dir, run.include_hidden));
    if (!handle || kovra_dirent_error(handle.get()))
@@ -101,7 +101,7 @@ int read_directory(listing &run, const char *dir)
       {
          // A subdirectory that cannot be read is passed over.
          if (run.recursive && first_visit(run, path))
-            read_directory(run, path);
+            (void)read_directory(run, path);
          if (!run.include_dirs)
             continue;
       }
@@ -155,8 +155,9 @@ bool dir_list_append(string_list *list, const char *dir, const char *ext,
    {
       listing run{list, filter.get(), include_dirs, include_hidden,
          include_compressed, recursive, {}};
+      // The top directory counts as read, so links back to it end there.
       if (recursive)
-         first_visit(run, dir);
+         (void)first_visit(run, dir);
       return read_directory(run, dir) != -1;
    }
    catch (...)

@@ -28,7 +28,7 @@ constexpr uint32_t stream_interface_version = 2;
 
 // The slot when the host filled it, else the native operation.
 template <typename Fn>
-Fn backend(Fn slot, Fn native)
+[[nodiscard]] Fn backend(Fn slot, Fn native)
 {
    return slot ? slot : native;
 }

@@ -5,7 +5,8 @@
  * flags. Every operation goes to a host file interface when one has been
  * installed with filestream_vfs_init, and to the native backend otherwise
  * (which also serves "cdrom://" paths). Lengths, sizes, offsets and
- * positions are bytes, signed 64-bit; -1 reports failure. */
+ * positions are bytes, signed 64-bit; -1 reports failure. A stream
+ * argument must not be null unless its function says otherwise. */
 
 #include <stdarg.h>
 #include <stdbool.h>

@@ -50,7 +50,7 @@ private:
 // Copies the conversion that starts at the '%' under *format into sub and
 // moves *format past it. False when the format ends inside the conversion
 // or the conversion does not fit.
-bool build_conversion(const char **format, conversion &sub, bool &suppressed)
+[[nodiscard]] bool build_conversion(const char **format, conversion &sub, bool &suppressed)
 {
    const char *f = *format;
    sub.push(*f++);
@@ -94,7 +94,7 @@ bool build_conversion(const char **format, conversion &sub, bool &suppressed)
    return sub.fits();
 }
 
-const char *skip_space(const char *text)
+[[nodiscard]] const char *skip_space(const char *text)
 {
    while (isspace(static_cast<unsigned char>(*text)))
       ++text;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include <fcntl.h>
@@ -43,12 +44,12 @@ constexpr open_mode mode_table[] = {
 
 constexpr int seek_whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
 
-bool is_unbuffered(const kovra_vfs_file *stream)
+[[nodiscard]] bool is_unbuffered(const kovra_vfs_file *stream)
 {
    return (stream->hints & KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED) != 0;
 }
 
-bool is_cdrom(const kovra_vfs_file *stream)
+[[nodiscard]] bool is_cdrom(const kovra_vfs_file *stream)
 {
    return stream->scheme == KOVRA_VFS_SCHEME_CDROM;
 }
@@ -64,7 +65,7 @@ kovra_vfs_file *fail_open(kovra_vfs_file *stream)
 
 // A handle uses fd 0 to mean "no descriptor", so a descriptor that lands on
 // 0 (standard input was closed) is moved up; 0 is left closed as it was.
-int open_descriptor(const char *path, int flags)
+[[nodiscard]] int open_descriptor(const char *path, int flags)
 {
    int fd = open(path, flags, 0600);
    if (fd != 0)
