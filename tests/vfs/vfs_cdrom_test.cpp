@@ -46,9 +46,10 @@ protected:
       char name[] = "/tmp/discara-vfs-cd-XXXXXX";
       ASSERT_NE(mkdtemp(name), nullptr);
       root = name;
+      // mkdisc sits in bin/ of the build, beside this program.
       const char *build = std::getenv("DISCARA_BUILD_DIR");
-      ASSERT_NE(build, nullptr);
-      std::string tool = std::string(build) + "/bin/mkdisc";
+      std::string tool = build ? std::string(build) + "/bin/mkdisc"
+                               : (fs::read_symlink("/proc/self/exe").parent_path() / "mkdisc").string();
       std::string cue = (root / "disc.cue").string();
       std::string one = "audio:2:ramp", two = "audio:1:ramp";
       char *argv[] = {tool.data(), cue.data(), one.data(), two.data(), nullptr};
