@@ -431,8 +431,11 @@ Response Drive::read10(const Request& r) {
   const std::int64_t start = be32(r.cdb, 2);
   const std::int64_t count = be16(r.cdb, 7);
   if (start + count > disc.leadout) return fail(sense::kLbaOutOfRange);
-  for (std::int64_t lba = start; lba < start + count; ++lba)
-    if (disc.track_at(static_cast<std::int32_t>(lba))->audio()) return fail(sense::kIllegalMode);
+  for (std::int64_t lba = start; lba < start + count; ++lba) {
+    const Track* t = disc.track_at(static_cast<std::int32_t>(lba));
+    if (!t) return fail(sense::kLbaOutOfRange);
+    if (t->audio()) return fail(sense::kIllegalMode);
+  }
   std::size_t written = 0;
   std::array<std::uint8_t, cd::kFrameSize> raw{};
   for (std::int64_t lba = start; lba < start + count && written < r.data_in.size(); ++lba) {
