@@ -140,7 +140,10 @@ std::vector<std::vector<std::string>> trace_frames(const std::string &trace_path
    return frames;
 }
 
-std::vector<unsigned char> wav_data(const std::string &path)
+namespace {
+
+// The body of the first chunk called id in a RIFF WAVE file.
+std::string wav_chunk(const std::string &path, const char *id)
 {
    const std::string file = slurp(path);
    auto u32 = [&](size_t at) {
@@ -152,14 +155,33 @@ std::vector<unsigned char> wav_data(const std::string &path)
    for (size_t at = 12; at + 8 <= file.size();)
    {
       const uint32_t size = u32(at + 4);
-      if (file.compare(at, 4, "data") == 0)
-      {
-         const size_t end = std::min(file.size(), at + 8 + size_t(size));
-         return std::vector<unsigned char>(file.begin() + long(at + 8), file.begin() + long(end));
-      }
-      at += 8 + size + (size & 1);
+      if (file.compare(at, 4, id) == 0)
+         return file.substr(at + 8, size);
+      at += 8 + size_t(size) + (size & 1);
    }
    return {};
+}
+
+} // namespace
+
+std::vector<unsigned char> wav_data(const std::string &path)
+{
+   const std::string data = wav_chunk(path, "data");
+   return std::vector<unsigned char>(data.begin(), data.end());
+}
+
+wav_format read_wav_format(const std::string &path)
+{
+   const std::string fmt = wav_chunk(path, "fmt ");
+   wav_format f;
+   if (fmt.size() < 16)
+      return f;
+   auto u16 = [&](size_t at) { return unsigned(uint8_t(fmt[at])) | unsigned(uint8_t(fmt[at + 1])) << 8; };
+   f.tag = u16(0);
+   f.channels = u16(2);
+   f.rate = u16(4) | u16(6) << 16;
+   f.bits = u16(14);
+   return f;
 }
 
 } // namespace discara_e2e

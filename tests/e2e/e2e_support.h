@@ -50,6 +50,14 @@ std::vector<std::string> read_lines(const std::string &path);
 // The bytes of the data chunk of a WAV file; empty when there is none.
 std::vector<unsigned char> wav_data(const std::string &path);
 
+// The fmt chunk of a WAV file: format tag, channels, sample rate and bits
+// per sample; all 0 when there is none.
+struct wav_format
+{
+   unsigned tag = 0, channels = 0, rate = 0, bits = 0;
+};
+wav_format read_wav_format(const std::string &path);
+
 } // namespace discara_e2e
 
 #endif

@@ -195,6 +195,11 @@ TEST_F(Player, AudioIsTheDiscInPlayingOrder)
       EXPECT_EQ(records[f].audio, expected_calls[f].first);
       EXPECT_EQ(records[f].video, expected_calls[f].second);
    }
+   const wav_format format = read_wav_format(path("play.wav"));
+   EXPECT_EQ(format.tag, 1u); // PCM
+   EXPECT_EQ(format.channels, 2u);
+   EXPECT_EQ(format.rate, 44100u);
+   EXPECT_EQ(format.bits, 16u);
    const auto wav = wav_data(path("play.wav"));
    ASSERT_EQ(wav.size(), expected_audio.size());
    EXPECT_TRUE(wav == expected_audio) << "the WAV differs from the disc's frames";
