@@ -25,6 +25,7 @@ bool accelerated(uint8_t slot, int32_t x1, int32_t y1, int32_t x2, int32_t y2, U
 
 }  // namespace ui_detail
 
+using ui_detail::clear;
 using ui_detail::gui;
 
 namespace {
@@ -123,7 +124,7 @@ void UI_DriverDisable(uint8_t slot)
     if (gui == nullptr || slot >= UI_ACCEL_SLOTS)
         return;
     if (gui->accel[slot].flags & UI_ACCEL_REGISTERED)
-        gui->accel[slot].flags &= static_cast<uint8_t>(~UI_ACCEL_ENABLED);
+        clear(gui->accel[slot].flags, UI_ACCEL_ENABLED);
 }
 
 void UI_WaitForUpdate(void)

@@ -6,6 +6,7 @@
 #include <span>
 
 using ui_detail::created;
+using ui_detail::clear;
 using ui_detail::gui;
 using ui_detail::holds_object;
 
@@ -122,13 +123,13 @@ void _UI_ProcessTouchData(UI_Window *wnd)
         if (pressed) {
             const bool first = !(t & UI_TOUCH_HELD);
             if (first) {
-                t &= static_cast<uint8_t>(~(UI_TOUCH_UP_INSIDE | UI_TOUCH_UP_OUTSIDE | UI_TOUCH_CLICK));
+                clear(t, UI_TOUCH_UP_INSIDE | UI_TOUCH_UP_OUTSIDE | UI_TOUCH_CLICK);
                 t |= UI_TOUCH_NEW | UI_TOUCH_DOWN_OUTSIDE;
             }
-            t &= static_cast<uint8_t>(~UI_TOUCH_INSIDE);
+            clear(t, UI_TOUCH_INSIDE);
             if (contains(obj.abs_area, sample.x, sample.y)) {
                 if (first) {
-                    t &= static_cast<uint8_t>(~UI_TOUCH_DOWN_OUTSIDE);
+                    clear(t, UI_TOUCH_DOWN_OUTSIDE);
                     t |= UI_TOUCH_DOWN_INSIDE;
                 }
                 t |= UI_TOUCH_INSIDE;
@@ -144,7 +145,7 @@ void _UI_ProcessTouchData(UI_Window *wnd)
                 t |= UI_TOUCH_UP_OUTSIDE;
             }
             t |= UI_TOUCH_NEW;
-            t &= static_cast<uint8_t>(~(UI_TOUCH_DOWN_INSIDE | UI_TOUCH_DOWN_OUTSIDE | UI_TOUCH_HELD));
+            clear(t, UI_TOUCH_DOWN_INSIDE | UI_TOUCH_DOWN_OUTSIDE | UI_TOUCH_HELD);
         }
         obj.touch = t;
     }
@@ -243,7 +244,7 @@ UI_Result UI_TextboxHide(UI_Window *wnd, uint8_t id)
     UI_Object *obj = _UI_SearchObject(wnd, UI_KIND_TEXTBOX, id);
     if (obj == nullptr)
         return UI_FAIL;
-    obj->state &= static_cast<uint8_t>(~UI_OBJ_SHOWN);
+    clear(obj->state, UI_OBJ_SHOWN);
     obj->state |= UI_OBJ_DIRTY;
     return UI_OK;
 }
@@ -327,11 +328,11 @@ void _UI_TextboxUpdate(UI_Window *wnd, UI_Object *obj)
         // Erase where the box was last painted.
         const UI_Area &a = obj->abs_area;
         UI_FillFrame(a.x_start, a.y_start, a.x_end, a.y_end, wnd->backcolor);
-        obj->state &= static_cast<uint8_t>(~UI_OBJ_DIRTY);
+        clear(obj->state, UI_OBJ_DIRTY);
         return;
     }
     if (!(obj->state & UI_OBJ_REPAINT) || txb == nullptr) {
-        obj->state &= static_cast<uint8_t>(~UI_OBJ_DIRTY);
+        clear(obj->state, UI_OBJ_DIRTY);
         return;
     }
 
@@ -350,9 +351,9 @@ void _UI_TextboxUpdate(UI_Window *wnd, UI_Object *obj)
     const UI_Text text = {txb->text,      txb->font,    a,           txb->forecolor,
                           txb->backcolor, txb->alignment, txb->h_space, txb->v_space};
     _UI_PutText(&text);
-    obj->state &= static_cast<uint8_t>(~UI_OBJ_REPAINT);
+    clear(obj->state, UI_OBJ_REPAINT);
     _UI_SendObjectPostrenderEvent(wnd, obj);
-    obj->state &= static_cast<uint8_t>(~UI_OBJ_DIRTY);
+    clear(obj->state, UI_OBJ_DIRTY);
 }
 
 }  // extern "C"

@@ -26,13 +26,19 @@ inline std::atomic_ref<uint8_t> flags_of(UI_Gui &ctx)
     return std::atomic_ref<uint8_t>(ctx.flags);
 }
 
+// Clears state bits; the masks are int-typed enumerators.
+inline void clear(uint8_t &bits, unsigned mask) { bits &= static_cast<uint8_t>(~mask); }
+
+inline bool created(const UI_Window *wnd)
+{
+    return wnd != nullptr && (wnd->state & UI_WND_CREATED);
+}
+
 // A slot holds an object when it is initialised and not free.
 inline bool holds_object(const UI_Object &obj)
 {
     return (obj.state & (UI_OBJ_INITIALISED | UI_OBJ_FREE)) == UI_OBJ_INITIALISED;
 }
-
-inline bool created(const UI_Window *wnd) { return wnd != nullptr && (wnd->state & UI_WND_CREATED); }
 
 // The callback is required, but a window set up without one must not
 // jump to address zero.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <type_traits>
 
+using ui_detail::clear;
 using ui_detail::gui;
 
 // Raised when released, sunken while pressed.
@@ -39,8 +40,6 @@ constexpr uint8_t kind_of()
 {
     return std::is_same_v<W, UI_Button> ? uint8_t{UI_KIND_BUTTON} : uint8_t{UI_KIND_CHECKBOX};
 }
-
-void clear(uint8_t &bits, unsigned mask) { bits &= static_cast<uint8_t>(~mask); }
 
 // Fills a slot for a new widget, as every creation does.
 UI_Object *take_slot(UI_Window *wnd, void *widget, uint8_t kind, uint8_t id, uint8_t state,
@@ -265,16 +264,45 @@ UI_Result UI_ImageCreate(UI_Window *wnd, UI_Image *img, uint8_t id, int32_t x_st
     return UI_OK;
 }
 
-UI_Result UI_ButtonDelete(UI_Window *wnd, uint8_t id) { return _UI_DeleteObject(wnd, UI_KIND_BUTTON, id); }
-UI_Result UI_CheckboxDelete(UI_Window *wnd, uint8_t id) { return _UI_DeleteObject(wnd, UI_KIND_CHECKBOX, id); }
-UI_Result UI_ImageDelete(UI_Window *wnd, uint8_t id) { return _UI_DeleteObject(wnd, UI_KIND_IMAGE, id); }
+UI_Result UI_ButtonDelete(UI_Window *wnd, uint8_t id)
+{
+    return _UI_DeleteObject(wnd, UI_KIND_BUTTON, id);
+}
 
-UI_Result UI_ButtonShow(UI_Window *wnd, uint8_t id) { return show(wnd, UI_KIND_BUTTON, id); }
-UI_Result UI_CheckboxShow(UI_Window *wnd, uint8_t id) { return show(wnd, UI_KIND_CHECKBOX, id); }
-UI_Result UI_ImageShow(UI_Window *wnd, uint8_t id) { return show(wnd, UI_KIND_IMAGE, id); }
+UI_Result UI_CheckboxDelete(UI_Window *wnd, uint8_t id)
+{
+    return _UI_DeleteObject(wnd, UI_KIND_CHECKBOX, id);
+}
 
-UI_Result UI_ButtonHide(UI_Window *wnd, uint8_t id) { return hide<UI_Button>(wnd, id); }
-UI_Result UI_CheckboxHide(UI_Window *wnd, uint8_t id) { return hide<UI_Checkbox>(wnd, id); }
+UI_Result UI_ImageDelete(UI_Window *wnd, uint8_t id)
+{
+    return _UI_DeleteObject(wnd, UI_KIND_IMAGE, id);
+}
+
+UI_Result UI_ButtonShow(UI_Window *wnd, uint8_t id)
+{
+    return show(wnd, UI_KIND_BUTTON, id);
+}
+
+UI_Result UI_CheckboxShow(UI_Window *wnd, uint8_t id)
+{
+    return show(wnd, UI_KIND_CHECKBOX, id);
+}
+
+UI_Result UI_ImageShow(UI_Window *wnd, uint8_t id)
+{
+    return show(wnd, UI_KIND_IMAGE, id);
+}
+
+UI_Result UI_ButtonHide(UI_Window *wnd, uint8_t id)
+{
+    return hide<UI_Button>(wnd, id);
+}
+
+UI_Result UI_CheckboxHide(UI_Window *wnd, uint8_t id)
+{
+    return hide<UI_Checkbox>(wnd, id);
+}
 
 UI_Result UI_ImageHide(UI_Window *wnd, uint8_t id)
 {
@@ -299,52 +327,220 @@ UI_Result UI_ImageSetBMP(UI_Window *wnd, uint8_t id, const UI_Bmp *bmp)
 }
 
 // Button accessors.
-UI_Result UI_ButtonSetForeColor(UI_Window *wnd, uint8_t id, UI_Color c) { return set<UI_Button>(wnd, id, [c](UI_Button &b) { b.forecolor = c; }); }
-UI_Result UI_ButtonSetBackColor(UI_Window *wnd, uint8_t id, UI_Color c) { return set<UI_Button>(wnd, id, [c](UI_Button &b) { b.backcolor = c; }); }
-UI_Result UI_ButtonSetAlternateForeColor(UI_Window *wnd, uint8_t id, UI_Color c) { return set<UI_Button>(wnd, id, [c](UI_Button &b) { b.alternate_forecolor = c; }); }
-UI_Result UI_ButtonSetAlternateBackColor(UI_Window *wnd, uint8_t id, UI_Color c) { return set<UI_Button>(wnd, id, [c](UI_Button &b) { b.alternate_backcolor = c; }); }
-UI_Result UI_ButtonSetText(UI_Window *wnd, uint8_t id, const char *s) { return set<UI_Button>(wnd, id, [s](UI_Button &b) { b.text = s; }); }
-UI_Result UI_ButtonSetFont(UI_Window *wnd, uint8_t id, const UI_Font *f) { return set<UI_Button>(wnd, id, [f](UI_Button &b) { b.font = f; }); }
-UI_Result UI_ButtonSetHSpace(UI_Window *wnd, uint8_t id, int8_t v) { return set<UI_Button>(wnd, id, [v](UI_Button &b) { b.h_space = v; }); }
-UI_Result UI_ButtonSetVSpace(UI_Window *wnd, uint8_t id, int8_t v) { return set<UI_Button>(wnd, id, [v](UI_Button &b) { b.v_space = v; }); }
-UI_Result UI_ButtonSetAlignment(UI_Window *wnd, uint8_t id, uint8_t a) { return set<UI_Button>(wnd, id, [a](UI_Button &b) { b.alignment = a; }); }
-UI_Result UI_ButtonSetStyle(UI_Window *wnd, uint8_t id, uint8_t s) { return set<UI_Button>(wnd, id, [s](UI_Button &b) { apply_style(b, s); }); }
+UI_Result UI_ButtonSetForeColor(UI_Window *wnd, uint8_t id, UI_Color c)
+{
+    return set<UI_Button>(wnd, id, [c](UI_Button &b) { b.forecolor = c; });
+}
 
-UI_Color UI_ButtonGetForeColor(UI_Window *wnd, uint8_t id) { return get<UI_Button, UI_Color>(wnd, id, [](const UI_Button &b) { return b.forecolor; }); }
-UI_Color UI_ButtonGetBackColor(UI_Window *wnd, uint8_t id) { return get<UI_Button, UI_Color>(wnd, id, [](const UI_Button &b) { return b.backcolor; }); }
-UI_Color UI_ButtonGetAlternateForeColor(UI_Window *wnd, uint8_t id) { return get<UI_Button, UI_Color>(wnd, id, [](const UI_Button &b) { return b.alternate_forecolor; }); }
-UI_Color UI_ButtonGetAlternateBackColor(UI_Window *wnd, uint8_t id) { return get<UI_Button, UI_Color>(wnd, id, [](const UI_Button &b) { return b.alternate_backcolor; }); }
-const char *UI_ButtonGetText(UI_Window *wnd, uint8_t id) { return get<UI_Button, const char *>(wnd, id, [](const UI_Button &b) { return b.text; }); }
-const UI_Font *UI_ButtonGetFont(UI_Window *wnd, uint8_t id) { return get<UI_Button, const UI_Font *>(wnd, id, [](const UI_Button &b) { return b.font; }); }
-int8_t UI_ButtonGetHSpace(UI_Window *wnd, uint8_t id) { return get<UI_Button, int8_t>(wnd, id, [](const UI_Button &b) { return b.h_space; }); }
-int8_t UI_ButtonGetVSpace(UI_Window *wnd, uint8_t id) { return get<UI_Button, int8_t>(wnd, id, [](const UI_Button &b) { return b.v_space; }); }
-uint8_t UI_ButtonGetAlignment(UI_Window *wnd, uint8_t id) { return get<UI_Button, uint8_t>(wnd, id, [](const UI_Button &b) { return b.alignment; }); }
-uint8_t UI_ButtonGetStyle(UI_Window *wnd, uint8_t id) { return get<UI_Button, uint8_t>(wnd, id, [](const UI_Button &b) { return b.style; }); }
+UI_Result UI_ButtonSetBackColor(UI_Window *wnd, uint8_t id, UI_Color c)
+{
+    return set<UI_Button>(wnd, id, [c](UI_Button &b) { b.backcolor = c; });
+}
+
+UI_Result UI_ButtonSetAlternateForeColor(UI_Window *wnd, uint8_t id, UI_Color c)
+{
+    return set<UI_Button>(wnd, id, [c](UI_Button &b) { b.alternate_forecolor = c; });
+}
+
+UI_Result UI_ButtonSetAlternateBackColor(UI_Window *wnd, uint8_t id, UI_Color c)
+{
+    return set<UI_Button>(wnd, id, [c](UI_Button &b) { b.alternate_backcolor = c; });
+}
+
+UI_Result UI_ButtonSetText(UI_Window *wnd, uint8_t id, const char *s)
+{
+    return set<UI_Button>(wnd, id, [s](UI_Button &b) { b.text = s; });
+}
+
+UI_Result UI_ButtonSetFont(UI_Window *wnd, uint8_t id, const UI_Font *f)
+{
+    return set<UI_Button>(wnd, id, [f](UI_Button &b) { b.font = f; });
+}
+
+UI_Result UI_ButtonSetHSpace(UI_Window *wnd, uint8_t id, int8_t v)
+{
+    return set<UI_Button>(wnd, id, [v](UI_Button &b) { b.h_space = v; });
+}
+
+UI_Result UI_ButtonSetVSpace(UI_Window *wnd, uint8_t id, int8_t v)
+{
+    return set<UI_Button>(wnd, id, [v](UI_Button &b) { b.v_space = v; });
+}
+
+UI_Result UI_ButtonSetAlignment(UI_Window *wnd, uint8_t id, uint8_t a)
+{
+    return set<UI_Button>(wnd, id, [a](UI_Button &b) { b.alignment = a; });
+}
+
+UI_Result UI_ButtonSetStyle(UI_Window *wnd, uint8_t id, uint8_t s)
+{
+    return set<UI_Button>(wnd, id, [s](UI_Button &b) { apply_style(b, s); });
+}
+
+UI_Color UI_ButtonGetForeColor(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Button, UI_Color>(wnd, id, [](const UI_Button &b) { return b.forecolor; });
+}
+
+UI_Color UI_ButtonGetBackColor(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Button, UI_Color>(wnd, id, [](const UI_Button &b) { return b.backcolor; });
+}
+
+UI_Color UI_ButtonGetAlternateForeColor(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Button, UI_Color>(wnd, id,
+                                    [](const UI_Button &b) { return b.alternate_forecolor; });
+}
+
+UI_Color UI_ButtonGetAlternateBackColor(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Button, UI_Color>(wnd, id,
+                                    [](const UI_Button &b) { return b.alternate_backcolor; });
+}
+
+const char *UI_ButtonGetText(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Button, const char *>(wnd, id, [](const UI_Button &b) { return b.text; });
+}
+
+const UI_Font *UI_ButtonGetFont(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Button, const UI_Font *>(wnd, id, [](const UI_Button &b) { return b.font; });
+}
+
+int8_t UI_ButtonGetHSpace(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Button, int8_t>(wnd, id, [](const UI_Button &b) { return b.h_space; });
+}
+
+int8_t UI_ButtonGetVSpace(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Button, int8_t>(wnd, id, [](const UI_Button &b) { return b.v_space; });
+}
+
+uint8_t UI_ButtonGetAlignment(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Button, uint8_t>(wnd, id, [](const UI_Button &b) { return b.alignment; });
+}
+
+uint8_t UI_ButtonGetStyle(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Button, uint8_t>(wnd, id, [](const UI_Button &b) { return b.style; });
+}
 
 // Checkbox accessors.
-UI_Result UI_CheckboxSetForeColor(UI_Window *wnd, uint8_t id, UI_Color c) { return set<UI_Checkbox>(wnd, id, [c](UI_Checkbox &b) { b.forecolor = c; }); }
-UI_Result UI_CheckboxSetBackColor(UI_Window *wnd, uint8_t id, UI_Color c) { return set<UI_Checkbox>(wnd, id, [c](UI_Checkbox &b) { b.backcolor = c; }); }
-UI_Result UI_CheckboxSetAlternateForeColor(UI_Window *wnd, uint8_t id, UI_Color c) { return set<UI_Checkbox>(wnd, id, [c](UI_Checkbox &b) { b.alternate_forecolor = c; }); }
-UI_Result UI_CheckboxSetAlternateBackColor(UI_Window *wnd, uint8_t id, UI_Color c) { return set<UI_Checkbox>(wnd, id, [c](UI_Checkbox &b) { b.alternate_backcolor = c; }); }
-UI_Result UI_CheckboxSetText(UI_Window *wnd, uint8_t id, const char *s) { return set<UI_Checkbox>(wnd, id, [s](UI_Checkbox &b) { b.text = s; }); }
-UI_Result UI_CheckboxSetFont(UI_Window *wnd, uint8_t id, const UI_Font *f) { return set<UI_Checkbox>(wnd, id, [f](UI_Checkbox &b) { b.font = f; }); }
-UI_Result UI_CheckboxSetHSpace(UI_Window *wnd, uint8_t id, int8_t v) { return set<UI_Checkbox>(wnd, id, [v](UI_Checkbox &b) { b.h_space = v; }); }
-UI_Result UI_CheckboxSetVSpace(UI_Window *wnd, uint8_t id, int8_t v) { return set<UI_Checkbox>(wnd, id, [v](UI_Checkbox &b) { b.v_space = v; }); }
-UI_Result UI_CheckboxSetAlignment(UI_Window *wnd, uint8_t id, uint8_t a) { return set<UI_Checkbox>(wnd, id, [a](UI_Checkbox &b) { b.alignment = a; }); }
-UI_Result UI_CheckboxSetStyle(UI_Window *wnd, uint8_t id, uint8_t s) { return set<UI_Checkbox>(wnd, id, [s](UI_Checkbox &b) { apply_style(b, s); }); }
-UI_Result UI_CheckboxSetChecked(UI_Window *wnd, uint8_t id, uint8_t v) { return set<UI_Checkbox>(wnd, id, [v](UI_Checkbox &b) { b.checked = v; }); }
+UI_Result UI_CheckboxSetForeColor(UI_Window *wnd, uint8_t id, UI_Color c)
+{
+    return set<UI_Checkbox>(wnd, id, [c](UI_Checkbox &b) { b.forecolor = c; });
+}
 
-UI_Color UI_CheckboxGetForeColor(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, UI_Color>(wnd, id, [](const UI_Checkbox &b) { return b.forecolor; }); }
-UI_Color UI_CheckboxGetBackColor(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, UI_Color>(wnd, id, [](const UI_Checkbox &b) { return b.backcolor; }); }
-UI_Color UI_CheckboxGetAlternateForeColor(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, UI_Color>(wnd, id, [](const UI_Checkbox &b) { return b.alternate_forecolor; }); }
-UI_Color UI_CheckboxGetAlternateBackColor(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, UI_Color>(wnd, id, [](const UI_Checkbox &b) { return b.alternate_backcolor; }); }
-const char *UI_CheckboxGetText(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, const char *>(wnd, id, [](const UI_Checkbox &b) { return b.text; }); }
-const UI_Font *UI_CheckboxGetFont(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, const UI_Font *>(wnd, id, [](const UI_Checkbox &b) { return b.font; }); }
-int8_t UI_CheckboxGetHSpace(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, int8_t>(wnd, id, [](const UI_Checkbox &b) { return b.h_space; }); }
-int8_t UI_CheckboxGetVSpace(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, int8_t>(wnd, id, [](const UI_Checkbox &b) { return b.v_space; }); }
-uint8_t UI_CheckboxGetAlignment(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, uint8_t>(wnd, id, [](const UI_Checkbox &b) { return b.alignment; }); }
-uint8_t UI_CheckboxGetStyle(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, uint8_t>(wnd, id, [](const UI_Checkbox &b) { return b.style; }); }
-uint8_t UI_CheckboxGetChecked(UI_Window *wnd, uint8_t id) { return get<UI_Checkbox, uint8_t>(wnd, id, [](const UI_Checkbox &b) { return b.checked; }); }
+UI_Result UI_CheckboxSetBackColor(UI_Window *wnd, uint8_t id, UI_Color c)
+{
+    return set<UI_Checkbox>(wnd, id, [c](UI_Checkbox &b) { b.backcolor = c; });
+}
+
+UI_Result UI_CheckboxSetAlternateForeColor(UI_Window *wnd, uint8_t id, UI_Color c)
+{
+    return set<UI_Checkbox>(wnd, id, [c](UI_Checkbox &b) { b.alternate_forecolor = c; });
+}
+
+UI_Result UI_CheckboxSetAlternateBackColor(UI_Window *wnd, uint8_t id, UI_Color c)
+{
+    return set<UI_Checkbox>(wnd, id, [c](UI_Checkbox &b) { b.alternate_backcolor = c; });
+}
+
+UI_Result UI_CheckboxSetText(UI_Window *wnd, uint8_t id, const char *s)
+{
+    return set<UI_Checkbox>(wnd, id, [s](UI_Checkbox &b) { b.text = s; });
+}
+
+UI_Result UI_CheckboxSetFont(UI_Window *wnd, uint8_t id, const UI_Font *f)
+{
+    return set<UI_Checkbox>(wnd, id, [f](UI_Checkbox &b) { b.font = f; });
+}
+
+UI_Result UI_CheckboxSetHSpace(UI_Window *wnd, uint8_t id, int8_t v)
+{
+    return set<UI_Checkbox>(wnd, id, [v](UI_Checkbox &b) { b.h_space = v; });
+}
+
+UI_Result UI_CheckboxSetVSpace(UI_Window *wnd, uint8_t id, int8_t v)
+{
+    return set<UI_Checkbox>(wnd, id, [v](UI_Checkbox &b) { b.v_space = v; });
+}
+
+UI_Result UI_CheckboxSetAlignment(UI_Window *wnd, uint8_t id, uint8_t a)
+{
+    return set<UI_Checkbox>(wnd, id, [a](UI_Checkbox &b) { b.alignment = a; });
+}
+
+UI_Result UI_CheckboxSetStyle(UI_Window *wnd, uint8_t id, uint8_t s)
+{
+    return set<UI_Checkbox>(wnd, id, [s](UI_Checkbox &b) { apply_style(b, s); });
+}
+
+UI_Result UI_CheckboxSetChecked(UI_Window *wnd, uint8_t id, uint8_t v)
+{
+    return set<UI_Checkbox>(wnd, id, [v](UI_Checkbox &b) { b.checked = v; });
+}
+
+UI_Color UI_CheckboxGetForeColor(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, UI_Color>(wnd, id, [](const UI_Checkbox &b) { return b.forecolor; });
+}
+
+UI_Color UI_CheckboxGetBackColor(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, UI_Color>(wnd, id, [](const UI_Checkbox &b) { return b.backcolor; });
+}
+
+UI_Color UI_CheckboxGetAlternateForeColor(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, UI_Color>(wnd, id,
+                                      [](const UI_Checkbox &b) { return b.alternate_forecolor; });
+}
+
+UI_Color UI_CheckboxGetAlternateBackColor(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, UI_Color>(wnd, id,
+                                      [](const UI_Checkbox &b) { return b.alternate_backcolor; });
+}
+
+const char *UI_CheckboxGetText(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, const char *>(wnd, id, [](const UI_Checkbox &b) { return b.text; });
+}
+
+const UI_Font *UI_CheckboxGetFont(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, const UI_Font *>(wnd, id, [](const UI_Checkbox &b) { return b.font; });
+}
+
+int8_t UI_CheckboxGetHSpace(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, int8_t>(wnd, id, [](const UI_Checkbox &b) { return b.h_space; });
+}
+
+int8_t UI_CheckboxGetVSpace(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, int8_t>(wnd, id, [](const UI_Checkbox &b) { return b.v_space; });
+}
+
+uint8_t UI_CheckboxGetAlignment(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, uint8_t>(wnd, id, [](const UI_Checkbox &b) { return b.alignment; });
+}
+
+uint8_t UI_CheckboxGetStyle(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, uint8_t>(wnd, id, [](const UI_Checkbox &b) { return b.style; });
+}
+
+uint8_t UI_CheckboxGetChecked(UI_Window *wnd, uint8_t id)
+{
+    return get<UI_Checkbox, uint8_t>(wnd, id, [](const UI_Checkbox &b) { return b.checked; });
+}
 
 void _UI_ButtonUpdate(UI_Window *wnd, UI_Object *obj)
 {
@@ -376,7 +572,8 @@ void _UI_ButtonUpdate(UI_Window *wnd, UI_Object *obj)
         clear(obj->state, UI_OBJ_REPAINT);
         _UI_SendObjectPostrenderEvent(wnd, obj);
     }
-    draw_frame(btn, a.x_start, a.y_start, a.x_end, a.y_end, pal_button_pressed, pal_button_released);
+    draw_frame(btn, a.x_start, a.y_start, a.x_end, a.y_end, pal_button_pressed,
+               pal_button_released);
     clear(obj->state, UI_OBJ_DIRTY);
 }
 

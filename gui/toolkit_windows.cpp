@@ -7,6 +7,7 @@
 #include <span>
 
 using ui_detail::created;
+using ui_detail::clear;
 using ui_detail::gui;
 using ui_detail::holds_object;
 
@@ -39,7 +40,7 @@ void fill_window(const UI_Window &wnd, UI_Color colour)
 UI_Result mark_full(UI_Window *wnd)
 {
     wnd->state |= UI_WND_DIRTY;
-    wnd->state &= static_cast<uint8_t>(~UI_WND_TITLE_ONLY);
+    clear(wnd->state, UI_WND_TITLE_ONLY);
     return UI_OK;
 }
 
@@ -168,7 +169,7 @@ UI_Result _UI_WindowClear(UI_Window *wnd)
         return UI_FAIL;
     if (!(wnd->state & UI_WND_SHOWN))
         return UI_OK;
-    wnd->state &= static_cast<uint8_t>(~UI_WND_SHOWN);
+    clear(wnd->state, UI_WND_SHOWN);
     fill_window(*wnd, gui->screen_color);
     // The erased rectangle may have covered part of the window in front.
     UI_Window *active = gui->active_window;
@@ -196,7 +197,7 @@ UI_Result UI_WindowHide(UI_Window *wnd)
     }
     // Nothing to come back: the next update paints it as hidden, which
     // erases it with the screen colour.
-    wnd->state &= static_cast<uint8_t>(~UI_WND_SHOWN);
+    clear(wnd->state, UI_WND_SHOWN);
     wnd->state |= UI_WND_DIRTY;
     return UI_OK;
 }
@@ -498,7 +499,7 @@ void _UI_WindowUpdate(UI_Window *wnd)
 {
     if (gui == nullptr || wnd == nullptr)
         return;
-    wnd->state &= static_cast<uint8_t>(~UI_WND_DIRTY);
+    clear(wnd->state, UI_WND_DIRTY);
     if (!(wnd->state & UI_WND_SHOWN)) {
         fill_window(*wnd, gui->screen_color);
         return;
@@ -507,7 +508,7 @@ void _UI_WindowUpdate(UI_Window *wnd)
     const bool title_only = wnd->state & UI_WND_TITLE_ONLY;
     if (title_only) {
         // Only the bar changed; a window without one has nothing to show.
-        wnd->state &= static_cast<uint8_t>(~UI_WND_TITLE_ONLY);
+        clear(wnd->state, UI_WND_TITLE_ONLY);
         if (wnd->style & UI_WND_HAS_TITLE)
             _UI_WindowDrawTitle(wnd);
         return;
