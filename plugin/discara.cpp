@@ -6,13 +6,10 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "compat_strl.h"
 #include "file_stream.h"
 #include "gui/status_screen.h"
-#include "vfs_implementation.h"
 #include "vfs_implementation_cdrom.h"
 
 namespace {
@@ -22,11 +19,14 @@ constexpr size_t kFramesPerVideoFrame = 735;
 constexpr size_t kBytesPerVideoFrame = kFramesPerVideoFrame * 2 * sizeof(int16_t);
 static_assert(kBytesPerVideoFrame == 2940);
 
-constexpr uint32_t kButtonB = 0x01;
-constexpr uint32_t kButtonUp = 0x10;
-constexpr uint32_t kButtonDown = 0x20;
-constexpr uint32_t kButtonLeft = 0x40;
-constexpr uint32_t kButtonRight = 0x80;
+// One frame's samples, interleaved left and right.
+using sample_batch = std::array<int16_t, kFramesPerVideoFrame * 2>;
+
+constexpr uint32_t kButtonB = 1u << KOVRA_DEVICE_ID_JOYPAD_B;
+constexpr uint32_t kButtonUp = 1u << KOVRA_DEVICE_ID_JOYPAD_UP;
+constexpr uint32_t kButtonDown = 1u << KOVRA_DEVICE_ID_JOYPAD_DOWN;
+constexpr uint32_t kButtonLeft = 1u << KOVRA_DEVICE_ID_JOYPAD_LEFT;
+constexpr uint32_t kButtonRight = 1u << KOVRA_DEVICE_ID_JOYPAD_RIGHT;
 
 constexpr uint32_t kBarColor = 0xFFCCCCCC;
 constexpr int kBarX = 5;
@@ -116,7 +116,7 @@ void find_first_audio_track(const cdrom_toc &toc)
       open_track(toc, first_audio_track);
 }
 
-uint64_t channel_average(const std::array<int16_t, kFramesPerVideoFrame * 2> &samples, size_t channel)
+uint64_t channel_average(const sample_batch &samples, size_t channel)
 {
    uint64_t sum = 0;
    for (size_t i = channel; i < samples.size(); i += 2)
@@ -129,19 +129,19 @@ uint64_t channel_average(const std::array<int16_t, kFramesPerVideoFrame * 2> &sa
 
 // Samples are little-endian on the disc; decoding them byte-wise keeps the
 // player right on any host.
-std::array<int16_t, kFramesPerVideoFrame * 2> decode_samples(const unsigned char *bytes)
+sample_batch decode_samples(const unsigned char *bytes)
 {
-   std::array<int16_t, kFramesPerVideoFrame * 2> samples{};
+   sample_batch samples{};
    for (size_t i = 0; i < samples.size(); i++)
       samples[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
    return samples;
 }
 
-const cdrom_track *track_entry(uint8_t track)
+const cdrom_track *track_entry(const cdrom_toc &toc, uint8_t track)
 {
    if (track == 0 || track > kTrackEntries)
       return nullptr;
-   return &kovra_vfs_file_get_cdrom_toc()->track[track - 1];
+   return &toc.track[track - 1];
 }
 
 void format_time(char (&out)[10], uint32_t frames)
@@ -153,7 +153,7 @@ void format_time(char (&out)[10], uint32_t frames)
 
 void paint_bar(uint32_t *pixels, int row, uint64_t average)
 {
-   if (!average)
+   if (!average || row < 0 || row >= frame_height)
       return;
    const double length = double(average) / (32768.0 / double(frame_width - 10));
    for (int i = 0; i < length && kBarX + i < frame_width; i++)
@@ -187,7 +187,7 @@ void show_status(const cdrom_toc &toc, char (&message)[512])
    }
 
    char elapsed[10], total[10];
-   const cdrom_track *entry = track_entry(audio_track);
+   const cdrom_track *entry = track_entry(toc, audio_track);
    const uint32_t into_track = entry && sector >= entry->lba ? sector - entry->lba : 0;
    format_time(elapsed, into_track);
    format_time(total, entry ? entry->track_size : 0);
