@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -37,7 +38,7 @@ std::string host_path() { return build_dir() + "/bin/kovra-host"; }
 std::string plugin_path() { return build_dir() + "/lib/discara.so"; }
 std::string mkdisc_path() { return build_dir() + "/bin/mkdisc"; }
 
-run_result run(const std::string &program, const std::vector<std::string> &args)
+run_result run(const std::string &program, const std::vector<std::string> &args, int interrupt_after_ms)
 {
    static int serial = 0;
    const auto base = std::filesystem::temp_directory_path() /
@@ -63,6 +64,11 @@ run_result run(const std::string &program, const std::vector<std::string> &args)
    {
       result.err = std::string("cannot start ") + program + ": " + std::strerror(spawned);
       return result;
+   }
+   if (interrupt_after_ms > 0)
+   {
+      usleep(useconds_t(interrupt_after_ms) * 1000);
+      kill(pid, SIGINT);
    }
    int status = 0;
    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)

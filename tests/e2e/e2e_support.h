@@ -20,8 +20,9 @@ struct run_result
    std::string err;
 };
 
-// Runs program with args, standard output and error captured.
-run_result run(const std::string &program, const std::vector<std::string> &args);
+// Runs program with args, standard output and error captured. With
+// interrupt_after_ms set, the program gets SIGINT that long after its start.
+run_result run(const std::string &program, const std::vector<std::string> &args, int interrupt_after_ms = 0);
 
 std::string host_path();   // <build>/bin/kovra-host
 std::string plugin_path(); // <build>/lib/discara.so

@@ -162,6 +162,20 @@ TEST_F(HostCli, ScreenshotOfAFrameThatShowedNothingIsAnError)
    EXPECT_THAT(r.err, HasSubstr("no video frame was delivered in frame 7"));
 }
 
+TEST_F(HostCli, InterruptedRunStillLeavesACompleteWav)
+{
+   const std::string wav = path("cut.wav");
+   const std::string image = make_disc("tone", {"audio:20:sine:440"});
+   const run_result r = run(host_path(), {"--quiet", "--realtime", "--drive", "0=" + image, "--wav", wav,
+         plugin_path(), "cdrom://drive0.cue"}, 1500);
+   EXPECT_EQ(r.status, 130) << r.err;
+   EXPECT_THAT(r.err, HasSubstr("interrupted after"));
+   const auto data = wav_data(wav);
+   EXPECT_GT(data.size(), 0u);
+   EXPECT_EQ(data.size() % (735 * 4), 0u);
+   EXPECT_EQ(std::filesystem::file_size(wav), data.size() + 44);
+}
+
 TEST_F(HostCli, UnwritableOutputsFailBeforeRunning)
 {
    const std::string nowhere = path("no/such/dir/x");
