@@ -5,7 +5,11 @@
 #include <cdio/cdio.h>
 #include <cdio/logging.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -43,6 +47,37 @@ class LogSilencer {
 
  private:
   cdio_log_handler_t previous_;
+};
+
+// libcdio resolves the file names inside a toc or nrg image against the
+// working directory, not the image's own; so the image is opened from its
+// directory, which is restored right after.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& image) : name_(image) {
+    const auto slash = image.find_last_of('/');
+    if (slash == std::string::npos) return;
+    saved_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (saved_ >= 0 && ::chdir(image.substr(0, slash + 1).c_str()) == 0) {
+      name_ = image.substr(slash + 1);
+    } else if (saved_ >= 0) {
+      ::close(saved_);
+      saved_ = -1;
+    }
+  }
+  // The image's name as seen from the working directory now.
+  const char* name() const { return name_.c_str(); }
+  ~WorkingDirectory() {
+    if (saved_ < 0) return;
+    [[maybe_unused]] int ignored = ::fchdir(saved_);
+    ::close(saved_);
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::string name_;
+  int saved_ = -1;
 };
 
 struct CdioCloser {
@@ -101,11 +136,13 @@ OpenResult open_disc_image(const std::string& path) {
     return result;
   }
   LogSilencer silencer;
+  WorkingDirectory in_image_directory(path);
+  const char* name = in_image_directory.name();
   CdioPtr cdio;
-  if (cdio_is_tocfile(path.c_str())) {
-    cdio.reset(cdio_open_cdrdao(path.c_str()));
-  } else if (cdio_is_nrg(path.c_str())) {
-    cdio.reset(cdio_open_nrg(path.c_str()));
+  if (cdio_is_tocfile(name)) {
+    cdio.reset(cdio_open_cdrdao(name));
+  } else if (cdio_is_nrg(name)) {
+    cdio.reset(cdio_open_nrg(name));
   } else {
     return {nullptr, "not a cue sheet, cdrdao toc file or nrg image"};
   }
@@ -138,6 +175,11 @@ OpenResult open_disc_image(const std::string& path) {
   if (disc->leadout == CDIO_INVALID_LSN || disc->leadout <= disc->tracks.back().start)
     return {nullptr, "its lead-out is missing"};
   disc->recordable = has_recordable_mark(path);
+  // libcdio opens the data files on first use; touch every track while
+  // their relative names still resolve.
+  std::array<std::uint8_t, cd::kFrameSize> frame{};
+  for (const Track& t : disc->tracks)
+    if (!disc->read_frame(t.start, frame)) return {nullptr, "the data of track " + std::to_string(t.number) + " cannot be read"};
   return {std::move(disc), {}};
 }
 

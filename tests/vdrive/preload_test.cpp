@@ -17,7 +17,8 @@ using ::testing::HasSubstr;
 
 std::filesystem::path build_dir() {
   const char* dir = std::getenv("DISCARA_BUILD_DIR");
-  return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+  // Run by hand: the program sits in bin/ of the build.
+  return dir ? std::filesystem::path(dir) : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
 std::string run(const std::string& command, int* status) {

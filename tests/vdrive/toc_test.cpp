@@ -238,6 +238,21 @@ TEST_F(TocTest, PregapLinesAndSeveralFilesReadTheRightBytes) {
   expect_check(device.in(read_cd_msf_cdb(525, 526), kFrame), 0x05, 0x21, 0x00);
 }
 
+TEST_F(TocTest, CdrdaoTocFiles) {
+  make_disc(dir_, "audio", "audio:3:ramp audio:2:ramp");
+  write_file(dir_.file("disc.toc"),
+             "CD_DA\n// RECORDABLE\nTRACK AUDIO\nFILE \"audio.bin\" 0 00:03:00\n"
+             "TRACK AUDIO\nCOPY\nFILE \"audio.bin\" 00:03:00 00:02:00\n");
+  configure({{"VDRIVE", "1=" + dir_.file("disc.toc")}});
+  EXPECT_EQ(read_full_toc(), full_toc_bytes({{{1, 0, 0}, {2, 2, 225}}, 375, 0}));
+  Device device(1);
+  Result frame = device.in(read_cd_msf_cdb(300, 301), kFrame);
+  ASSERT_TRUE(frame.good());
+  const Bytes bin = read_file(dir_.file("audio.bin"));
+  EXPECT_TRUE(std::equal(frame.data.begin(), frame.data.end(), bin.begin() + 300 * kFrame));
+  EXPECT_GT(be16(device.in({0x43, 0x02, 0x04, 0, 0, 0, 0, 0x09, 0x30, 0}, 32).data, 0), 4);  // marked recordable
+}
+
 TEST_F(TocTest, TrackInformationByNumber) {
   // Track 1 data (4 s), track 2 audio with a 2 s pregap (3 s), track 3 audio (2 s).
   configure({{"VDRIVE", "1=" + make_disc(dir_, "info", "--pregap 2=2 data:4 audio:3 audio:2")}});
