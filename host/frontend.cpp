@@ -219,30 +219,30 @@ std::string directory_of(const std::string &path)
    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : dir.substr(0, slash);
 }
 
-bool open_outputs(double sample_rate)
+bool open_trace()
 {
-   if (!s.opts->trace.empty())
+   if (s.opts->trace.empty())
+      return true;
+   s.trace = std::fopen(s.opts->trace.c_str(), "w");
+   if (!s.trace)
    {
-      s.trace = std::fopen(s.opts->trace.c_str(), "w");
-      if (!s.trace)
-      {
-         std::perror(("kovra-host: cannot create " + s.opts->trace).c_str());
-         return false;
-      }
+      std::perror(("kovra-host: cannot create " + s.opts->trace).c_str());
+      return false;
    }
-   if (!s.opts->wav.empty())
+   return true;
+}
+
+bool open_wav(double sample_rate)
+{
+   if (s.opts->wav.empty())
+      return true;
+   std::string why;
+   const int rate = sample_rate > 0 && sample_rate < INT_MAX ? int(sample_rate + 0.5) : 44100;
+   if (!s.wav.open(s.opts->wav, rate, why))
    {
-      std::string why;
-      const int rate = sample_rate > 0 && sample_rate < INT_MAX ? int(sample_rate + 0.5) : 44100;
-      if (!s.wav.open(s.opts->wav, rate, why))
-      {
-         std::fprintf(stderr, "kovra-host: cannot create %s: %s\n", s.opts->wav.c_str(), why.c_str());
-         return false;
-      }
+      std::fprintf(stderr, "kovra-host: cannot create %s: %s\n", s.opts->wav.c_str(), why.c_str());
+      return false;
    }
-   for (const screenshot_request &shot : s.opts->screenshots)
-      if (shot.frame)
-         s.frame_shots.emplace(*shot.frame, shot.path);
    return true;
 }
 
@@ -289,18 +289,20 @@ int run_frontend(const options &opts)
       return kExitLoadFailed;
    }
    const plugin_api &api = s.plugin.api;
-   if (api.api_version() != KOVRA_API_VERSION)
+   if (!open_trace())
+      return kExitLoadFailed;
+   trace_line("call kovra_api_version");
+   const unsigned version = api.api_version();
+   if (version != KOVRA_API_VERSION)
    {
       std::fprintf(stderr, "kovra-host: %s speaks interface version %u, this host version %d\n",
-            opts.plugin.c_str(), api.api_version(), KOVRA_API_VERSION);
+            opts.plugin.c_str(), version, KOVRA_API_VERSION);
       return kExitLoadFailed;
    }
    s.base_directory = directory_of(opts.plugin);
-
-   kovra_system_av_info av{};
-   api.get_system_av_info(&av);
-   if (!open_outputs(av.timing.sample_rate))
-      return kExitLoadFailed;
+   for (const screenshot_request &shot : opts.screenshots)
+      if (shot.frame)
+         s.frame_shots.emplace(*shot.frame, shot.path);
 
    trace_line("call kovra_set_environment");
    api.set_environment(environment);
@@ -318,9 +320,19 @@ int run_frontend(const options &opts)
    api.init();
 
    kovra_system_info info{};
+   trace_line("call kovra_get_system_info");
    api.get_system_info(&info);
+   kovra_system_av_info av{};
+   trace_line("call kovra_get_system_av_info");
    api.get_system_av_info(&av);
    const double fps = av.timing.fps > 0 ? av.timing.fps : 60.0;
+
+   if (!open_wav(av.timing.sample_rate))
+   {
+      trace_line("call kovra_deinit");
+      api.deinit();
+      return kExitLoadFailed;
+   }
 
    std::vector<char> content_data;
    if (!load_content(info, content_data))

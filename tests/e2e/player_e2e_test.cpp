@@ -212,13 +212,13 @@ TEST_F(Player, CallsEachEntryPointsCommandsInOrder)
    ASSERT_EQ(r.status, 0) << r.err;
 
    const auto lines = read_lines(path("trace.txt"));
-   std::vector<std::string> start(lines.begin(), lines.begin() + std::min<size_t>(lines.size(), 13));
-   EXPECT_THAT(start, ElementsAre("call kovra_set_environment", "env 27 1", "env 35 1", "env 18 1",
-         "call kovra_set_video_refresh", "call kovra_set_audio_sample", "call kovra_set_audio_sample_batch",
-         "call kovra_set_input_poll", "call kovra_set_input_state", "call kovra_init", "env 9 1",
-         "call kovra_load_game", "env 11 1"));
-   ASSERT_GT(lines.size(), 13u);
-   EXPECT_EQ(lines[13], "env 10 1");
+   const std::vector<std::string> start = {"call kovra_api_version", "call kovra_set_environment", "env 27 1",
+         "env 35 1", "env 18 1", "call kovra_set_video_refresh", "call kovra_set_audio_sample",
+         "call kovra_set_audio_sample_batch", "call kovra_set_input_poll", "call kovra_set_input_state",
+         "call kovra_init", "env 9 1", "call kovra_get_system_info", "call kovra_get_system_av_info",
+         "call kovra_load_game", "env 11 1", "env 10 1"};
+   ASSERT_GT(lines.size(), start.size());
+   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(start.size())), start);
 
    std::vector<std::string> frame = {"poll"};
    for (int id = 0; id < 16; id++)
