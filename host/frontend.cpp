@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "media_output.h"
@@ -44,7 +45,7 @@ struct session
    video_frame last_frame;
    bool have_frame = false;
    std::multimap<uint64_t, std::string> frame_shots; // frame -> PNG path
-   std::map<uint64_t, bool> frame_shot_taken;
+   std::set<uint64_t> frames_shot;                    // frames whose pictures were written
 };
 
 session s;
@@ -149,7 +150,7 @@ void take_frame_shots()
          fail_output("cannot write " + it->second + ": " + why);
    }
    if (first != last)
-      s.frame_shot_taken[s.frame] = true;
+      s.frames_shot.insert(s.frame);
 }
 
 void video_refresh(const void *data, unsigned width, unsigned height, size_t pitch)
@@ -384,7 +385,7 @@ int run_frontend(const options &opts)
       std::string why;
       if (shot.frame)
       {
-         if (!s.frame_shot_taken.count(*shot.frame))
+         if (!s.frames_shot.count(*shot.frame))
             fail_output("no video frame was delivered in frame " + std::to_string(*shot.frame) +
                   " for " + shot.path);
       }
