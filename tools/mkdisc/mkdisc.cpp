@@ -109,7 +109,7 @@ TrackSpec parse_track(std::string_view text) {
   const std::string_view option = colon2 == std::string_view::npos ? std::string_view{} : rest.substr(colon2 + 1);
 
   const auto frames = seconds_to_frames(seconds);
-  if (!frames || *frames == 0) usage_error("track '" + std::string(text) + "' needs a length above 0 seconds");
+  if (!frames || *frames == 0) usage_error("track '" + std::string(text) + "' needs a length from 1/75 to 6000 seconds");
   track.frames = *frames;
 
   if (kind == "audio") {
