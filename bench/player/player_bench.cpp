@@ -109,7 +109,8 @@ void BM_SteadyFrame(benchmark::State &state)
       p.plugin.api.run();
    state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond);
+// Repeated so that the median of the runs is reported.
+BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Plays ten seconds with the drive's log on and counts its SG_IO lines.
 void BM_ScsiCommandsPerAudioSecond(benchmark::State &state)
