@@ -25,9 +25,13 @@ struct Toc {
 
 // The full TOC response a drive gives for `toc`: A0h, A1h, A2h, then the tracks.
 Bytes full_toc_bytes(const Toc& toc) {
-  Bytes b{0, 0, 1, 1};
+  Bytes b;
+  // push_back rather than insert: g++ 12 at -O3 sees a false array bound in the latter.
+  for (std::uint8_t v : {0, 0, 1, 1}) b.push_back(v);
   const auto descriptor = [&](std::uint8_t control, std::uint8_t point, std::uint8_t m, std::uint8_t s, std::uint8_t f) {
-    b.insert(b.end(), {1, static_cast<std::uint8_t>(0x10 | control), 0, point, 0, 0, 0, 0, m, s, f});
+    for (std::uint8_t v : {std::uint8_t{1}, static_cast<std::uint8_t>(0x10 | control), std::uint8_t{0}, point,
+                           std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}, std::uint8_t{0}, m, s, f})
+      b.push_back(v);
   };
   const auto msf = [&](std::uint8_t control, std::uint8_t point, std::uint32_t lba) {
     const std::uint32_t f = lba + 150;
