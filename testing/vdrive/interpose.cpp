@@ -216,6 +216,57 @@ VDRIVE_EXPORT int __open64_2(const char* path, int flags) {
   return real(path, flags);
 }
 
+VDRIVE_EXPORT int openat(int dirfd, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  // "/dev/sgN" is absolute, so the directory descriptor does not matter.
+  if (const int number = device_number(path); number >= 0) return open_device(number, flags);
+  REAL("openat", int (*)(int, const char*, int, ...));
+  return real(dirfd, path, flags, mode);
+}
+
+VDRIVE_EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  if (const int number = device_number(path); number >= 0) return open_device(number, flags);
+  REAL("openat64", int (*)(int, const char*, int, ...));
+  return real(dirfd, path, flags, mode);
+}
+
+// A duplicate of a device descriptor is the same device.
+VDRIVE_EXPORT int dup(int fd) __THROW {
+  REAL("dup", int (*)(int));
+  const int number = drive_of_fd(fd);
+  const int copy = real(fd);
+  return number >= 0 ? track(copy, number) : copy;
+}
+
+VDRIVE_EXPORT int dup2(int fd, int target) __THROW {
+  REAL("dup2", int (*)(int, int));
+  const int number = drive_of_fd(fd);
+  const int copy = real(fd, target);
+  if (copy >= 0 && copy != fd) untrack(copy);
+  return number >= 0 ? track(copy, number) : copy;
+}
+
+VDRIVE_EXPORT int dup3(int fd, int target, int flags) __THROW {
+  REAL("dup3", int (*)(int, int, int));
+  const int number = drive_of_fd(fd);
+  const int copy = real(fd, target, flags);
+  if (copy >= 0) untrack(copy);
+  return number >= 0 ? track(copy, number) : copy;
+}
+
 VDRIVE_EXPORT int close(int fd) {
   untrack(fd);
   REAL("close", int (*)(int));

@@ -168,14 +168,19 @@ Response Drive::not_ready() const { return fail(tray_open_ ? sense::kNoMediumTra
 
 Response Drive::execute(const Request& r, const Identification& id) {
   if (r.cdb[0] == op::kRequestSense) return request_sense(r);
-  Response response = dispatch(r, id);
+  // INQUIRY leaves a pending condition for the command that asks for it.
+  if (r.cdb[0] == op::kInquiry) {
+    Response response = inquiry(r, id);
+    if (!response.sense.ok()) pending_ = response.sense;
+    return response;
+  }
+  Response response = dispatch(r);
   pending_ = response.sense;
   return response;
 }
 
-Response Drive::dispatch(const Request& r, const Identification& id) {
+Response Drive::dispatch(const Request& r) {
   const std::uint8_t opcode = r.cdb[0];
-  if (opcode == op::kInquiry) return inquiry(r, id);
   if (opcode == op::kTestUnitReady) return kind_ == DriveKind::kDisk || loaded_ ? Response{} : not_ready();
   if (kind_ == DriveKind::kDisk) return fail(sense::kInvalidOpcode);
 

@@ -37,7 +37,7 @@ class Drive {
   bool is_disk() const { return kind_ == DriveKind::kDisk; }
 
  private:
-  Response dispatch(const Request& r, const Identification& id);
+  Response dispatch(const Request& r);
   Response not_ready() const;
 
   Response inquiry(const Request& r, const Identification& id);

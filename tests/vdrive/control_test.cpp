@@ -102,7 +102,9 @@ TEST_F(ControlTest, PreventedRemovalBlocksTheEject) {
 TEST_F(ControlTest, RequestSenseReportsTheLastCondition) {
   Device device(1);
   ASSERT_EQ(device.in({0xFF, 0, 0, 0, 0, 0}, 16).key(), 0x05);
-  Result sense = device.in(kRequestSense, 252);
+  // INQUIRY in between does not take the condition away.
+  EXPECT_TRUE(device.in(kInquiry, 256).good());
+  const Result sense = device.in(kRequestSense, 252);
   ASSERT_TRUE(sense.good());
   EXPECT_EQ(sense.transferred(), 18u);
   EXPECT_EQ(sense.data[0], 0x70);

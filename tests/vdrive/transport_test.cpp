@@ -261,6 +261,22 @@ TEST_F(TransportTest, DescriptorsFromOpenAndTheirEnd) {
   EXPECT_EQ(h.status, 0);
   EXPECT_EQ(close(fd), 0);
 
+  // Duplicates and openat reach the same drive.
+  const int other = openat(AT_FDCWD, "/dev/sg1", O_RDONLY);
+  ASSERT_GE(other, 0);
+  const int copy = dup(other);
+  const int moved = dup2(other, 100);
+  ASSERT_EQ(moved, 100);
+  for (int d : {other, copy, moved}) {
+    SCOPED_TRACE(d);
+    h.status = 0xFF;
+    EXPECT_EQ(ioctl(d, SG_IO, &h), 0);
+    EXPECT_EQ(h.status, 0);
+  }
+  close(copy);
+  close(moved);
+  close(other);
+
   // The same descriptor number, now a plain file, is no drive.
   const int file = open(dir_.file("plain").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(file, 0);
