@@ -322,6 +322,23 @@ TEST_F(TransportTest, MalformedSettingsAreReportedAndLeftOut) {
       EXPECT_EQ(device.is_open(), expected) << "sg" << n;
     }
   }
+  // Images that do not read: one line each, whatever the image library says.
+  write_file(dir_.file("bad.cue"), "garbage\nTRACK FOO\n");
+  write_file(dir_.file("nofile.cue"), "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  write_file(dir_.file("mono.wav"), std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
+                                                "\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x00\x00\x00\x00", 44));
+  write_file(dir_.file("mono.cue"), "FILE \"mono.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  for (const char* image : {"bad.cue", "nofile.cue", "mono.cue"}) {
+    SCOPED_TRACE(image);
+    ::testing::internal::CaptureStderr();
+    configure({{"VDRIVE", "1=" + dir_.file(image) + ",2=empty"}});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("vdrive: VDRIVE: drive 1: cannot read disc image '" + dir_.file(image) + "'"));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(Device(1).is_open());
+    EXPECT_TRUE(Device(2).is_open());
+  }
+
   // The good rule of a partly malformed setting still applies.
   ::testing::internal::CaptureStderr();
   configure({{"VDRIVE", "1=" + disc_}, {"VDRIVE_FAULTS", "zz,00:02/04/01"}});
