@@ -281,6 +281,10 @@ bool load_content(const kovra_system_info &info, std::vector<char> &data)
 int run_frontend(const options &opts)
 {
    s.opts = &opts;
+   // An interrupt ends the run after the frame in progress, so that the
+   // WAV file and the trace are finished, not cut off.
+   std::signal(SIGINT, on_interrupt);
+   std::signal(SIGTERM, on_interrupt);
 
    std::vector<std::string> errors;
    if (!load_plugin(opts.plugin, s.plugin, errors))
@@ -352,9 +356,6 @@ int run_frontend(const options &opts)
       trace_line("call kovra_set_controller_port_device");
       api.set_controller_port_device(0, s.controller);
    }
-
-   std::signal(SIGINT, on_interrupt);
-   std::signal(SIGTERM, on_interrupt);
 
    const auto period = std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(1.0 / fps));
    const auto start = clock_type::now();

@@ -167,7 +167,7 @@ TEST_F(HostCli, InterruptedRunStillLeavesACompleteWav)
    const std::string wav = path("cut.wav");
    const std::string image = make_disc("tone", {"audio:20:sine:440"});
    const run_result r = run(host_path(), {"--quiet", "--realtime", "--drive", "0=" + image, "--wav", wav,
-         plugin_path(), "cdrom://drive0.cue"}, 1500);
+         plugin_path(), "cdrom://drive0.cue"}, 2000);
    EXPECT_EQ(r.status, 130) << r.err;
    EXPECT_THAT(r.err, HasSubstr("interrupted after"));
    const auto data = wav_data(wav);
