@@ -50,13 +50,22 @@ void gui_init(int w, int h, int bytes_per_pixel)
     // The pixel writer stores 32-bit pixels, so an element is never
     // smaller than four bytes whatever the caller asks for.
     const size_t element = static_cast<size_t>(std::max(bytes_per_pixel, 4));
-    const size_t words = (static_cast<size_t>(w) * static_cast<size_t>(h) * element + 3) / 4;
-    frame_buf.reset(new (std::nothrow) uint32_t[std::max<size_t>(words, 1)]());
-    // Without a buffer every pixel falls outside the frame and is dropped.
+    size_t bytes = 0;
+    const bool representable =
+        !__builtin_mul_overflow(static_cast<size_t>(w), static_cast<size_t>(h), &bytes) &&
+        !__builtin_mul_overflow(bytes, element, &bytes);
+    frame_buf.reset(representable ? new (std::nothrow) uint32_t[std::max<size_t>(bytes / 4, 1)]()
+                                  : nullptr);
+    // Without a buffer the toolkit gets an empty screen: the few pixels it
+    // still sends fall outside it, and no fill runs over the asked-for size.
     width = frame_buf ? w : 0;
     height = frame_buf ? h : 0;
 
-    UI_Init(&gui, UserPixelSetFunction, w, h);
+    // A second init starts over, with both texts empty as at load.
+    std::memset(gui_message, 0, sizeof gui_message);
+    std::memset(gui_footer, 0, sizeof gui_footer);
+
+    UI_Init(&gui, UserPixelSetFunction, width, height);
     UI_FontSelect(&FONT_8X8);
     UI_ConsoleSetBackcolor(body_color);
 
@@ -66,8 +75,8 @@ void gui_init(int w, int h, int bytes_per_pixel)
     UI_WindowSetTitleColor(&gui_window, title_color);
     UI_WindowSetXStart(&gui_window, 0);
     UI_WindowSetYStart(&gui_window, 0);
-    UI_WindowSetXEnd(&gui_window, w - 1);
-    UI_WindowSetYEnd(&gui_window, h - 1);
+    UI_WindowSetXEnd(&gui_window, width - 1);
+    UI_WindowSetYEnd(&gui_window, height - 1);
 
     const int32_t inner_w = UI_WindowGetInnerWidth(&gui_window);
     const int32_t inner_h = UI_WindowGetInnerHeight(&gui_window);

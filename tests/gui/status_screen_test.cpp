@@ -294,6 +294,42 @@ TEST(StatusScreen, SmallPixelSizesStillHoldThirtyTwoBitPixels)
     EXPECT_EQ(gui_get_framebuffer()[239 * kW + 319], 0x646464u);
 }
 
+TEST(StatusScreen, InitStartsOverWithEmptyTexts)
+{
+    gui_init(kW, kH, 4);
+    gui_set_window_title("Audio Player");
+    gui_set_message(kMessage);
+    gui_set_footer(kFooter);
+    gui_draw();
+
+    // A player set up again shows no footer until it sets one.
+    gui_init(kW, kH, 4);
+    gui_set_window_title("Audio Player");
+    gui_set_message(kMessage);
+    gui_draw();
+    Painter p;
+    p.img = window_only();
+    p.centred("Track 03 of 12", 116);
+    p.centred("Playing: 01:05 / 04:30", 132);
+    EXPECT_TRUE(same_picture(frame(), p.img));
+}
+
+TEST(StatusScreen, FrameTooLargeToAddressGetsNoBuffer)
+{
+    // 2^30 x 2^30 pixels of 16 bytes: the byte count wraps to zero in 64
+    // bits, and a buffer sized from the wrapped count would be written far
+    // past its end.
+    gui_init(1 << 30, 1 << 30, 16);
+    EXPECT_EQ(gui_get_framebuffer(), nullptr);
+    gui_set_window_title("Audio Player");
+    gui_set_message(kMessage);
+    gui_set_footer(kFooter);
+    gui_draw();
+    gui_window_resize(0, 0, 100, 100);
+    gui_draw();
+    EXPECT_EQ(gui_get_framebuffer(), nullptr);
+}
+
 TEST(StatusScreen, NullTextsAreEmpty)
 {
     gui_init(kW, kH, 4);
