@@ -120,6 +120,9 @@ extern "C" void fill_pathname_slash(char *path, size_t size)
 
 extern "C" void fill_pathname_join(char *out_path, const char *dir, const char *path, size_t size)
 {
+   // Without a single byte of room there is no string in out_path to extend.
+   if (size == 0)
+      return;
    if (out_path != dir)
       strlcpy_kovra__(out_path, dir, size);
    if (*out_path)

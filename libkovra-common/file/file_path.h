@@ -7,7 +7,8 @@
  * nothing here normalises ".", ".." or doubled separators. Output buffers
  * belong to the caller and come with their capacity `size` in bytes; a
  * result that does not fit is cut short and terminated the way
- * strlcpy_kovra__/strlcat_kovra__ cut, without any report.
+ * strlcpy_kovra__/strlcat_kovra__ cut, without any report. An output of
+ * size 0 is neither read nor written.
  *
  * Results that are positions (last separator, archive delimiter, base name,
  * extension) point into the caller's string and live as long as it does. */

@@ -1,6 +1,9 @@
 // Path composition: directory parts and parents, paths built from a
 // directory, a name, a replacement extension or a suffix, dated file names
 // and relative paths. Every result is bounded by the caller's size.
+//
+// An output of size 0 has no byte even for a terminator, so it holds no
+// string to append to or cut: those operations return before they touch it.
 
 #include "file_path.h"
 
@@ -76,6 +79,8 @@ extern "C" void path_parent_dir(char *path)
 
 extern "C" void fill_pathname_basedir(char *out_dir, const char *in_path, size_t size)
 {
+   if (size == 0)
+      return;
    if (out_dir != in_path)
       strlcpy_kovra__(out_dir, in_path, size);
    path_basedir(out_dir);
@@ -83,6 +88,8 @@ extern "C" void fill_pathname_basedir(char *out_dir, const char *in_path, size_t
 
 extern "C" void fill_pathname_parent_dir(char *out_dir, const char *in_dir, size_t size)
 {
+   if (size == 0)
+      return;
    if (out_dir != in_dir)
       strlcpy_kovra__(out_dir, in_dir, size);
    path_parent_dir(out_dir);
@@ -114,6 +121,8 @@ extern "C" bool fill_pathname_parent_dir_name(char *out_dir, const char *in_dir,
 
 extern "C" void fill_pathname(char *out_path, const char *in_path, const char *replace, size_t size)
 {
+   if (size == 0)
+      return;
    char scratch[scratch_path_size];
    strlcpy_kovra__(scratch, in_path, sizeof scratch);
    path_remove_extension(scratch);
@@ -123,6 +132,8 @@ extern "C" void fill_pathname(char *out_path, const char *in_path, const char *r
 
 extern "C" void fill_pathname_noext(char *out_path, const char *in_path, const char *replace, size_t size)
 {
+   if (size == 0)
+      return;
    strlcpy_kovra__(out_path, in_path, size);
    strlcat_kovra__(out_path, replace, size);
 }
@@ -141,18 +152,24 @@ extern "C" void fill_pathname_base(char *out_path, const char *in_path, size_t s
 
 extern "C" void fill_pathname_base_noext(char *out_path, const char *in_path, size_t size)
 {
+   if (size == 0)
+      return;
    fill_pathname_base(out_path, in_path, size);
    path_remove_extension(out_path);
 }
 
 extern "C" void fill_pathname_base_ext(char *out_path, const char *in_path, const char *ext, size_t size)
 {
+   if (size == 0)
+      return;
    fill_pathname_base_noext(out_path, in_path, size);
    strlcat_kovra__(out_path, ext, size);
 }
 
 extern "C" void fill_pathname_basedir_noext(char *out_dir, const char *in_path, size_t size)
 {
+   if (size == 0)
+      return;
    fill_pathname_basedir(out_dir, in_path, size);
    path_remove_extension(out_dir);
 }
@@ -160,6 +177,8 @@ extern "C" void fill_pathname_basedir_noext(char *out_dir, const char *in_path, 
 extern "C" void fill_pathname_resolve_relative(char *out_path, const char *in_refpath,
       const char *in_path, size_t size)
 {
+   if (size == 0)
+      return;
    if (path_is_absolute(in_path))
    {
       strlcpy_kovra__(out_path, in_path, size);
@@ -172,6 +191,8 @@ extern "C" void fill_pathname_resolve_relative(char *out_path, const char *in_re
 extern "C" void fill_pathname_join_special_ext(char *out_path, const char *dir, const char *path,
       const char *last, const char *ext, size_t size)
 {
+   if (size == 0)
+      return;
    fill_pathname_join(out_path, dir, path, size);
    if (*out_path)
       fill_pathname_slash(out_path, size);
@@ -182,6 +203,8 @@ extern "C" void fill_pathname_join_special_ext(char *out_path, const char *dir, 
 extern "C" void fill_pathname_join_concat(char *out_path, const char *dir, const char *path,
       const char *concat, size_t size)
 {
+   if (size == 0)
+      return;
    fill_pathname_join(out_path, dir, path, size);
    strlcat_kovra__(out_path, concat, size);
 }
@@ -189,6 +212,8 @@ extern "C" void fill_pathname_join_concat(char *out_path, const char *dir, const
 extern "C" void fill_pathname_join_concat_noext(char *out_path, const char *dir, const char *path,
       const char *concat, size_t size)
 {
+   if (size == 0)
+      return;
    if (out_path != dir)
       strlcpy_kovra__(out_path, dir, size);
    strlcat_kovra__(out_path, path, size);
@@ -197,6 +222,8 @@ extern "C" void fill_pathname_join_concat_noext(char *out_path, const char *dir,
 
 extern "C" void fill_pathname_join_noext(char *out_path, const char *dir, const char *path, size_t size)
 {
+   if (size == 0)
+      return;
    fill_pathname_join(out_path, dir, path, size);
    path_remove_extension(out_path);
 }
@@ -223,6 +250,8 @@ extern "C" void fill_pathname_join_delim(char *out_path, const char *dir, const 
 extern "C" void fill_pathname_join_delim_concat(char *out_path, const char *dir, const char *path,
       const char delim, const char *concat, size_t size)
 {
+   if (size == 0)
+      return;
    fill_pathname_join_delim(out_path, dir, path, delim, size);
    strlcat_kovra__(out_path, concat, size);
 }
@@ -236,6 +265,8 @@ extern "C" void fill_short_pathname_representation(char *out_rep, const char *in
 
 extern "C" void fill_short_pathname_representation_noext(char *out_rep, const char *in_path, size_t size)
 {
+   if (size == 0)
+      return;
    fill_short_pathname_representation(out_rep, in_path, size);
    path_remove_extension(out_rep);
 }
@@ -256,6 +287,8 @@ extern "C" void fill_dated_filename(char *out_filename, const char *ext, size_t 
 extern "C" void fill_str_dated_filename(char *out_filename, const char *in_str,
       const char *ext, size_t size)
 {
+   if (size == 0)
+      return;
    const bool has_ext = ext && *ext;
    char time_text[time_text_size];
    format_local_time(time_text, has_ext ? "-%y%m%d-%H%M%S." : "-%y%m%d-%H%M%S");

@@ -128,9 +128,11 @@ extern "C" void string_list_set(string_list *list, unsigned index, const char *t
 extern "C" void string_list_join_concat(char *buffer, size_t size, const string_list *list,
       const char *delim)
 {
-   const size_t length = std::strlen(buffer);
    // The buffer must already hold a string shorter than size; otherwise
-   // there is nowhere to append to.
+   // there is nowhere to append to (and with size 0 no string to measure).
+   if (size == 0)
+      return;
+   const size_t length = std::strlen(buffer);
    if (length >= size)
       return;
    char *end        = buffer + length;

@@ -27,8 +27,9 @@ typedef struct filestream
 } filestream;
 
 /* Installs the host's operations (interface version 2 or later), or the
- * native backend again when the request carries no interface. Streams
- * opened before keep the backend they were opened with. */
+ * native backend again when the request carries no interface. Streams do
+ * not remember their backend: one opened before the change keeps a handle
+ * of the old backend, which the new operations then receive. */
 void filestream_vfs_init(const kovra_vfs_interface_request *vfs_info);
 
 /* A new stream owned by the caller until a successful filestream_close, or

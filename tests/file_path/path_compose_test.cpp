@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -286,6 +287,46 @@ TEST(PathRelativeToTest, CutsShortWithinSize)
    path_relative_to(out, "/x/y", "/a/b/", 6);
    EXPECT_STREQ(out, "../..");
    EXPECT_EQ(out[6], 'x');
+}
+
+// A capacity of 0 leaves no byte even for a terminator: the output holds
+// no string, so nothing may be read from or written to it. The one-byte
+// heap block lets the sanitizer build catch any access behind it.
+TEST(SizeZeroTest, OutputIsNeitherReadNorWritten)
+{
+   using Call = void (*)(char *);
+   const struct { const char *name; Call call; } cases[] = {
+      {"join", [](char *o) { fill_pathname_join(o, "a", "b", 0); }},
+      {"fill_pathname", [](char *o) { fill_pathname(o, "/x/a.b", ".c", 0); }},
+      {"noext", [](char *o) { fill_pathname_noext(o, "/x/a", ".c", 0); }},
+      {"base", [](char *o) { fill_pathname_base(o, "/x/a.b", 0); }},
+      {"base_noext", [](char *o) { fill_pathname_base_noext(o, "/x/a.b", 0); }},
+      {"base_ext", [](char *o) { fill_pathname_base_ext(o, "/x/a.b", ".c", 0); }},
+      {"basedir", [](char *o) { fill_pathname_basedir(o, "/x/a.b", 0); }},
+      {"basedir_noext", [](char *o) { fill_pathname_basedir_noext(o, "/x.d/a", 0); }},
+      {"parent_dir", [](char *o) { fill_pathname_parent_dir(o, "/x/y/", 0); }},
+      {"parent_dir_name", [](char *o) { (void)fill_pathname_parent_dir_name(o, "/x/y/z", 0); }},
+      {"resolve_relative", [](char *o) { fill_pathname_resolve_relative(o, "/r/l.txt", "s", 0); }},
+      {"join_special_ext", [](char *o) { fill_pathname_join_special_ext(o, "a", "b", "c", ".d", 0); }},
+      {"join_concat", [](char *o) { fill_pathname_join_concat(o, "a", "b", ".c", 0); }},
+      {"join_concat_noext", [](char *o) { fill_pathname_join_concat_noext(o, "a", "b", ".c", 0); }},
+      {"join_noext", [](char *o) { fill_pathname_join_noext(o, "a", "b.c", 0); }},
+      {"join_delim", [](char *o) { fill_pathname_join_delim(o, "a", "b", '|', 0); }},
+      {"join_delim_concat", [](char *o) { fill_pathname_join_delim_concat(o, "a", "b", '|', ".c", 0); }},
+      {"short", [](char *o) { fill_short_pathname_representation(o, "/x/a.b", 0); }},
+      {"short_noext", [](char *o) { fill_short_pathname_representation_noext(o, "/x/a.b.c", 0); }},
+      {"dated", [](char *o) { fill_dated_filename(o, ".png", 0); }},
+      {"str_dated", [](char *o) { fill_str_dated_filename(o, "shot", "png", 0); }},
+      {"relative_to", [](char *o) { path_relative_to(o, "/a/x", "/a/b/", 0); }},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      auto out = std::make_unique<char[]>(1);
+      out[0] = 'x';
+      c.call(out.get());
+      EXPECT_EQ(out[0], 'x');
+   }
 }
 
 TEST(SpecialPathTest, CopiesUnchanged)

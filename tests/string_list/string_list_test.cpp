@@ -163,6 +163,16 @@ TEST(StringListJoinConcatTest, AppendsWithDelimitersBetween)
    }
 }
 
+TEST(StringListJoinConcatTest, SizeZeroLeavesTheBufferAlone)
+{
+   List list = make_list({"a", "b"});
+   // A one-byte block holding no string: nothing may be measured in it.
+   auto buffer = std::make_unique<char[]>(1);
+   buffer[0] = '#';
+   string_list_join_concat(buffer.get(), 0, list.get(), ", ");
+   EXPECT_EQ(buffer[0], '#');
+}
+
 TEST(StringListJoinConcatTest, ElementWithoutTextAddsOnlyItsDelimiter)
 {
    List list = make_list({"a", "b", "c"});
