@@ -104,7 +104,15 @@ TEST_F(CdromFiles, PathsChooseDeviceDriveAndTrack)
          EXPECT_EQ(sent.commands[0].device, c.handle_drive == '2' ? "sg2" : "sg1");
       }
       else
+      {
          EXPECT_TRUE(sent.commands.empty()) << "a track file opens without talking to the drive";
+         /* Its stream is the device of the path's drive all the same. */
+         StdoutCapture quiet;
+         (void)cdrom_is_media_inserted(h.get());
+         const DriveLog probed = log();
+         ASSERT_EQ(probed.commands.size(), 1u);
+         EXPECT_EQ(probed.commands[0].device, c.handle_drive == '2' ? "sg2" : "sg1");
+      }
    }
 }
 

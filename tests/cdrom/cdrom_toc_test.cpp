@@ -346,6 +346,65 @@ TEST_F(CdromToc, TimeoutsComeFromTheTimeoutAndProtectPage)
    EXPECT_EQ(log().commands.size(), 1u) << "mode sense is never retried";
 }
 
+TEST_F(CdromToc, SpeedIsRetriedLikeAnyCommandAndItsFailureIgnored)
+{
+   struct Case
+   {
+      const char *name;
+      const char *fault;
+      size_t attempts;
+   };
+   const Case cases[] = {
+      {"not ready", "BB:02/04/01", 11},
+      {"illegal request", "BB:05/20/00", 1},
+   };
+   const std::string cue = make_disc("disc", {"audio:2:silence"});
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      attach("1=" + cue, {{"VDRIVE_FAULTS", c.fault}});
+      Handle drive = open_device(1);
+      ASSERT_TRUE(drive);
+      StdoutCapture out;
+      EXPECT_EQ(cdrom_set_read_speed(drive.get(), 0xFFFFFFFFu), 1);
+      const std::string printed = out.text();
+      const DriveLog sent = log();
+      EXPECT_EQ(sent.with_opcode("BB").size(), c.attempts);
+      EXPECT_EQ(sent.sleeps, std::vector<std::string>(c.attempts - 1, "1.000000000"));
+      size_t blocks = 0;
+      for (size_t at = printed.find("[CDROM] Sense Data: "); at != std::string::npos;
+            at = printed.find("[CDROM] Sense Data: ", at + 1))
+         ++blocks;
+      EXPECT_EQ(blocks, c.attempts) << "one sense block per failed attempt";
+
+      /* The cue sheet is read at whatever speed the drive keeps. */
+      clear_log();
+      Handle handle;
+      StdoutCapture quiet;
+      const std::string buffer = open_cue(handle);
+      EXPECT_EQ(std::string(buffer.c_str()).rfind("FILE \"cdrom://drive1-track01.bin\"", 0), 0u);
+      EXPECT_EQ(toc().num_tracks, 1);
+      EXPECT_EQ(log().with_opcode("BB").size(), c.attempts);
+   }
+}
+
+TEST_F(CdromToc, MissingOutputsSendNothing)
+{
+   const std::string cue = make_disc("disc", {"audio:2:silence"});
+   attach("1=" + cue);
+   Handle drive = open_device(1);
+   ASSERT_TRUE(drive);
+   char *text = nullptr;
+   size_t len = 0;
+   EXPECT_EQ(cdrom_write_cue(drive.get(), nullptr, &len, '1', &toc().num_tracks, &toc()), 1);
+   EXPECT_EQ(cdrom_write_cue(drive.get(), &text, nullptr, '1', &toc().num_tracks, &toc()), 1);
+   EXPECT_EQ(cdrom_write_cue(drive.get(), &text, &len, '1', nullptr, &toc()), 1);
+   EXPECT_EQ(cdrom_write_cue(drive.get(), &text, &len, '1', &toc().num_tracks, nullptr), 1);
+   EXPECT_EQ(text, nullptr);
+   EXPECT_EQ(len, 0u);
+   EXPECT_TRUE(log().commands.empty());
+}
+
 TEST_F(CdromToc, SpeedAndSubchannelCommands)
 {
    const std::string cue = make_disc("disc", {"audio:2:silence"});
