@@ -5,6 +5,8 @@
 #include "kovra_dirent.h"
 #include "vfs_implementation.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,15 +45,6 @@ struct options
 class DirListTest : public ::testing::Test
 {
 protected:
-   void SetUp() override
-   {
-      char name[] = "/tmp/discara-dirlist-XXXXXX";
-      ASSERT_NE(mkdtemp(name), nullptr);
-      root = name;
-   }
-
-   void TearDown() override { fs::remove_all(root); }
-
    void touch(const std::string &name) { std::ofstream(root / name) << name; }
 
    // a.cue, b.BIN, c.txt, d.zip and .hidden, and s holding t.cue.
@@ -89,7 +82,8 @@ protected:
       return out;
    }
 
-   fs::path root;
+   discara_test::TempDir temp{"discara-dirlist"};
+   const fs::path &root = temp.path();
 };
 
 TEST_F(DirListTest, FiltersAndOptions)

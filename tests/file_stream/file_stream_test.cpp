@@ -4,13 +4,14 @@
 #include "file_stream.h"
 #include "vfs_implementation.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
@@ -22,35 +23,20 @@ namespace {
 
 constexpr unsigned unbuffered = KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED;
 
-std::string slurp(const fs::path &path)
-{
-   std::ifstream in(path, std::ios::binary);
-   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spill(const fs::path &path, const std::string &content)
-{
-   std::ofstream(path, std::ios::binary) << content;
-}
+using discara_test::slurp;
+using discara_test::spill;
 
 class FileStreamTest : public ::testing::Test
 {
 protected:
-   void SetUp() override
-   {
-      char name[] = "/tmp/discara-stream-XXXXXX";
-      ASSERT_NE(mkdtemp(name), nullptr);
-      root = name;
-   }
-
+   // Streams still open are closed before the directory goes.
    void TearDown() override
    {
       for (filestream *stream : open_streams)
          filestream_close(stream);
-      fs::remove_all(root);
    }
 
-   std::string at(const std::string &name) const { return (root / name).string(); }
+   std::string at(const std::string &name) const { return temp.at(name); }
 
    // A stream closed by the fixture.
    filestream *open(const std::string &name, unsigned mode, unsigned hints = 0)
@@ -67,7 +53,7 @@ protected:
       return open("text", KOVRA_VFS_FILE_ACCESS_READ);
    }
 
-   fs::path root;
+   discara_test::TempDir temp{"discara-stream"};
    std::vector<filestream *> open_streams;
 };
 
@@ -586,7 +572,6 @@ class HostInterfaceTest : public FileStreamTest
 protected:
    void SetUp() override
    {
-      FileStreamTest::SetUp();
       HostBackend::closes = HostBackend::sizes = 0;
       HostBackend::fail_close = HostBackend::fail_read = false;
       vfs = HostBackend::table();

@@ -3,6 +3,8 @@
 
 #include "vfs_implementation.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,32 +26,16 @@ namespace {
 
 constexpr unsigned unbuffered = KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED;
 
-std::string slurp(const fs::path &path)
-{
-   std::ifstream in(path, std::ios::binary);
-   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spill(const fs::path &path, const std::string &content)
-{
-   std::ofstream(path, std::ios::binary) << content;
-}
+using discara_test::slurp;
+using discara_test::spill;
 
 class VfsTest : public ::testing::Test
 {
 protected:
-   void SetUp() override
-   {
-      char name[] = "/tmp/discara-vfs-XXXXXX";
-      ASSERT_NE(mkdtemp(name), nullptr);
-      root = name;
-   }
+   std::string at(const std::string &name) const { return temp.at(name); }
 
-   void TearDown() override { fs::remove_all(root); }
-
-   std::string at(const std::string &name) const { return (root / name).string(); }
-
-   fs::path root;
+   discara_test::TempDir temp{"discara-vfs"};
+   const fs::path &root = temp.path();
 };
 
 // The process's working directory, put back when the scope ends.
