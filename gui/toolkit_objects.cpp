@@ -339,11 +339,11 @@ void _UI_TextboxUpdate(UI_Window *wnd, UI_Object *obj)
     UI_Area body;
     if (UI_WindowGetArea(wnd, &body) == UI_FAIL)
         return;
+    const ui_detail::Placement at = ui_detail::placement(body, obj->rel_area);
     UI_Area &a = obj->abs_area;
-    a = {body.x_start + obj->rel_area.x_start, body.y_start + obj->rel_area.y_start,
-         body.x_start + obj->rel_area.x_end, body.y_start + obj->rel_area.y_end};
+    a = at.area();
     // Not strictly inside the window: stays pending until it fits.
-    if (a.y_end >= wnd->y_end || a.x_end >= wnd->x_end)
+    if (at.y_end >= wnd->y_end || at.x_end >= wnd->x_end)
         return;
 
     _UI_SendObjectPrerenderEvent(wnd, obj);

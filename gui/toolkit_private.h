@@ -6,7 +6,9 @@
 
 #include "gui/toolkit.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace ui_detail {
 
@@ -38,6 +40,30 @@ inline bool created(const UI_Window *wnd)
 inline bool holds_object(const UI_Object &obj)
 {
     return (obj.state & (UI_OBJ_INITIALISED | UI_OBJ_FREE)) == UI_OBJ_INITIALISED;
+}
+
+// Where an object lands on the screen: the body's top-left corner plus the
+// relative rectangle. Summed in 64 bits so that a rectangle far beyond the
+// window is judged as lying there instead of wrapping back onto the screen.
+struct Placement {
+    int64_t x_start, y_start, x_end, y_end;
+
+    // The corners as stored in abs_area, saturated at the int32 range.
+    UI_Area area() const
+    {
+        return {saturate(x_start), saturate(y_start), saturate(x_end), saturate(y_end)};
+    }
+
+    static int32_t saturate(int64_t v)
+    {
+        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    }
+};
+
+inline Placement placement(const UI_Area &body, const UI_Area &rel)
+{
+    return {int64_t{body.x_start} + rel.x_start, int64_t{body.y_start} + rel.y_start,
+            int64_t{body.x_start} + rel.x_end, int64_t{body.y_start} + rel.y_end};
 }
 
 // The callback is required, but a window set up without one must not

@@ -204,10 +204,9 @@ bool place(UI_Window *wnd, UI_Object &obj)
     UI_Area body;
     if (UI_WindowGetArea(wnd, &body) == UI_FAIL)
         return false;
-    UI_Area &a = obj.abs_area;
-    a = {body.x_start + obj.rel_area.x_start, body.y_start + obj.rel_area.y_start,
-         body.x_start + obj.rel_area.x_end, body.y_start + obj.rel_area.y_end};
-    return !(a.y_end > wnd->y_end || a.x_end > wnd->x_end);
+    const ui_detail::Placement at = ui_detail::placement(body, obj.rel_area);
+    obj.abs_area = at.area();
+    return !(at.y_end > wnd->y_end || at.x_end > wnd->x_end);
 }
 
 template <typename W>
@@ -651,15 +650,11 @@ void _UI_ImageUpdate(UI_Window *wnd, UI_Object *obj)
     if (UI_WindowGetArea(wnd, &body) == UI_FAIL)
         return;
     // One column and one row beyond the picture; the relative ends are unused.
-    const int64_t xs = int64_t{body.x_start} + obj->rel_area.x_start;
-    const int64_t ys = int64_t{body.y_start} + obj->rel_area.y_start;
-    const int64_t xe = xs + img.bmp->width;
-    const int64_t ye = ys + img.bmp->height;
-    auto narrow = [](int64_t v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-    };
-    a = {narrow(xs), narrow(ys), narrow(xe), narrow(ye)};
-    if (ye >= wnd->y_end || xe >= wnd->x_end)
+    ui_detail::Placement at = ui_detail::placement(body, obj->rel_area);
+    at.x_end = at.x_start + img.bmp->width;
+    at.y_end = at.y_start + img.bmp->height;
+    a = at.area();
+    if (at.y_end >= wnd->y_end || at.x_end >= wnd->x_end)
         return;
     if (img.kind == UI_IMG_BMP)
         UI_DrawBMP(a.x_start, a.y_start, img.bmp);

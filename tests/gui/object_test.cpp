@@ -224,15 +224,17 @@ TEST_F(ObjectTest, BoxesThatDoNotFitStrictlyInsideStayPending)
 {
     struct Case {
         const char *name;
-        int32_t xe, ye;
+        int32_t xs, xe, ye;
         bool painted;
     };
     // Body (3, 19)-(316, 236) of the window (0, 0)-(319, 239).
     const Case cases[] = {
-        {"ends on the window's last column", 316, 10, false},
-        {"ends on the window's last row", 10, 220, false},
-        {"ends one column inside", 315, 10, true},
-        {"ends on the last body row", 10, 217, true},
+        {"ends on the window's last column", 0, 316, 10, false},
+        {"ends on the window's last row", 0, 10, 220, false},
+        {"ends one column inside", 0, 315, 10, true},
+        {"ends on the last body row", 0, 10, 217, true},
+        // Summed in 32 bits both corners would wrap round to fit.
+        {"beyond the coordinate range", INT32_MAX - 1, INT32_MAX, 10, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +242,7 @@ TEST_F(ObjectTest, BoxesThatDoNotFitStrictlyInsideStayPending)
         UI_Object slots[1]{};
         UI_Textbox box{};
         ASSERT_EQ(UI_WindowCreate(&w, slots, 1, record_message), UI_OK);
-        ASSERT_EQ(UI_TextboxCreate(&w, &box, 0, 0, 0, c.xe, c.ye), UI_OK);
+        ASSERT_EQ(UI_TextboxCreate(&w, &box, 0, c.xs, 0, c.xe, c.ye), UI_OK);
         UI_WindowShow(&w);
         UI_Update();
         messages().clear();
@@ -249,6 +251,7 @@ TEST_F(ObjectTest, BoxesThatDoNotFitStrictlyInsideStayPending)
         EXPECT_EQ(messages().size(), c.painted ? 2u : 0u);
         EXPECT_EQ(slots[0].state & (UI_OBJ_DIRTY | UI_OBJ_REPAINT),
                   c.painted ? 0 : UI_OBJ_DIRTY | UI_OBJ_REPAINT);
+        EXPECT_EQ(slots[0].abs_area.x_end, c.xe == INT32_MAX ? INT32_MAX : 3 + c.xe);
         UI_WindowShow(&wnd);  // leave w inactive so it can go out of scope
         UI_Update();
     }

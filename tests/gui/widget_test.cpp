@@ -210,10 +210,17 @@ TEST_F(WidgetTest, WidgetsMayEndOnTheWindowsLastColumnButNotBeyond)
     UI_Button fits{}, beyond{};
     ASSERT_EQ(UI_ButtonCreate(&wnd, &fits, 1, 300, 0, 316, 20), UI_OK);
     ASSERT_EQ(UI_ButtonCreate(&wnd, &beyond, 2, 300, 30, 317, 50), UI_OK);
+    // Far beyond the screen: 32-bit sums would wrap round onto it.
+    UI_Checkbox far{};
+    ASSERT_EQ(UI_CheckboxCreate(&wnd, &far, 3, INT32_MAX - 1, 0, INT32_MAX, 10), UI_OK);
     UI_WindowShow(&wnd);
     UI_Update();
     EXPECT_EQ(objects[0].state & UI_OBJ_REPAINT, 0);
     EXPECT_EQ(objects[1].state & (UI_OBJ_DIRTY | UI_OBJ_REPAINT), UI_OBJ_DIRTY | UI_OBJ_REPAINT);
+    EXPECT_EQ(objects[2].state & (UI_OBJ_DIRTY | UI_OBJ_REPAINT), UI_OBJ_DIRTY | UI_OBJ_REPAINT);
+    EXPECT_EQ(objects[2].abs_area.x_start, INT32_MAX);
+    for (const Call &c : calls())
+        EXPECT_GE(c.x, 0) << c;
 }
 
 TEST_F(WidgetTest, UnknownWidgetsAndFullTables)
