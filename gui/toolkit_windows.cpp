@@ -54,6 +54,16 @@ UI_Result mark_title(UI_Window *wnd)
     return UI_OK;
 }
 
+using ui_detail::Placement;
+constexpr auto saturate = Placement::saturate;
+
+// end - start - less, at least 0. A refused coordinate setter may have left
+// any pair of values behind, so the difference is taken in 64 bits.
+int32_t size_of(int32_t start, int32_t end, int32_t less)
+{
+    return saturate(std::max<int64_t>(int64_t{end} - start - less, 0));
+}
+
 template <typename Store>
 UI_Result set_body(UI_Window *wnd, Store store)
 {
@@ -258,30 +268,30 @@ UI_Result UI_WindowGetArea(const UI_Window *wnd, UI_Area *area)
     if (!created(wnd) || area == nullptr)
         return UI_FAIL;
     const int32_t inset = frame_of(*wnd);
-    area->x_start = wnd->x_start + inset;
-    area->y_start = wnd->y_start + inset;
-    area->x_end = wnd->x_end - inset;
-    area->y_end = wnd->y_end - inset;
+    int64_t y_start = int64_t{wnd->y_start} + inset;
     if (wnd->style & UI_WND_HAS_TITLE)
-        area->y_start += wnd->title.height + 1;
+        y_start += wnd->title.height + 1;
+    area->x_start = saturate(int64_t{wnd->x_start} + inset);
+    area->y_start = saturate(y_start);
+    area->x_end = saturate(int64_t{wnd->x_end} - inset);
+    area->y_end = saturate(int64_t{wnd->y_end} - inset);
     return UI_OK;
 }
 
 int32_t UI_WindowGetOuterWidth(const UI_Window *wnd)
 {
-    return get<int32_t>(wnd, [](const UI_Window &w) { return std::max(w.x_end - w.x_start, 0); });
+    return get<int32_t>(wnd, [](const UI_Window &w) { return size_of(w.x_start, w.x_end, 0); });
 }
 
 int32_t UI_WindowGetOuterHeight(const UI_Window *wnd)
 {
-    return get<int32_t>(wnd, [](const UI_Window &w) { return std::max(w.y_end - w.y_start, 0); });
+    return get<int32_t>(wnd, [](const UI_Window &w) { return size_of(w.y_start, w.y_end, 0); });
 }
 
 int32_t UI_WindowGetInnerWidth(const UI_Window *wnd)
 {
-    return get<int32_t>(wnd, [](const UI_Window &w) {
-        return std::max(w.x_end - w.x_start - 2 * frame_of(w), 0);
-    });
+    return get<int32_t>(wnd,
+                        [](const UI_Window &w) { return size_of(w.x_start, w.x_end, 2 * frame_of(w)); });
 }
 
 // The separator row is not subtracted: these are the sizes the text boxes
@@ -289,10 +299,8 @@ int32_t UI_WindowGetInnerWidth(const UI_Window *wnd)
 int32_t UI_WindowGetInnerHeight(const UI_Window *wnd)
 {
     return get<int32_t>(wnd, [](const UI_Window &w) {
-        int32_t h = w.y_end - w.y_start - 2 * frame_of(w);
-        if (w.style & UI_WND_HAS_TITLE)
-            h -= w.title.height;
-        return std::max(h, 0);
+        const int32_t title = (w.style & UI_WND_HAS_TITLE) ? w.title.height : 0;
+        return size_of(w.y_start, w.y_end, 2 * frame_of(w) + title);
     });
 }
 

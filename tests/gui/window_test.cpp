@@ -218,6 +218,24 @@ TEST_F(WindowTest, RefusedCoordinateSetterKeepsItsValue)
     EXPECT_EQ(UI_WindowGetYEnd(&wnd), 100);
 }
 
+TEST_F(WindowTest, SizesOfRefusedExtremeCoordinatesSaturate)
+{
+    // The refused values stay stored, so the sizes are taken from them.
+    EXPECT_EQ(UI_WindowSetXStart(&wnd, INT32_MIN), UI_FAIL);
+    EXPECT_EQ(UI_WindowGetOuterWidth(&wnd), INT32_MAX);
+    EXPECT_EQ(UI_WindowGetInnerWidth(&wnd), INT32_MAX);
+    EXPECT_EQ(UI_WindowSetXStart(&wnd, 0), UI_OK);
+
+    EXPECT_EQ(UI_WindowSetYStart(&wnd, INT32_MAX), UI_FAIL);
+    EXPECT_EQ(UI_WindowGetOuterHeight(&wnd), 0);
+    EXPECT_EQ(UI_WindowGetInnerHeight(&wnd), 0);
+    UI_Area body{};
+    ASSERT_EQ(UI_WindowGetArea(&wnd, &body), UI_OK);
+    EXPECT_EQ(body.y_start, INT32_MAX);
+    EXPECT_EQ(body.x_start, 3);
+    EXPECT_EQ(body.y_end, 236);
+}
+
 TEST_F(WindowTest, NothingIsPaintedBeforeUpdate)
 {
     make_status_window();
