@@ -123,14 +123,26 @@ TEST_F(PathFsTest, MkdirKeepsParentsMadeBeforeAFailure)
    EXPECT_TRUE(fs::is_directory(at("made")));
 }
 
+// The second mkdir runs in a child that gives up the superuser's rights,
+// which would write into the locked directory anyway.
 TEST_F(PathFsTest, MkdirWithoutPermission)
 {
-   if (geteuid() == 0)
-      GTEST_SKIP() << "permissions do not bind the superuser";
-   EXPECT_TRUE(path_mkdir(at("open/locked").c_str()));
-   fs::permissions(at("open/locked"), fs::perms::owner_read | fs::perms::owner_exec);
-   EXPECT_FALSE(path_mkdir(at("open/locked/a/b").c_str()));
-   EXPECT_TRUE(fs::is_directory(at("open")));
+   ASSERT_TRUE(path_mkdir(at("open/locked").c_str()));
+   constexpr fs::perms traverse = fs::perms::owner_read | fs::perms::owner_exec
+      | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+   fs::permissions(root_, traverse | fs::perms::owner_write);
+   fs::permissions(at("open"), traverse | fs::perms::owner_write);
+   fs::permissions(at("open/locked"), traverse);
+   const std::string deeper = at("open/locked/a/b");
+   EXPECT_EXIT(
+      {
+         constexpr uid_t nobody = 65534;
+         if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(2);
+         _exit(path_mkdir(deeper.c_str()) ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+   EXPECT_TRUE(fs::is_directory(at("open/locked")));
    EXPECT_FALSE(fs::exists(at("open/locked/a")));
    fs::permissions(at("open/locked"), fs::perms::owner_all);
 }
