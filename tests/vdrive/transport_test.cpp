@@ -326,7 +326,7 @@ TEST_F(TransportTest, MalformedSettingsAreReportedAndLeftOut) {
   write_file(dir_.file("bad.cue"), "garbage\nTRACK FOO\n");
   write_file(dir_.file("nofile.cue"), "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   write_file(dir_.file("mono.wav"), std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
-                                                "\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x00\x00\x00\x00", 44));
+                                                "\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00" "data" "\x00\x00\x00\x00", 44));
   write_file(dir_.file("mono.cue"), "FILE \"mono.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   for (const char* image : {"bad.cue", "nofile.cue", "mono.cue"}) {
     SCOPED_TRACE(image);
