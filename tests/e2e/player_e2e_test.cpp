@@ -4,6 +4,7 @@
 // played when; the trace shows which frames made which calls.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -279,6 +280,23 @@ TEST_F(Player, ButtonsActOnNewPressesOnly)
             EXPECT_FALSE(records[size_t(frame)].audio);
       }
    }
+}
+
+TEST_F(Player, UnreadableSectorEndsTheTrack)
+{
+   // Frame 10 of the disc cannot be read: the batch of video frame 8 needs
+   // it, comes back empty, and the player goes on to track 2 at once.
+   setenv("VDRIVE_FAULTS", "B9@10:03/11/00", 1);
+   setenv("VDRIVE_NOSLEEP", "1", 1);
+   const std::string image = make_disc("ramp", {"audio:1:ramp", "audio:1:ramp"});
+   const auto records = play_frames(image, 12);
+   unsetenv("VDRIVE_FAULTS");
+   unsetenv("VDRIVE_NOSLEEP");
+   ASSERT_EQ(records.size(), 12u);
+   EXPECT_EQ(first_sample(records[7]), at(1, 7 * kBatchBytes));
+   EXPECT_FALSE(records[8].audio);
+   EXPECT_FALSE(records[8].video);
+   EXPECT_EQ(first_sample(records[9]), at(2, 0));
 }
 
 TEST_F(Player, PausedAndSteppingScreens)

@@ -1,0 +1,85 @@
+// The player inside an in-process host, reading from the virtual drive
+// linked into this program: what it does when the host leaves out its
+// audio or video callback.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "screen_reference.h"
+#include "test_host.h"
+#include "vdrive.h"
+
+using discara_test::test_host;
+
+namespace {
+
+const std::string kFooter = "Left/Right = Previous/Next, B = Pause";
+
+class PluginPlayer : public ::testing::Test
+{
+protected:
+   std::filesystem::path dir;
+
+   void SetUp() override
+   {
+      dir = std::filesystem::temp_directory_path() /
+            ("discara-player-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      std::filesystem::create_directories(dir);
+      // Three one-second tone tracks in drive 0.
+      const std::string cue = (dir / "tones.cue").string();
+      const std::string mkdisc = discara_test::build_dir() + "/bin/mkdisc '" + cue +
+            "' audio:1:sine:440 audio:1:sine:550 audio:1:sine:660 >/dev/null";
+      ASSERT_EQ(std::system(mkdisc.c_str()), 0) << mkdisc;
+      setenv("VDRIVE", ("0=" + cue).c_str(), 1);
+      vdrive_reload();
+   }
+
+   void TearDown() override
+   {
+      unsetenv("VDRIVE");
+      vdrive_reload();
+      std::filesystem::remove_all(dir);
+   }
+};
+
+TEST_F(PluginPlayer, WithoutAnAudioCallbackTheTrackStillAdvances)
+{
+   discara_test::host_config config;
+   config.set_audio = false;
+   test_host host(config);
+   ASSERT_TRUE(host.load());
+   host.start();
+   ASSERT_TRUE(host.load_content("cdrom://drive0.cue"));
+
+   // 60 frames play track 1, the 61st finds its end; nothing was delivered,
+   // so the averages never left 0 and no bars are drawn.
+   for (int frame = 0; frame < 62; frame++)
+      host.run();
+   EXPECT_EQ(host.audio_calls, 0u);
+   EXPECT_EQ(host.video_calls, 61u);
+   EXPECT_TRUE(discara_test::same_screen("no_audio_callback", host.frame,
+         discara_test::reference_screen("Track 02 of 03\n\nPlaying: 00:00 / 00:01", kFooter)));
+   host.stop();
+}
+
+TEST_F(PluginPlayer, WithoutAVideoCallbackTheAudioStillFlows)
+{
+   discara_test::host_config config;
+   config.set_video = false;
+   test_host host(config);
+   ASSERT_TRUE(host.load());
+   host.start();
+   ASSERT_TRUE(host.load_content("cdrom://drive0.cue"));
+   for (int frame = 0; frame < 70; frame++)
+      host.run();
+   EXPECT_EQ(host.video_calls, 0u);
+   // Frame 60 ends track 1 with an empty read and delivers nothing.
+   EXPECT_EQ(host.audio_calls, 69u);
+   host.stop();
+}
+
+} // namespace
