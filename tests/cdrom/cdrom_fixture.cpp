@@ -83,9 +83,7 @@ void HandleClose::operator()(kovra_vfs_file *handle) const
 
 void VdriveTest::SetUp()
 {
-   dir_ = make_temp_dir();
-   ASSERT_FALSE(dir_.empty());
-   log_path_ = dir_ / "drive.log";
+   log_path_ = dir_.path() / "drive.log";
    /* The table of contents is shared by every handle of the process; each
     * case starts from a fresh one, as a fresh process would. */
    *kovra_vfs_file_get_cdrom_toc() = cdrom_toc{};
@@ -95,8 +93,6 @@ void VdriveTest::TearDown()
 {
    unsetenv("VDRIVE");
    vdrive_reload();
-   std::error_code ignored;
-   fs::remove_all(dir_, ignored);
 }
 
 void VdriveTest::attach(const std::string &drives, const std::map<std::string, std::string> &more)
@@ -150,7 +146,7 @@ void VdriveTest::clear_log() const
 std::string VdriveTest::make_disc(const std::string &name, const std::vector<std::string> &tracks,
       const std::vector<std::string> &options) const
 {
-   return mkdisc(dir_, name, tracks, options);
+   return mkdisc(dir_.path(), name, tracks, options);
 }
 
 Handle VdriveTest::open_device(int n) const
@@ -203,12 +199,6 @@ std::string mkdisc(const fs::path &dir, const std::string &name,
       waitpid(pid, &status, 0);
    EXPECT_EQ(status, 0) << "mkdisc failed for " << cue;
    return cue;
-}
-
-fs::path make_temp_dir()
-{
-   char name[] = "/tmp/cdrom_test_XXXXXX";
-   return mkdtemp(name) ? fs::path(name) : fs::path();
 }
 
 std::string hex(const std::vector<uint8_t> &bytes)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vfs_implementation.h"
+#include "tests/support/temp_dir.h"
 
 namespace cdrom_test {
 
@@ -93,16 +94,13 @@ class VdriveTest : public ::testing::Test
    /* The bytes of a file. */
    [[nodiscard]] static std::vector<uint8_t> read_all(const std::string &path);
 
-   std::filesystem::path dir_;
+   discara_test::TempDir dir_{"cdrom_test"};
    std::filesystem::path log_path_;
 };
 
 /* Writes dir/name.cue and .bin with mkdisc; returns the cue path. */
 std::string mkdisc(const std::filesystem::path &dir, const std::string &name,
       const std::vector<std::string> &tracks, const std::vector<std::string> &options = {});
-
-/* A fresh directory under /tmp. */
-std::filesystem::path make_temp_dir();
 
 /* Concatenated hex of bytes, for VDRIVE_REPLY settings. */
 [[nodiscard]] std::string hex(const std::vector<uint8_t> &bytes);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,15 +185,14 @@ class CdromTransport : public VdriveTest
     * into the second minute: frame L of the bin is disc address L + 150. */
    static void SetUpTestSuite()
    {
-      disc_dir_ = make_temp_dir();
-      cue_ = mkdisc(disc_dir_, "disc", {"audio:62:ramp"});
-      bin_ = read_all(disc_dir_ / "disc.bin");
+      disc_dir_ = std::make_unique<discara_test::TempDir>("cdrom_test");
+      cue_ = mkdisc(disc_dir_->path(), "disc", {"audio:62:ramp"});
+      bin_ = read_all(disc_dir_->at("disc.bin"));
    }
 
    static void TearDownTestSuite()
    {
-      std::error_code ignored;
-      std::filesystem::remove_all(disc_dir_, ignored);
+      disc_dir_.reset();
    }
 
    /* The raw bytes a read of the frames from disc address lba on gives. */
@@ -212,7 +212,7 @@ class CdromTransport : public VdriveTest
       return cmd;
    }
 
-   static inline std::filesystem::path disc_dir_;
+   static inline std::unique_ptr<discara_test::TempDir> disc_dir_;
    static inline std::string cue_;
    static inline std::vector<uint8_t> bin_;
 };

@@ -13,6 +13,7 @@
 
 #include "screen_reference.h"
 #include "test_host.h"
+#include "tests/support/temp_dir.h"
 
 using discara_test::test_host;
 using ::testing::ElementsAre;
@@ -35,22 +36,13 @@ std::vector<std::string> frame_queries()
 class PluginInterface : public ::testing::Test
 {
 protected:
-   std::filesystem::path dir;
-
-   void SetUp() override
-   {
-      dir = std::filesystem::temp_directory_path() /
-            ("discara-interface-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-      std::filesystem::create_directories(dir);
-   }
-   void TearDown() override { std::filesystem::remove_all(dir); }
+   discara_test::TempDir dir{"discara-interface"};
 
    std::string plain_file(const std::string &text = "FILE \"x.bin\" BINARY\n")
    {
-      const auto path = dir / "plain.cue";
+      const std::string path = dir.at("plain.cue");
       std::ofstream(path) << text;
-      return path.string();
+      return path;
    }
 };
 
@@ -232,7 +224,7 @@ TEST_F(PluginInterface, HostRefusingEverythingGetsLogLinesOnStandardError)
    // The content is never touched: a missing path prints nothing.
    ::testing::internal::CaptureStdout();
    ::testing::internal::CaptureStderr();
-   EXPECT_FALSE(host.load_content((dir / "missing.cue").c_str()));
+   EXPECT_FALSE(host.load_content(dir.at("missing.cue").c_str()));
    host.api().set_controller_port_device(0, 0x101);
    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
          "XRGB8888 is not supported.\nPlugging device 257 into port 0.\n");
@@ -258,7 +250,7 @@ TEST_F(PluginInterface, UnreadableContentFailsTheLoadWithItsMessages)
    ASSERT_TRUE(host.load());
    host.start();
 
-   const std::string missing = (dir / "missing.cue").string();
+   const std::string missing = dir.at("missing.cue");
    ::testing::internal::CaptureStdout();
    ::testing::internal::CaptureStderr();
    EXPECT_FALSE(host.load_content(missing.c_str()));

@@ -10,6 +10,7 @@
 
 #include "screen_reference.h"
 #include "test_host.h"
+#include "tests/support/temp_dir.h"
 #include "vdrive.h"
 
 using discara_test::test_host;
@@ -21,16 +22,12 @@ const std::string kFooter = "Left/Right = Previous/Next, B = Pause";
 class PluginPlayer : public ::testing::Test
 {
 protected:
-   std::filesystem::path dir;
+   discara_test::TempDir dir{"discara-player"};
 
    void SetUp() override
    {
-      dir = std::filesystem::temp_directory_path() /
-            ("discara-player-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-      std::filesystem::create_directories(dir);
       // Three one-second tone tracks in drive 0.
-      const std::string cue = (dir / "tones.cue").string();
+      const std::string cue = dir.at("tones.cue");
       const std::string mkdisc = discara_test::build_dir() + "/bin/mkdisc '" + cue +
             "' audio:1:sine:440 audio:1:sine:550 audio:1:sine:660 >/dev/null";
       ASSERT_EQ(std::system(mkdisc.c_str()), 0) << mkdisc;
@@ -42,7 +39,6 @@ protected:
    {
       unsetenv("VDRIVE");
       vdrive_reload();
-      std::filesystem::remove_all(dir);
    }
 };
 

@@ -18,7 +18,7 @@ constexpr std::size_t kFrame = 2352;
 class MkdiscTest : public ::testing::Test {
  protected:
   std::string mkdisc() const { return (build_dir() / "bin" / "mkdisc").string(); }
-  TempDir dir_;
+  discara_test::TempDir dir_{"vdrive"};
 };
 
 std::int16_t sample(const Bytes& bin, std::size_t index) {
@@ -76,21 +76,21 @@ TEST_F(MkdiscTest, CueSheetDescribesTheBin) {
             "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
             "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:03:00\n"
             "  TRACK 03 MODE2/2352\n    INDEX 00 00:04:00\n    INDEX 01 00:04:38\n");
-  EXPECT_EQ(read_file(dir_.file("disc.bin")).size(), (150 + 75 + 75 + 38 + 75) * kFrame);
+  EXPECT_EQ(read_file(dir_.at("disc.bin")).size(), (150 + 75 + 75 + 38 + 75) * kFrame);
 }
 
 TEST_F(MkdiscTest, AudioPatterns) {
   make_disc(dir_, "full", "audio:0.1:full");
-  const Bytes full = read_file(dir_.file("full.bin"));
+  const Bytes full = read_file(dir_.at("full.bin"));
   ASSERT_EQ(full.size(), 8 * kFrame);
   for (std::size_t i = 0; i < full.size() / 2; ++i) ASSERT_EQ(sample(full, i), -32768) << i;
 
   make_disc(dir_, "quiet", "audio:0.1:silence");
-  EXPECT_EQ(read_file(dir_.file("quiet.bin")), Bytes(8 * kFrame, 0));
+  EXPECT_EQ(read_file(dir_.at("quiet.bin")), Bytes(8 * kFrame, 0));
 
   // A 1000 Hz tone crosses zero about 2000 times a second, in both channels alike.
   make_disc(dir_, "tone", "audio:1:sine:1000");
-  const Bytes tone = read_file(dir_.file("tone.bin"));
+  const Bytes tone = read_file(dir_.at("tone.bin"));
   int crossings = 0;
   int peak = 0;
   for (std::size_t i = 0; i + 1 < tone.size() / 4; ++i) {
@@ -104,13 +104,13 @@ TEST_F(MkdiscTest, AudioPatterns) {
 
   // The default is a sine too: audible, never silent.
   make_disc(dir_, "default", "audio:0.2");
-  const Bytes fallback = read_file(dir_.file("default.bin"));
+  const Bytes fallback = read_file(dir_.at("default.bin"));
   EXPECT_TRUE(std::any_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b != 0; }));
 }
 
 TEST_F(MkdiscTest, RampPatternAsDocumented) {
   make_disc(dir_, "ramp", "--pregap 2=0.2 audio:0.5:ramp audio:0.5:ramp");
-  const Bytes bin = read_file(dir_.file("ramp.bin"));
+  const Bytes bin = read_file(dir_.at("ramp.bin"));
   // Track 1: frames 0-37; track 2: pregap frames 38-52 (silence), then 53-90.
   ASSERT_EQ(bin.size(), 91 * kFrame);
   for (std::size_t lba = 0; lba < 91; ++lba) {
@@ -139,7 +139,7 @@ std::uint32_t edc(const std::uint8_t* data, std::size_t n) {
 
 TEST_F(MkdiscTest, DataFramesCarrySyncHeaderAndEdc) {
   make_disc(dir_, "data", "data:1 data:1:mode2");
-  const Bytes bin = read_file(dir_.file("data.bin"));
+  const Bytes bin = read_file(dir_.at("data.bin"));
   ASSERT_EQ(bin.size(), 150 * kFrame);
   const Bytes sync{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
   for (std::size_t lba : {0u, 1u, 74u, 75u, 149u}) {

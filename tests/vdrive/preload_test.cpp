@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,17 +51,14 @@ std::string preload(const std::string& drives) {
 class PreloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("vdrive-preload-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
     int status = 0;
-    const std::string out = run((build_dir() / "bin" / "mkdisc").string() + " " + (dir_ / "disc.cue").string() +
+    const std::string out = run((build_dir() / "bin" / "mkdisc").string() + " " + dir_.at("disc.cue") +
                                     " audio:2:ramp audio:3",
                                 &status);
     ASSERT_EQ(status, 0) << out;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string cue() const { return (dir_ / "disc.cue").string(); }
-  std::filesystem::path dir_;
+  std::string cue() const { return dir_.at("disc.cue"); }
+  discara_test::TempDir dir_{"vdrive-preload"};
 };
 
 TEST_F(PreloadTest, APlainProgramSeesTheDrive) {

@@ -197,16 +197,16 @@ TEST_F(TocTest, CueSheetsInTheShapesOfRealRips) {
   };
   for (const CueShape& shape : shapes) {
     SCOPED_TRACE(shape.name);
-    TempDir dir;
+    discara_test::TempDir dir("vdrive");
     for (const auto& [name, size] : shape.files) {
       if (name.ends_with(".wav")) {
-        write_file(dir.file(name), wave_header(300 * kFrame) + std::string(300 * kFrame, '\x01'));
+        write_file(dir.at(name), wave_header(300 * kFrame) + std::string(300 * kFrame, '\x01'));
       } else {
-        write_file(dir.file(name), std::string(size, '\x01'));
+        write_file(dir.at(name), std::string(size, '\x01'));
       }
     }
-    write_file(dir.file("disc.cue"), shape.sheet);
-    configure({{"VDRIVE", "1=" + dir.file("disc.cue")}});
+    write_file(dir.at("disc.cue"), shape.sheet);
+    configure({{"VDRIVE", "1=" + dir.at("disc.cue")}});
     EXPECT_EQ(read_full_toc(), full_toc_bytes(shape.toc));
   }
 }
@@ -215,12 +215,12 @@ TEST_F(TocTest, PregapLinesAndSeveralFilesReadTheRightBytes) {
   // Track 1 is t1.bin (300 frames); track 2 has a PREGAP of 1 s and is t2.bin.
   const std::string t1 = make_disc(dir_, "t1", "audio:4:ramp");
   const std::string t2 = make_disc(dir_, "t2", "audio:2:ramp");
-  write_file(dir_.file("multi.cue"),
+  write_file(dir_.at("multi.cue"),
              "FILE \"t1.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
              "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:01:00\n    INDEX 01 00:00:00\n");
-  configure({{"VDRIVE", "1=" + dir_.file("multi.cue")}});
-  const Bytes bin1 = read_file(dir_.file("t1.bin"));
-  const Bytes bin2 = read_file(dir_.file("t2.bin"));
+  configure({{"VDRIVE", "1=" + dir_.at("multi.cue")}});
+  const Bytes bin1 = read_file(dir_.at("t1.bin"));
+  const Bytes bin2 = read_file(dir_.at("t2.bin"));
   Device device(1);
   const struct {
     std::uint32_t lba;
@@ -244,15 +244,15 @@ TEST_F(TocTest, PregapLinesAndSeveralFilesReadTheRightBytes) {
 
 TEST_F(TocTest, CdrdaoTocFiles) {
   make_disc(dir_, "audio", "audio:3:ramp audio:2:ramp");
-  write_file(dir_.file("disc.toc"),
+  write_file(dir_.at("disc.toc"),
              "CD_DA\n// RECORDABLE\nTRACK AUDIO\nFILE \"audio.bin\" 0 00:03:00\n"
              "TRACK AUDIO\nCOPY\nFILE \"audio.bin\" 00:03:00 00:02:00\n");
-  configure({{"VDRIVE", "1=" + dir_.file("disc.toc")}});
+  configure({{"VDRIVE", "1=" + dir_.at("disc.toc")}});
   EXPECT_EQ(read_full_toc(), full_toc_bytes({{{1, 0, 0}, {2, 2, 225}}, 375, 0}));
   Device device(1);
   Result frame = device.in(read_cd_msf_cdb(300, 301), kFrame);
   ASSERT_TRUE(frame.good());
-  const Bytes bin = read_file(dir_.file("audio.bin"));
+  const Bytes bin = read_file(dir_.at("audio.bin"));
   EXPECT_TRUE(std::equal(frame.data.begin(), frame.data.end(), bin.begin() + 300 * kFrame));
   EXPECT_GT(be16(device.in({0x43, 0x02, 0x04, 0, 0, 0, 0, 0x09, 0x30, 0}, 32).data, 0), 4);  // marked recordable
 }

@@ -30,7 +30,7 @@ class TransportTest : public VdriveTest {
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
     std::string all;
-    const Bytes bytes = read_file(dir_.file("log"));
+    const Bytes bytes = read_file(dir_.at("log"));
     all.assign(bytes.begin(), bytes.end());
     std::size_t at = 0;
     while (at < all.size()) {
@@ -180,7 +180,7 @@ TEST_F(TransportTest, CannedRepliesReplaceTheDrivesOwn) {
 }
 
 TEST_F(TransportTest, LogLines) {
-  use({{"VDRIVE_LOG", dir_.file("log")}, {"VDRIVE_FAULTS", "12:errno=EBUSYx1"}, {"VDRIVE_NOSLEEP", "1"}});
+  use({{"VDRIVE_LOG", dir_.at("log")}, {"VDRIVE_FAULTS", "12:errno=EBUSYx1"}, {"VDRIVE_NOSLEEP", "1"}});
   {
     Device device(1);
     device.in({0x12, 0, 0, 0, 0xFF, 0}, 256);
@@ -200,7 +200,7 @@ TEST_F(TransportTest, LogLines) {
 }
 
 TEST_F(TransportTest, SleepsAreRealUnlessTurnedOff) {
-  use({{"VDRIVE_LOG", dir_.file("log")}});
+  use({{"VDRIVE_LOG", dir_.at("log")}});
   const timespec request{0, 1000000};
   timespec before{}, after{};
   clock_gettime(CLOCK_MONOTONIC, &before);
@@ -278,7 +278,7 @@ TEST_F(TransportTest, DescriptorsFromOpenAndTheirEnd) {
   close(other);
 
   // The same descriptor number, now a plain file, is no drive.
-  const int file = open(dir_.file("plain").c_str(), O_RDWR | O_CREAT, 0600);
+  const int file = open(dir_.at("plain").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(file, 0);
   EXPECT_EQ(ioctl(file, SG_IO, &h), -1);
   EXPECT_EQ(errno, ENOTTY);
@@ -323,17 +323,17 @@ TEST_F(TransportTest, MalformedSettingsAreReportedAndLeftOut) {
     }
   }
   // Images that do not read: one line each, whatever the image library says.
-  write_file(dir_.file("bad.cue"), "garbage\nTRACK FOO\n");
-  write_file(dir_.file("nofile.cue"), "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-  write_file(dir_.file("mono.wav"), std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
+  write_file(dir_.at("bad.cue"), "garbage\nTRACK FOO\n");
+  write_file(dir_.at("nofile.cue"), "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  write_file(dir_.at("mono.wav"), std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
                                                 "\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00" "data" "\x00\x00\x00\x00", 44));
-  write_file(dir_.file("mono.cue"), "FILE \"mono.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  write_file(dir_.at("mono.cue"), "FILE \"mono.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   for (const char* image : {"bad.cue", "nofile.cue", "mono.cue"}) {
     SCOPED_TRACE(image);
     ::testing::internal::CaptureStderr();
-    configure({{"VDRIVE", "1=" + dir_.file(image) + ",2=empty"}});
+    configure({{"VDRIVE", "1=" + dir_.at(image) + ",2=empty"}});
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, HasSubstr("vdrive: VDRIVE: drive 1: cannot read disc image '" + dir_.file(image) + "'"));
+    EXPECT_THAT(err, HasSubstr("vdrive: VDRIVE: drive 1: cannot read disc image '" + dir_.at(image) + "'"));
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_FALSE(Device(1).is_open());
     EXPECT_TRUE(Device(2).is_open());

@@ -18,17 +18,6 @@ std::filesystem::path build_dir() {
   return dir ? std::filesystem::path(dir) : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vdrive-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 std::string run_command(const std::string& command, int* status) {
   std::string output;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -44,8 +33,8 @@ std::string run_command(const std::string& command, int* status) {
   return output;
 }
 
-std::string make_disc(const TempDir& dir, const std::string& name, const std::string& args) {
-  const std::string cue = dir.file(name + ".cue");
+std::string make_disc(const discara_test::TempDir& dir, const std::string& name, const std::string& args) {
+  const std::string cue = dir.at(name + ".cue");
   int status = 0;
   const std::string output = run_command((build_dir() / "bin" / "mkdisc").string() + " " + cue + " " + args, &status);
   EXPECT_EQ(status, 0) << output;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -23,21 +25,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::filesystem::path build_dir();
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Runs mkdisc with `args` (after OUT.cue); fails the test when it fails.
-std::string make_disc(const TempDir& dir, const std::string& name, const std::string& args);
+std::string make_disc(const discara_test::TempDir& dir, const std::string& name, const std::string& args);
 std::string run_command(const std::string& command, int* status);
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
@@ -91,7 +80,7 @@ void expect_check(const Result& r, std::uint8_t key, std::uint8_t asc, std::uint
 class VdriveTest : public ::testing::Test {
  protected:
   void TearDown() override { configure({}); }
-  TempDir dir_;
+  discara_test::TempDir dir_{"vdrive"};
 };
 
 }  // namespace vdrive_test

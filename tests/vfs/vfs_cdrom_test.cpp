@@ -5,6 +5,7 @@
 #include "vfs_implementation.h"
 
 #include "testing/vdrive/vdrive.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,11 @@ protected:
    // One audio track of 2 seconds (150 frames) and one of 1 second.
    void SetUp() override
    {
-      char name[] = "/tmp/discara-vfs-cd-XXXXXX";
-      ASSERT_NE(mkdtemp(name), nullptr);
-      root = name;
       // mkdisc sits in bin/ of the build, beside this program.
       const char *build = std::getenv("DISCARA_BUILD_DIR");
       std::string tool = build ? std::string(build) + "/bin/mkdisc"
                                : (fs::read_symlink("/proc/self/exe").parent_path() / "mkdisc").string();
-      std::string cue = (root / "disc.cue").string();
+      std::string cue = root.at("disc.cue");
       std::string one = "audio:2:ramp", two = "audio:1:ramp";
       char *argv[] = {tool.data(), cue.data(), one.data(), two.data(), nullptr};
       pid_t pid = 0;
@@ -58,10 +56,10 @@ protected:
       ASSERT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ), 0);
       waitpid(pid, &status, 0);
       ASSERT_EQ(status, 0);
-      image = slurp(root / "disc.bin");
+      image = slurp(root.at("disc.bin"));
 
       setenv("VDRIVE", ("1=" + cue).c_str(), 1);
-      setenv("VDRIVE_LOG", (root / "drive.log").c_str(), 1);
+      setenv("VDRIVE_LOG", root.at("drive.log").c_str(), 1);
       setenv("VDRIVE_NOSLEEP", "1", 1);
       vdrive_reload();
 
@@ -77,19 +75,18 @@ protected:
       unsetenv("VDRIVE");
       unsetenv("VDRIVE_LOG");
       vdrive_reload();
-      fs::remove_all(root);
    }
 
    size_t logged_commands() const
    {
-      std::ifstream in(root / "drive.log");
+      std::ifstream in(root.at("drive.log"));
       size_t lines = 0;
       for (std::string line; std::getline(in, line);)
          ++lines;
       return lines;
    }
 
-   fs::path root;
+   discara_test::TempDir root{"discara-vfs-cd"};
    std::string image;
 };
 
