@@ -12,274 +12,291 @@
 using ui_detail::gui;
 
 extern "C" const UI_Font FONT_8X8 = {
-    font_8x8, UI_FONT_1BPP, 8, 8, 0, 255, nullptr,
+   font_8x8, UI_FONT_1BPP, 8, 8, 0, 255, nullptr,
 };
 
 namespace {
 
 // Latin-1 letters and signs that code page 437 holds at other positions.
 constexpr std::array<std::pair<uint8_t, uint8_t>, 8> latin1_to_cp437 = {{
-    {0xB0, 0xF8},  // degree
-    {0xB5, 0xE6},  // micro
-    {0xC4, 0x8E},  // A umlaut
-    {0xD6, 0x99},  // O umlaut
-    {0xDC, 0x9A},  // U umlaut
-    {0xE4, 0x84},  // a umlaut
-    {0xF6, 0x94},  // o umlaut
-    {0xFC, 0x81},  // u umlaut
+   {0xB0, 0xF8}, // degree
+   {0xB5, 0xE6}, // micro
+   {0xC4, 0x8E}, // A umlaut
+   {0xD6, 0x99}, // O umlaut
+   {0xDC, 0x9A}, // U umlaut
+   {0xE4, 0x84}, // a umlaut
+   {0xF6, 0x94}, // o umlaut
+   {0xFC, 0x81}, // u umlaut
 }};
 
 constexpr uint8_t remap(uint8_t c)
 {
-    for (const auto &[latin1, cp437] : latin1_to_cp437)
-        if (c == latin1)
-            return cp437;
-    return c;
+   for (const auto &[latin1, cp437] : latin1_to_cp437)
+      if (c == latin1)
+         return cp437;
+   return c;
 }
 
-bool in_range(const UI_Font &font, uint32_t c) { return c >= font.first_char && c <= font.last_char; }
+bool in_range(const UI_Font &font, uint32_t c)
+{
+   return c >= font.first_char && c <= font.last_char;
+}
 
 // Drawn width of a code inside the font's range.
 int32_t drawn_width(const UI_Font &font, uint32_t c)
 {
-    return font.widths != nullptr ? font.widths[c - font.first_char] : font.char_width;
+   return font.widths != nullptr ? font.widths[c - font.first_char] : font.char_width;
 }
 
 // Advance of a code that may lie outside the range: the width table only
 // covers the range, so such codes take the cell width.
 int32_t advance_width(const UI_Font &font, uint32_t c)
 {
-    return in_range(font, c) ? drawn_width(font, c) : font.char_width;
+   return in_range(font, c) ? drawn_width(font, c) : font.char_width;
 }
 
 // Paints every pixel of a glyph cell, row by row, through emit(x, y, colour).
 template <typename Emit>
-void render_glyph(const UI_Font &font, const uint8_t *glyph, int32_t w, int32_t x, int32_t y,
-                  UI_Color fc, UI_Color bc, Emit emit)
+void render_glyph(const UI_Font &font, const uint8_t *glyph, int32_t w, int32_t x, int32_t y, UI_Color fc,
+                  UI_Color bc, Emit emit)
 {
-    const int32_t h = font.char_height;
-    if (font.kind == UI_FONT_1BPP) {
-        const size_t bytes_per_row = (static_cast<size_t>(font.char_width) + 7) / 8;
-        for (int32_t r = 0; r < h; ++r, glyph += bytes_per_row)
-            for (int32_t col = 0; col < w; ++col) {
-                const bool set = (glyph[col / 8] >> (col % 8)) & 1;
-                emit(x + col, y + r, set ? fc : bc);
-            }
-        return;
-    }
-    // UI_FONT_8BPP: each byte is the coverage of the text colour.
-    for (int32_t r = 0; r < h; ++r, glyph += font.char_width)
-        for (int32_t i = 0; i < w; ++i) {
-            const uint32_t a = glyph[i];
-            UI_Color out = 0;
-            for (int shift = 0; shift <= 16; shift += 8) {
-                const uint32_t f = (fc >> shift) & 0xFF;
-                const uint32_t b = (bc >> shift) & 0xFF;
-                out |= ((f * a + b * (256 - a)) / 256) << shift;
-            }
-            emit(x + i, y + r, out);
-        }
+   const int32_t h = font.char_height;
+   if (font.kind == UI_FONT_1BPP)
+   {
+      const size_t bytes_per_row = (static_cast<size_t>(font.char_width) + 7) / 8;
+      for (int32_t r = 0; r < h; ++r, glyph += bytes_per_row)
+         for (int32_t col = 0; col < w; ++col)
+         {
+            const bool set = (glyph[col / 8] >> (col % 8)) & 1;
+            emit(x + col, y + r, set ? fc : bc);
+         }
+      return;
+   }
+   // UI_FONT_8BPP: each byte is the coverage of the text colour.
+   for (int32_t r = 0; r < h; ++r, glyph += font.char_width)
+      for (int32_t i = 0; i < w; ++i)
+      {
+         const uint32_t a = glyph[i];
+         UI_Color out = 0;
+         for (int shift = 0; shift <= 16; shift += 8)
+         {
+            const uint32_t f = (fc >> shift) & 0xFF;
+            const uint32_t b = (bc >> shift) & 0xFF;
+            out |= ((f * a + b * (256 - a)) / 256) << shift;
+         }
+         emit(x + i, y + r, out);
+      }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 void UI_FontSelect(const UI_Font *font)
 {
-    if (gui != nullptr && font != nullptr)
-        gui->font = *font;
+   if (gui != nullptr && font != nullptr)
+      gui->font = *font;
 }
 
 void UI_FontSetHSpace(int8_t space)
 {
-    if (gui != nullptr)
-        gui->h_space = space;
+   if (gui != nullptr)
+      gui->h_space = space;
 }
 
 void UI_FontSetVSpace(int8_t space)
 {
-    if (gui != nullptr)
-        gui->v_space = space;
+   if (gui != nullptr)
+      gui->v_space = space;
 }
 
 void _UI_PutChar(uint8_t c, int32_t x, int32_t y, UI_Color fc, UI_Color bc, const UI_Font *font)
 {
-    if (gui == nullptr || font == nullptr || font->glyphs == nullptr)
-        return;
-    const uint32_t code = remap(c);
-    if (!in_range(*font, code) || font->char_width <= 0 || font->char_height <= 0)
-        return;
-    if (font->kind != UI_FONT_1BPP && font->kind != UI_FONT_8BPP)
-        return;
+   if (gui == nullptr || font == nullptr || font->glyphs == nullptr)
+      return;
+   const uint32_t code = remap(c);
+   if (!in_range(*font, code) || font->char_width <= 0 || font->char_height <= 0)
+      return;
+   if (font->kind != UI_FONT_1BPP && font->kind != UI_FONT_8BPP)
+      return;
 
-    // A width table entry wider than the cell would read the next row.
-    const int32_t w = std::min(drawn_width(*font, code), font->char_width);
-    if (w <= 0)
-        return;
-    const size_t bytes_per_row = font->kind == UI_FONT_1BPP
-                                     ? (static_cast<size_t>(font->char_width) + 7) / 8
-                                     : static_cast<size_t>(font->char_width);
-    const uint8_t *glyph = font->glyphs + static_cast<size_t>(code - font->first_char) *
-                                              static_cast<size_t>(font->char_height) *
-                                              bytes_per_row;
+   // A width table entry wider than the cell would read the next row.
+   const int32_t w = std::min(drawn_width(*font, code), font->char_width);
+   if (w <= 0)
+      return;
+   const size_t bytes_per_row = font->kind == UI_FONT_1BPP ? (static_cast<size_t>(font->char_width) + 7) / 8
+                                                           : static_cast<size_t>(font->char_width);
+   const uint8_t *glyph = font->glyphs + static_cast<size_t>(code - font->first_char) *
+                                            static_cast<size_t>(font->char_height) * bytes_per_row;
 
-    const UI_Driver &area = gui->accel[UI_ACCEL_AREA];
-    if ((area.flags & UI_ACCEL_ENABLED) && area.fn != nullptr) {
-        auto open = reinterpret_cast<UI_AccelAreaFunction>(area.fn);
-        UI_PixelPushFunction push = open(x, y, x + w - 1, y + font->char_height - 1);
-        if (push != nullptr) {
-            render_glyph(*font, glyph, w, x, y, fc, bc,
-                         [push](int32_t, int32_t, UI_Color colour) { push(colour); });
-            return;
-        }
-    }
-    UI_PixelSetFunction set_pixel = gui->set_pixel;
-    render_glyph(*font, glyph, w, x, y, fc, bc, set_pixel);
+   const UI_Driver &area = gui->accel[UI_ACCEL_AREA];
+   if ((area.flags & UI_ACCEL_ENABLED) && area.fn != nullptr)
+   {
+      auto open = reinterpret_cast<UI_AccelAreaFunction>(area.fn);
+      UI_PixelPushFunction push = open(x, y, x + w - 1, y + font->char_height - 1);
+      if (push != nullptr)
+      {
+         render_glyph(*font, glyph, w, x, y, fc, bc,
+                      [push](int32_t, int32_t, UI_Color colour) { push(colour); });
+         return;
+      }
+   }
+   UI_PixelSetFunction set_pixel = gui->set_pixel;
+   render_glyph(*font, glyph, w, x, y, fc, bc, set_pixel);
 }
 
 void UI_PutChar(uint8_t c, int32_t x, int32_t y, UI_Color fc, UI_Color bc)
 {
-    if (gui != nullptr)
-        _UI_PutChar(c, x, y, fc, bc, &gui->font);
+   if (gui != nullptr)
+      _UI_PutChar(c, x, y, fc, bc, &gui->font);
 }
 
 void UI_PutString(int32_t x, int32_t y, const char *str)
 {
-    if (gui == nullptr || str == nullptr)
-        return;
-    const UI_Font &font = gui->font;
-    int32_t xp = x;
-    for (const char *p = str; *p != '\0'; ++p) {
-        const auto c = static_cast<uint8_t>(*p);
-        if (!in_range(font, c))
-            continue;
-        if (c == '\n') {
-            xp = gui->x_dim;  // the next character opens a new line
-            continue;
-        }
-        const int32_t cw = static_cast<uint8_t>(drawn_width(font, c));
-        // A character that would end on the last column already wraps.
-        if (xp + cw >= gui->x_dim) {
-            xp = x;
-            y += font.char_height + gui->v_space;
-        }
-        UI_PutChar(c, xp, y, gui->forecolor, gui->backcolor);
-        xp += cw + gui->h_space;
-    }
+   if (gui == nullptr || str == nullptr)
+      return;
+   const UI_Font &font = gui->font;
+   int32_t xp = x;
+   for (const char *p = str; *p != '\0'; ++p)
+   {
+      const auto c = static_cast<uint8_t>(*p);
+      if (!in_range(font, c))
+         continue;
+      if (c == '\n')
+      {
+         xp = gui->x_dim; // the next character opens a new line
+         continue;
+      }
+      const int32_t cw = static_cast<uint8_t>(drawn_width(font, c));
+      // A character that would end on the last column already wraps.
+      if (xp + cw >= gui->x_dim)
+      {
+         xp = x;
+         y += font.char_height + gui->v_space;
+      }
+      UI_PutChar(c, xp, y, gui->forecolor, gui->backcolor);
+      xp += cw + gui->h_space;
+   }
 }
 
 void UI_ConsoleSetArea(int32_t x_start, int32_t y_start, int32_t x_end, int32_t y_end)
 {
-    if (gui == nullptr)
-        return;
-    gui->console.x_start = x_start;
-    gui->console.y_start = y_start;
-    gui->console.x_end = x_end;
-    gui->console.y_end = y_end;
+   if (gui == nullptr)
+      return;
+   gui->console.x_start = x_start;
+   gui->console.y_start = y_start;
+   gui->console.x_end = x_end;
+   gui->console.y_end = y_end;
 }
 
 void UI_ConsoleSetForecolor(UI_Color colour)
 {
-    if (gui != nullptr)
-        gui->console.forecolor = colour;
+   if (gui != nullptr)
+      gui->console.forecolor = colour;
 }
 
 void UI_ConsoleSetBackcolor(UI_Color colour)
 {
-    if (gui != nullptr)
-        gui->console.backcolor = colour;
+   if (gui != nullptr)
+      gui->console.backcolor = colour;
 }
 
 void UI_ConsolePutString(const char *str)
 {
-    if (gui == nullptr || str == nullptr)
-        return;
-    UI_Console &con = gui->console;
-    const UI_Font &font = gui->font;
-    for (const char *p = str; *p != '\0'; ++p) {
-        const auto c = static_cast<uint8_t>(*p);
-        if (c == '\n') {
-            con.cursor_x = gui->x_dim;
-            continue;
-        }
-        const int32_t cw = advance_width(font, c);
-        con.cursor_x += cw + gui->h_space;
-        if (con.cursor_x + cw > con.x_end) {
-            con.cursor_y += font.char_height + gui->v_space;
-            con.cursor_x = con.x_start;
-        }
-        // No scrolling: a full console starts again on a cleared area.
-        if (con.cursor_y + font.char_height > con.y_end) {
-            con.cursor_x = con.x_start;
-            con.cursor_y = con.y_start;
-            UI_FillFrame(con.x_start, con.y_start, con.x_end, con.y_end, con.backcolor);
-        }
-        UI_PutChar(c, con.cursor_x, con.cursor_y, con.forecolor, con.backcolor);
-    }
+   if (gui == nullptr || str == nullptr)
+      return;
+   UI_Console &con = gui->console;
+   const UI_Font &font = gui->font;
+   for (const char *p = str; *p != '\0'; ++p)
+   {
+      const auto c = static_cast<uint8_t>(*p);
+      if (c == '\n')
+      {
+         con.cursor_x = gui->x_dim;
+         continue;
+      }
+      const int32_t cw = advance_width(font, c);
+      con.cursor_x += cw + gui->h_space;
+      if (con.cursor_x + cw > con.x_end)
+      {
+         con.cursor_y += font.char_height + gui->v_space;
+         con.cursor_x = con.x_start;
+      }
+      // No scrolling: a full console starts again on a cleared area.
+      if (con.cursor_y + font.char_height > con.y_end)
+      {
+         con.cursor_x = con.x_start;
+         con.cursor_y = con.y_start;
+         UI_FillFrame(con.x_start, con.y_start, con.x_end, con.y_end, con.backcolor);
+      }
+      UI_PutChar(c, con.cursor_x, con.cursor_y, con.forecolor, con.backcolor);
+   }
 }
 
 void _UI_PutText(const UI_Text *text)
 {
-    if (gui == nullptr || text == nullptr || text->str == nullptr || text->font == nullptr ||
-        text->font->glyphs == nullptr)
-        return;
-    const UI_Font &font = *text->font;
-    const UI_Area &area = text->area;
-    const int64_t h = font.char_height;
-    // A rectangle exactly h rows tall is already too small.
-    if (h > int64_t{area.y_end} - area.y_start)
-        return;
+   if (gui == nullptr || text == nullptr || text->str == nullptr || text->font == nullptr ||
+       text->font->glyphs == nullptr)
+      return;
+   const UI_Font &font = *text->font;
+   const UI_Area &area = text->area;
+   const int64_t h = font.char_height;
+   // A rectangle exactly h rows tall is already too small.
+   if (h > int64_t{area.y_end} - area.y_start)
+      return;
 
-    const std::string_view str(text->str);
-    const int64_t lines = 1 + std::count(str.begin(), str.end(), '\n');
+   const std::string_view str(text->str);
+   const int64_t lines = 1 + std::count(str.begin(), str.end(), '\n');
 
-    int64_t yp = area.y_start;
-    if (text->alignment & (UI_ALIGN_VCENTER | UI_ALIGN_BOTTOM)) {
-        const int64_t free = (int64_t{area.y_end} - area.y_start + 1) - lines * h -
-                             (lines - 1) * text->v_space;
-        if (free < 0)
-            return;
-        yp += (text->alignment & UI_ALIGN_VCENTER) ? free / 2 : free;
-    }
+   int64_t yp = area.y_start;
+   if (text->alignment & (UI_ALIGN_VCENTER | UI_ALIGN_BOTTOM))
+   {
+      const int64_t free = (int64_t{area.y_end} - area.y_start + 1) - lines * h - (lines - 1) * text->v_space;
+      if (free < 0)
+         return;
+      yp += (text->alignment & UI_ALIGN_VCENTER) ? free / 2 : free;
+   }
 
-    size_t begin = 0;
-    while (begin <= str.size()) {
-        size_t end = str.find('\n', begin);
-        if (end == std::string_view::npos)
-            end = str.size();
-        const std::string_view line = str.substr(begin, end - begin);
+   size_t begin = 0;
+   while (begin <= str.size())
+   {
+      size_t end = str.find('\n', begin);
+      if (end == std::string_view::npos)
+         end = str.size();
+      const std::string_view line = str.substr(begin, end - begin);
 
-        int64_t width = -int64_t{text->h_space};
-        for (const char ch : line) {
-            const auto c = static_cast<uint8_t>(ch);
-            if (in_range(font, c))
-                width += drawn_width(font, c) + text->h_space;
-        }
-        const int64_t free = (int64_t{area.x_end} - area.x_start + 1) - width;
-        // Lines above stay drawn; this one and all below are cut.
-        if (free < 0)
-            return;
+      int64_t width = -int64_t{text->h_space};
+      for (const char ch : line)
+      {
+         const auto c = static_cast<uint8_t>(ch);
+         if (in_range(font, c))
+            width += drawn_width(font, c) + text->h_space;
+      }
+      const int64_t free = (int64_t{area.x_end} - area.x_start + 1) - width;
+      // Lines above stay drawn; this one and all below are cut.
+      if (free < 0)
+         return;
 
-        int64_t xp = area.x_start;
-        if (text->alignment & UI_ALIGN_LEFT)
-            xp += 0;
-        else if (text->alignment & UI_ALIGN_HCENTER)
-            xp += free / 2;
-        else
-            xp += free;
+      int64_t xp = area.x_start;
+      if (text->alignment & UI_ALIGN_LEFT)
+         xp += 0;
+      else if (text->alignment & UI_ALIGN_HCENTER)
+         xp += free / 2;
+      else
+         xp += free;
 
-        for (const char ch : line) {
-            const auto c = static_cast<uint8_t>(ch);
-            if (!in_range(font, c) && font.widths != nullptr)
-                continue;  // the width table cannot size it: no draw, no advance
-            _UI_PutChar(c, static_cast<int32_t>(xp), static_cast<int32_t>(yp), text->forecolor,
-                        text->backcolor, &font);
-            xp += advance_width(font, c) + text->h_space;
-        }
-        yp += h + text->v_space;
-        begin = end + 1;
-    }
+      for (const char ch : line)
+      {
+         const auto c = static_cast<uint8_t>(ch);
+         if (!in_range(font, c) && font.widths != nullptr)
+            continue; // the width table cannot size it: no draw, no advance
+         _UI_PutChar(c, static_cast<int32_t>(xp), static_cast<int32_t>(yp), text->forecolor, text->backcolor,
+                     &font);
+         xp += advance_width(font, c) + text->h_space;
+      }
+      yp += h + text->v_space;
+      begin = end + 1;
+   }
 }
 
-}  // extern "C"
+} // extern "C"

@@ -36,23 +36,26 @@ struct session
 
    std::string base_directory;
    int pixel_format = KOVRA_PIXEL_FORMAT_0RGB1555; // the interface's default
-   unsigned controller = KOVRA_DEVICE_NONE; // first type the plug-in offers for port 0
+   unsigned controller = KOVRA_DEVICE_NONE;        // first type the plug-in offers for port 0
 
-   uint64_t frame = 0;           // the frame being run
-   uint32_t buttons = 0;         // joypad bitmask held in this frame
-   uint64_t audio_frames = 0;    // stereo frames delivered so far
-   uint64_t video_frames = 0;    // video calls so far
+   uint64_t frame = 0;        // the frame being run
+   uint32_t buttons = 0;      // joypad bitmask held in this frame
+   uint64_t audio_frames = 0; // stereo frames delivered so far
+   uint64_t video_frames = 0; // video calls so far
    video_frame last_frame;
    bool have_frame = false;
    std::multimap<uint64_t, std::string> frame_shots; // frame -> PNG path
-   std::set<uint64_t> frames_shot;                    // frames whose pictures were written
+   std::set<uint64_t> frames_shot;                   // frames whose pictures were written
 };
 
 session s;
 
 volatile std::sig_atomic_t interrupted = 0;
 
-void on_interrupt(int) { interrupted = 1; }
+void on_interrupt(int)
+{
+   interrupted = 1;
+}
 
 void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -192,7 +195,10 @@ size_t audio_batch(const int16_t *data, size_t frames)
    return frames;
 }
 
-void input_poll() { trace_line("poll"); }
+void input_poll()
+{
+   trace_line("poll");
+}
 
 int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 {
@@ -217,7 +223,9 @@ std::string directory_of(const std::string &path)
    std::string dir = full ? full : path;
    std::free(full);
    const auto slash = dir.rfind('/');
-   return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : dir.substr(0, slash);
+   return slash == std::string::npos ? std::string(".")
+          : slash == 0               ? std::string("/")
+                                     : dir.substr(0, slash);
 }
 
 bool open_trace()
@@ -250,8 +258,9 @@ bool open_wav(double sample_rate)
 void progress(double fps, const char *prefix)
 {
    std::fprintf(stderr, "%sframe %llu, %.2f s, %llu audio frames, %llu video frames\n", prefix,
-         static_cast<unsigned long long>(s.frame), double(s.frame) / fps,
-         static_cast<unsigned long long>(s.audio_frames), static_cast<unsigned long long>(s.video_frames));
+                static_cast<unsigned long long>(s.frame), double(s.frame) / fps,
+                static_cast<unsigned long long>(s.audio_frames),
+                static_cast<unsigned long long>(s.video_frames));
 }
 
 // Loads the content the way the plug-in asks for it: by path, or read
@@ -301,7 +310,7 @@ int run_frontend(const options &opts)
    if (version != KOVRA_API_VERSION)
    {
       std::fprintf(stderr, "kovra-host: %s speaks interface version %u, this host version %d\n",
-            opts.plugin.c_str(), version, KOVRA_API_VERSION);
+                   opts.plugin.c_str(), version, KOVRA_API_VERSION);
       return kExitLoadFailed;
    }
    s.base_directory = directory_of(opts.plugin);
@@ -343,7 +352,7 @@ int run_frontend(const options &opts)
    if (!load_content(info, content_data))
    {
       std::fprintf(stderr, "kovra-host: %s could not load %s\n",
-            info.library_name ? info.library_name : opts.plugin.c_str(), opts.content.c_str());
+                   info.library_name ? info.library_name : opts.plugin.c_str(), opts.content.c_str());
       trace_line("call kovra_deinit");
       api.deinit();
       return kExitLoadFailed;
@@ -357,7 +366,8 @@ int run_frontend(const options &opts)
       api.set_controller_port_device(0, s.controller);
    }
 
-   const auto period = std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(1.0 / fps));
+   const auto period =
+      std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(1.0 / fps));
    const auto start = clock_type::now();
    auto next_progress = start + std::chrono::seconds(1);
    for (s.frame = 0; s.frame < opts.frames && !interrupted; s.frame++)
@@ -387,8 +397,8 @@ int run_frontend(const options &opts)
       if (shot.frame)
       {
          if (!s.frames_shot.count(*shot.frame))
-            fail_output("no video frame was delivered in frame " + std::to_string(*shot.frame) +
-                  " for " + shot.path);
+            fail_output("no video frame was delivered in frame " + std::to_string(*shot.frame) + " for " +
+                        shot.path);
       }
       else if (!s.have_frame)
          fail_output("no video frame was delivered for " + shot.path);
@@ -406,7 +416,7 @@ int run_frontend(const options &opts)
    if (interrupted)
    {
       std::fprintf(stderr, "kovra-host: interrupted after %llu of %llu frames\n",
-            static_cast<unsigned long long>(s.frame), static_cast<unsigned long long>(opts.frames));
+                   static_cast<unsigned long long>(s.frame), static_cast<unsigned long long>(opts.frames));
       return 130;
    }
    return s.output_failed ? kExitLoadFailed : kExitOk;

@@ -45,8 +45,8 @@ int attach_virtual_drive(const kovra_host::options &opts, char **argv)
    const std::string library = own_directory() + "/../lib/libvdrive.so";
    if (access(library.c_str(), R_OK) != 0)
    {
-      std::fprintf(stderr, "kovra-host: --drive needs the virtual drive %s: %s\n",
-            library.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "kovra-host: --drive needs the virtual drive %s: %s\n", library.c_str(),
+                   std::strerror(errno));
       return kovra_host::kExitLoadFailed;
    }
 

@@ -9,7 +9,10 @@
 
 namespace kovra_host {
 
-wav_writer::~wav_writer() { close(); }
+wav_writer::~wav_writer()
+{
+   close();
+}
 
 bool wav_writer::open(const std::string &path, int sample_rate, std::string &why)
 {
@@ -31,7 +34,8 @@ bool wav_writer::write(const int16_t *interleaved, size_t frames)
 {
    if (!file_)
       return false;
-   return sf_writef_short(static_cast<SNDFILE *>(file_), interleaved, sf_count_t(frames)) == sf_count_t(frames);
+   return sf_writef_short(static_cast<SNDFILE *>(file_), interleaved, sf_count_t(frames)) ==
+          sf_count_t(frames);
 }
 
 bool wav_writer::close()

@@ -18,8 +18,7 @@ namespace {
 
 // Joypad ids 0 to 15, in id order.
 constexpr std::array<std::string_view, 16> kButtonNames = {
-   "b", "y", "select", "start", "up", "down", "left", "right",
-   "a", "x", "l", "r", "l2", "r2", "l3", "r3",
+   "b", "y", "select", "start", "up", "down", "left", "right", "a", "x", "l", "r", "l2", "r2", "l3", "r3",
 };
 
 std::optional<uint64_t> parse_number(std::string_view text)
@@ -40,7 +39,8 @@ std::optional<uint64_t> parse_number(std::string_view text)
 button_span parse_press(const std::string &value)
 {
    const auto colon = value.find(':');
-   const auto frame = colon == std::string::npos ? std::nullopt : parse_number(std::string_view(value).substr(0, colon));
+   const auto frame =
+      colon == std::string::npos ? std::nullopt : parse_number(std::string_view(value).substr(0, colon));
    const auto buttons = frame ? parse_buttons(value.substr(colon + 1)) : std::nullopt;
    if (!buttons)
       bad_value("--press", value, "FRAME:BUTTONS");
@@ -126,17 +126,24 @@ std::optional<int> parse_options(int argc, char **argv, options &opts)
 
    std::vector<std::string> press, hold, screenshot, drive;
    app.add_option("PLUGIN", opts.plugin, "the plug-in shared library")->required();
-   app.add_option("CONTENT", opts.content, "the content path handed to the plug-in (e.g. cdrom://drive0.cue)")->required();
+   app.add_option("CONTENT", opts.content, "the content path handed to the plug-in (e.g. cdrom://drive0.cue)")
+      ->required();
    app.add_option("--frames", opts.frames, "run N frames (default 600, ten seconds)")->type_name("N");
    app.add_option("--press", press, "hold BUTTONS during frame F only")->type_name("F:BUTTONS");
    app.add_option("--hold", hold, "hold BUTTONS from frame F1 to F2 inclusive")->type_name("F1-F2:BUTTONS");
-   app.add_option("--wav", opts.wav, "write every audio batch to a 44100 Hz 16-bit stereo WAV file")->type_name("PATH");
+   app.add_option("--wav", opts.wav, "write every audio batch to a 44100 Hz 16-bit stereo WAV file")
+      ->type_name("PATH");
    app.add_option("--screenshot", screenshot,
-         "write the last video frame as PNG at exit; F:PATH the frame delivered in frame F")->type_name("[F:]PATH");
-   app.add_option("--drive", drive,
-         "attach the virtual drive N with that disc image ('empty': no disc, 'disk': not a CD drive)")->type_name("N=IMAGE");
-   app.add_option("--trace", opts.trace, "write one line per call between host and plug-in, in order: call NAME, env NUMBER RESULT, "
-         "poll, state PORT DEVICE INDEX ID, audio FRAMES, video WIDTH HEIGHT PITCH, log TEXT")->type_name("PATH");
+                  "write the last video frame as PNG at exit; F:PATH the frame delivered in frame F")
+      ->type_name("[F:]PATH");
+   app.add_option(
+         "--drive", drive,
+         "attach the virtual drive N with that disc image ('empty': no disc, 'disk': not a CD drive)")
+      ->type_name("N=IMAGE");
+   app.add_option("--trace", opts.trace,
+                  "write one line per call between host and plug-in, in order: call NAME, env NUMBER RESULT, "
+                  "poll, state PORT DEVICE INDEX ID, audio FRAMES, video WIDTH HEIGHT PITCH, log TEXT")
+      ->type_name("PATH");
    app.add_flag("--realtime", opts.realtime, "pace frames at the plug-in's frame rate");
    app.add_flag("--quiet", opts.quiet, "no progress lines");
 

@@ -26,7 +26,7 @@ struct screenshot_request
 
 struct drive_attachment
 {
-   int number; // N of /dev/sgN
+   int number;       // N of /dev/sgN
    std::string what; // a disc image path, "empty" or "disk"
 };
 

@@ -19,9 +19,9 @@ bool load_plugin(const std::string &path, plugin_library &plugin, std::vector<st
       return false;
    }
 
-#define KOVRA_HOST_LOOKUP(name) \
-   plugin.api.name = reinterpret_cast<decltype(plugin.api.name)>(dlsym(plugin.handle, "kovra_" #name)); \
-   if (!plugin.api.name) \
+#define KOVRA_HOST_LOOKUP(name)                                                                              \
+   plugin.api.name = reinterpret_cast<decltype(plugin.api.name)>(dlsym(plugin.handle, "kovra_" #name));      \
+   if (!plugin.api.name)                                                                                     \
       errors.push_back(path + " lacks the entry point kovra_" #name);
    KOVRA_HOST_ENTRY_POINTS(KOVRA_HOST_LOOKUP)
 #undef KOVRA_HOST_LOOKUP

@@ -10,14 +10,34 @@
 
 namespace kovra_host {
 
+// clang-format off
 #define KOVRA_HOST_ENTRY_POINTS(X) \
-   X(set_environment) X(set_video_refresh) X(set_audio_sample) \
-   X(set_audio_sample_batch) X(set_input_poll) X(set_input_state) \
-   X(api_version) X(get_system_info) X(get_system_av_info) \
-   X(init) X(deinit) X(load_game) X(load_game_special) X(unload_game) \
-   X(run) X(reset) X(set_controller_port_device) X(get_region) \
-   X(serialize_size) X(serialize) X(unserialize) \
-   X(get_memory_data) X(get_memory_size) X(cheat_reset) X(cheat_set)
+   X(set_environment) \
+   X(set_video_refresh) \
+   X(set_audio_sample) \
+   X(set_audio_sample_batch) \
+   X(set_input_poll) \
+   X(set_input_state) \
+   X(api_version) \
+   X(get_system_info) \
+   X(get_system_av_info) \
+   X(init) \
+   X(deinit) \
+   X(load_game) \
+   X(load_game_special) \
+   X(unload_game) \
+   X(run) \
+   X(reset) \
+   X(set_controller_port_device) \
+   X(get_region) \
+   X(serialize_size) \
+   X(serialize) \
+   X(unserialize) \
+   X(get_memory_data) \
+   X(get_memory_size) \
+   X(cheat_reset) \
+   X(cheat_set)
+// clang-format on
 
 struct plugin_api
 {

@@ -24,10 +24,10 @@ extern "C" {
 
 /* Device types: the low 8 bits are the base type, sub-types are numbered
  * above them (KOVRA_DEVICE_SUBCLASS). */
-#define KOVRA_DEVICE_NONE   0
-#define KOVRA_DEVICE_JOYPAD 1
-#define KOVRA_DEVICE_ANALOG 5
-#define KOVRA_DEVICE_TYPE_SHIFT 8
+#define KOVRA_DEVICE_NONE              0
+#define KOVRA_DEVICE_JOYPAD            1
+#define KOVRA_DEVICE_ANALOG            5
+#define KOVRA_DEVICE_TYPE_SHIFT        8
 #define KOVRA_DEVICE_SUBCLASS(base, n) (((n) << KOVRA_DEVICE_TYPE_SHIFT) | (base))
 
 /* Joypad button ids; bit n of a joypad bitmask is id n. */
@@ -51,8 +51,8 @@ extern "C" {
 /* Analog device: index selects the stick, id the axis. */
 #define KOVRA_DEVICE_INDEX_ANALOG_LEFT  0
 #define KOVRA_DEVICE_INDEX_ANALOG_RIGHT 1
-#define KOVRA_DEVICE_ID_ANALOG_X 0
-#define KOVRA_DEVICE_ID_ANALOG_Y 1
+#define KOVRA_DEVICE_ID_ANALOG_X        0
+#define KOVRA_DEVICE_ID_ANALOG_Y        1
 
 /* Pixel formats for KOVRA_ENVIRONMENT_SET_PIXEL_FORMAT (data: int *). */
 #define KOVRA_PIXEL_FORMAT_0RGB1555 0
@@ -67,28 +67,26 @@ extern "C" {
 
 /* Environment commands. The data pointer's type is given with each; the
  * host returns true when it handled the command. */
-#define KOVRA_ENVIRONMENT_GET_BASE_DIRECTORY      9  /* const char ** (host sets it) */
-#define KOVRA_ENVIRONMENT_SET_PIXEL_FORMAT        10 /* const int * */
-#define KOVRA_ENVIRONMENT_SET_INPUT_DESCRIPTORS   11 /* const kovra_input_descriptor * */
-#define KOVRA_ENVIRONMENT_GET_SETTINGS_CHANGED    17 /* bool * (host sets it) */
+#define KOVRA_ENVIRONMENT_GET_BASE_DIRECTORY       9  /* const char ** (host sets it) */
+#define KOVRA_ENVIRONMENT_SET_PIXEL_FORMAT         10 /* const int * */
+#define KOVRA_ENVIRONMENT_SET_INPUT_DESCRIPTORS    11 /* const kovra_input_descriptor * */
+#define KOVRA_ENVIRONMENT_GET_SETTINGS_CHANGED     17 /* bool * (host sets it) */
 #define KOVRA_ENVIRONMENT_SET_RUNS_WITHOUT_CONTENT 18 /* const bool * */
-#define KOVRA_ENVIRONMENT_GET_LOG_INTERFACE       27 /* kovra_log_callback * (host fills it) */
-#define KOVRA_ENVIRONMENT_SET_CONTROLLER_INFO     35 /* const kovra_controller_info * */
+#define KOVRA_ENVIRONMENT_GET_LOG_INTERFACE        27 /* kovra_log_callback * (host fills it) */
+#define KOVRA_ENVIRONMENT_SET_CONTROLLER_INFO      35 /* const kovra_controller_info * */
 
 /* Callbacks the host hands to the plug-in. Data passed to the video and
  * audio callbacks is only valid during the call. */
 typedef bool (*kovra_environment)(unsigned cmd, void *data);
 /* width x height pixels in the negotiated format, rows pitch bytes apart. */
-typedef void (*kovra_video_refresh)(const void *data, unsigned width,
-      unsigned height, size_t pitch);
+typedef void (*kovra_video_refresh)(const void *data, unsigned width, unsigned height, size_t pitch);
 typedef void (*kovra_audio_sample)(int16_t left, int16_t right);
 /* Interleaved signed 16-bit stereo frames at the reported sample rate;
  * returns the frames consumed. */
 typedef size_t (*kovra_audio_sample_batch)(const int16_t *data, size_t frames);
 typedef void (*kovra_input_poll)(void);
 /* The state of one input: non-zero for a pressed button. */
-typedef int16_t (*kovra_input_state)(unsigned port, unsigned device,
-      unsigned index, unsigned id);
+typedef int16_t (*kovra_input_state)(unsigned port, unsigned device, unsigned index, unsigned id);
 typedef void (*kovra_log_printf)(int level, const char *fmt, ...)
 #if defined(__GNUC__)
    __attribute__((format(printf, 2, 3)))
@@ -171,17 +169,16 @@ typedef struct kovra_controller_info
 #define KOVRA_STATIC_ASSERT _Static_assert
 #endif
 KOVRA_STATIC_ASSERT(offsetof(kovra_system_info, needs_full_path) == 3 * sizeof(const char *),
-      "the two flags follow the three texts");
+                    "the two flags follow the three texts");
 KOVRA_STATIC_ASSERT(offsetof(kovra_frame_geometry, aspect_ratio) == 4 * sizeof(unsigned),
-      "the aspect ratio follows the four sizes");
+                    "the aspect ratio follows the four sizes");
 KOVRA_STATIC_ASSERT(sizeof(float) == 4 && sizeof(double) == 8,
-      "aspect ratio is a 32-bit float, rates are 64-bit doubles");
-KOVRA_STATIC_ASSERT(sizeof(kovra_frame_geometry) == 5 * 4,
-      "geometry is four unsigned sizes and a float");
+                    "aspect ratio is a 32-bit float, rates are 64-bit doubles");
+KOVRA_STATIC_ASSERT(sizeof(kovra_frame_geometry) == 5 * 4, "geometry is four unsigned sizes and a float");
 KOVRA_STATIC_ASSERT(offsetof(kovra_input_descriptor, description) == 4 * sizeof(unsigned),
-      "the description follows port, device, index and id");
+                    "the description follows port, device, index and id");
 KOVRA_STATIC_ASSERT(offsetof(kovra_controller_info, num_types) == sizeof(void *),
-      "the type count follows the type array");
+                    "the type count follows the type array");
 #undef KOVRA_STATIC_ASSERT
 
 /* The entry points, looked up by name. */
@@ -200,8 +197,7 @@ void kovra_init(void);
 void kovra_deinit(void);
 
 bool kovra_load_game(const kovra_content_info *info);
-bool kovra_load_game_special(unsigned game_type,
-      const kovra_content_info *info, size_t num_info);
+bool kovra_load_game_special(unsigned game_type, const kovra_content_info *info, size_t num_info);
 void kovra_unload_game(void);
 
 void kovra_run(void);

@@ -23,8 +23,7 @@ kovra_audio_sample audio_cb = nullptr;
 kovra_input_poll input_poll_cb = nullptr;
 kovra_input_state input_state_cb = nullptr;
 
-void fallback_log(int level, const char *format, ...)
-   __attribute__((format(printf, 2, 3)));
+void fallback_log(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
 void fallback_log(int level, const char *format, ...)
 {
@@ -72,8 +71,14 @@ descriptor joypad = {KOVRA_DEVICE_JOYPAD, 0, 0, 0, 0, 0, 15, nullptr};
 descriptor analog = {KOVRA_DEVICE_ANALOG, 0, 0, 0, 1, 0, 1, nullptr};
 descriptor *const descriptors[] = {&joypad, &analog};
 
-int index_count(const descriptor &d) { return d.index_max - d.index_min + 1; }
-int id_count(const descriptor &d) { return d.id_max - d.id_min + 1; }
+int index_count(const descriptor &d)
+{
+   return d.index_max - d.index_min + 1;
+}
+int id_count(const descriptor &d)
+{
+   return d.id_max - d.id_min + 1;
+}
 
 size_t value_count(const descriptor &d)
 {
@@ -91,8 +96,8 @@ void poll_descriptor(descriptor &d)
    for (int port = d.port_min; port <= d.port_max; port++)
       for (int index = d.index_min; index <= d.index_max; index++)
          for (int id = d.id_min; id <= d.id_max; id++)
-            d.value[value_slot(d, port, index, id)] = uint16_t(input_state_cb(
-                  unsigned(port), unsigned(d.device), unsigned(index), unsigned(id)));
+            d.value[value_slot(d, port, index, id)] =
+               uint16_t(input_state_cb(unsigned(port), unsigned(d.device), unsigned(index), unsigned(id)));
 }
 
 uint32_t joypad_mask()
@@ -133,13 +138,31 @@ KOVRA_EXPORT void kovra_set_environment(kovra_environment cb)
    environ_cb(KOVRA_ENVIRONMENT_SET_RUNS_WITHOUT_CONTENT, &runs_without_content);
 }
 
-KOVRA_EXPORT void kovra_set_video_refresh(kovra_video_refresh cb) { video_cb = cb; }
-KOVRA_EXPORT void kovra_set_audio_sample(kovra_audio_sample cb) { audio_cb = cb; }
-KOVRA_EXPORT void kovra_set_audio_sample_batch(kovra_audio_sample_batch cb) { audio_batch_cb = cb; }
-KOVRA_EXPORT void kovra_set_input_poll(kovra_input_poll cb) { input_poll_cb = cb; }
-KOVRA_EXPORT void kovra_set_input_state(kovra_input_state cb) { input_state_cb = cb; }
+KOVRA_EXPORT void kovra_set_video_refresh(kovra_video_refresh cb)
+{
+   video_cb = cb;
+}
+KOVRA_EXPORT void kovra_set_audio_sample(kovra_audio_sample cb)
+{
+   audio_cb = cb;
+}
+KOVRA_EXPORT void kovra_set_audio_sample_batch(kovra_audio_sample_batch cb)
+{
+   audio_batch_cb = cb;
+}
+KOVRA_EXPORT void kovra_set_input_poll(kovra_input_poll cb)
+{
+   input_poll_cb = cb;
+}
+KOVRA_EXPORT void kovra_set_input_state(kovra_input_state cb)
+{
+   input_state_cb = cb;
+}
 
-KOVRA_EXPORT unsigned kovra_api_version(void) { return KOVRA_API_VERSION; }
+KOVRA_EXPORT unsigned kovra_api_version(void)
+{
+   return KOVRA_API_VERSION;
+}
 
 KOVRA_EXPORT void kovra_get_system_info(kovra_system_info *info)
 {
@@ -234,7 +257,10 @@ KOVRA_EXPORT bool kovra_load_game(const kovra_content_info *info)
    return true;
 }
 
-KOVRA_EXPORT bool kovra_load_game_special(unsigned, const kovra_content_info *, size_t) { return false; }
+KOVRA_EXPORT bool kovra_load_game_special(unsigned, const kovra_content_info *, size_t)
+{
+   return false;
+}
 KOVRA_EXPORT void kovra_unload_game(void) {}
 
 KOVRA_EXPORT void kovra_run(void)
@@ -266,14 +292,32 @@ KOVRA_EXPORT void kovra_set_controller_port_device(unsigned port, unsigned devic
    log_cb(KOVRA_LOG_INFO, "Plugging device %u into port %u.\n", device, port);
 }
 
-KOVRA_EXPORT unsigned kovra_get_region(void) { return 0; }
+KOVRA_EXPORT unsigned kovra_get_region(void)
+{
+   return 0;
+}
 
-KOVRA_EXPORT size_t kovra_serialize_size(void) { return 0; }
-KOVRA_EXPORT bool kovra_serialize(void *, size_t) { return false; }
-KOVRA_EXPORT bool kovra_unserialize(const void *, size_t) { return false; }
+KOVRA_EXPORT size_t kovra_serialize_size(void)
+{
+   return 0;
+}
+KOVRA_EXPORT bool kovra_serialize(void *, size_t)
+{
+   return false;
+}
+KOVRA_EXPORT bool kovra_unserialize(const void *, size_t)
+{
+   return false;
+}
 
-KOVRA_EXPORT void *kovra_get_memory_data(unsigned) { return nullptr; }
-KOVRA_EXPORT size_t kovra_get_memory_size(unsigned) { return 0; }
+KOVRA_EXPORT void *kovra_get_memory_data(unsigned)
+{
+   return nullptr;
+}
+KOVRA_EXPORT size_t kovra_get_memory_size(unsigned)
+{
+   return 0;
+}
 
 KOVRA_EXPORT void kovra_cheat_reset(void) {}
 KOVRA_EXPORT void kovra_cheat_set(unsigned, bool, const char *) {}

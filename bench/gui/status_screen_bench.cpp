@@ -17,44 +17,46 @@ const char *const kFooter = "Left/Right = Previous/Next, B = Pause";
 // The player's message for a frame: the elapsed time moves on.
 void player_message(char (&buf)[512], long frame)
 {
-    const long s = (frame / 60) % 270;
-    std::snprintf(buf, sizeof buf, "Track 03 of 12\n\nPlaying: %02ld:%02ld / 04:30", s / 60, s % 60);
+   const long s = (frame / 60) % 270;
+   std::snprintf(buf, sizeof buf, "Track 03 of 12\n\nPlaying: %02ld:%02ld / 04:30", s / 60, s % 60);
 }
 
 // Counting the pixel-set calls of the real screen: the line and fill
 // accelerators count and hand the shape back to software, the glyph area
 // accelerator counts and forwards each pixel to the screen's own writer.
 long pixel_calls;
-struct {
-    int32_t x1, x2, x, y;
+struct
+{
+   int32_t x1, x2, x, y;
 } area;
 
 UI_Result count_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color)
 {
-    pixel_calls += std::max(std::labs(long(x2) - x1), std::labs(long(y2) - y1)) + 1;
-    return UI_FAIL;
+   pixel_calls += std::max(std::labs(long(x2) - x1), std::labs(long(y2) - y1)) + 1;
+   return UI_FAIL;
 }
 
 UI_Result count_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color)
 {
-    pixel_calls += (long(x2) - x1 + 1) * (long(y2) - y1 + 1);
-    return UI_FAIL;
+   pixel_calls += (long(x2) - x1 + 1) * (long(y2) - y1 + 1);
+   return UI_FAIL;
 }
 
 void push_pixel(UI_Color c)
 {
-    ++pixel_calls;
-    UserPixelSetFunction(area.x, area.y, c);
-    if (++area.x > area.x2) {
-        area.x = area.x1;
-        ++area.y;
-    }
+   ++pixel_calls;
+   UserPixelSetFunction(area.x, area.y, c);
+   if (++area.x > area.x2)
+   {
+      area.x = area.x1;
+      ++area.y;
+   }
 }
 
 UI_PixelPushFunction open_area(int32_t x1, int32_t y1, int32_t x2, int32_t)
 {
-    area = {x1, x2, x1, y1};
-    return push_pixel;
+   area = {x1, x2, x1, y1};
+   return push_pixel;
 }
 
 // Runs fn with counting accelerators on the status screen's context (the
@@ -62,59 +64,61 @@ UI_PixelPushFunction open_area(int32_t x1, int32_t y1, int32_t x2, int32_t)
 template <typename Fn>
 long count_pixel_calls(Fn fn)
 {
-    UI_DriverRegister(UI_ACCEL_LINE, reinterpret_cast<UI_DriverFunction>(count_line));
-    UI_DriverRegister(UI_ACCEL_FILL, reinterpret_cast<UI_DriverFunction>(count_fill));
-    UI_DriverRegister(UI_ACCEL_AREA, reinterpret_cast<UI_DriverFunction>(open_area));
-    pixel_calls = 0;
-    fn();
-    for (uint8_t slot = 0; slot < UI_ACCEL_SLOTS; ++slot)
-        UI_DriverDisable(slot);
-    return pixel_calls;
+   UI_DriverRegister(UI_ACCEL_LINE, reinterpret_cast<UI_DriverFunction>(count_line));
+   UI_DriverRegister(UI_ACCEL_FILL, reinterpret_cast<UI_DriverFunction>(count_fill));
+   UI_DriverRegister(UI_ACCEL_AREA, reinterpret_cast<UI_DriverFunction>(open_area));
+   pixel_calls = 0;
+   fn();
+   for (uint8_t slot = 0; slot < UI_ACCEL_SLOTS; ++slot)
+      UI_DriverDisable(slot);
+   return pixel_calls;
 }
 
 void setup_screen()
 {
-    gui_init(320, 240, 4);
-    gui_set_window_title(kTitle);
+   gui_init(320, 240, 4);
+   gui_set_window_title(kTitle);
 }
 
 void draw_frame(long frame)
 {
-    char message[512];
-    player_message(message, frame);
-    gui_set_message(message);
-    gui_set_footer(kFooter);
-    gui_draw();
+   char message[512];
+   player_message(message, frame);
+   gui_set_message(message);
+   gui_set_footer(kFooter);
+   gui_draw();
 }
 
 void BM_StatusScreenSteadyFrame(benchmark::State &state)
 {
-    setup_screen();
-    draw_frame(0);  // the first paint is measured on its own below
-    long frame = 1;
-    for (auto _ : state) {
-        draw_frame(frame++);
-        benchmark::DoNotOptimize(gui_get_framebuffer()[120 * 320 + 160]);
-    }
-    state.counters["pixel_calls"] = double(count_pixel_calls([&] { draw_frame(frame); }));
-    state.SetItemsProcessed(state.iterations());
+   setup_screen();
+   draw_frame(0); // the first paint is measured on its own below
+   long frame = 1;
+   for (auto _ : state)
+   {
+      draw_frame(frame++);
+      benchmark::DoNotOptimize(gui_get_framebuffer()[120 * 320 + 160]);
+   }
+   state.counters["pixel_calls"] = double(count_pixel_calls([&] { draw_frame(frame); }));
+   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StatusScreenSteadyFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_StatusScreenFirstPaint(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        setup_screen();
-        state.ResumeTiming();
-        draw_frame(0);
-        benchmark::DoNotOptimize(gui_get_framebuffer()[0]);
-    }
-    setup_screen();
-    state.counters["pixel_calls"] = double(count_pixel_calls([] { draw_frame(0); }));
+   for (auto _ : state)
+   {
+      state.PauseTiming();
+      setup_screen();
+      state.ResumeTiming();
+      draw_frame(0);
+      benchmark::DoNotOptimize(gui_get_framebuffer()[0]);
+   }
+   setup_screen();
+   state.counters["pixel_calls"] = double(count_pixel_calls([] { draw_frame(0); }));
 }
 BENCHMARK(BM_StatusScreenFirstPaint)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -31,10 +31,16 @@ bool environment(unsigned cmd, void *data)
    }
 }
 void video(const void *, unsigned, unsigned, size_t) {}
-size_t audio_batch(const int16_t *, size_t frames) { return frames; }
+size_t audio_batch(const int16_t *, size_t frames)
+{
+   return frames;
+}
 void audio_sample(int16_t, int16_t) {}
 void input_poll() {}
-int16_t input_state(unsigned, unsigned, unsigned, unsigned) { return 0; }
+int16_t input_state(unsigned, unsigned, unsigned, unsigned)
+{
+   return 0;
+}
 
 std::string build_dir()
 {
@@ -55,7 +61,8 @@ struct player
       std::filesystem::create_directories(dir);
       // Two minutes of tone: the measured frames stay inside one track.
       const std::string cue = (dir / "bench.cue").string();
-      const std::string mkdisc = build_dir() + "/bin/mkdisc '" + cue + "' audio:120:sine:440 audio:5:sine:660 >/dev/null";
+      const std::string mkdisc =
+         build_dir() + "/bin/mkdisc '" + cue + "' audio:120:sine:440 audio:5:sine:660 >/dev/null";
       if (std::system(mkdisc.c_str()) != 0)
       {
          std::fprintf(stderr, "player_bench: %s failed\n", mkdisc.c_str());

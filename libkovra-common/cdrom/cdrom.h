@@ -42,8 +42,8 @@ extern "C" {
  * end address in bytes 6-8 is rewritten in place for every frame, so build
  * the CDB afresh per call. The handle's one-frame cache (last_frame of its
  * cdrom_position) stands in for a frame read just before. */
-int cdrom_send_command(kovra_vfs_file *stream, int direction, void *buf,
-      size_t len, unsigned char *cmd, size_t cmd_len, size_t skip);
+int cdrom_send_command(kovra_vfs_file *stream, int direction, void *buf, size_t len, unsigned char *cmd,
+                       size_t cmd_len, size_t skip);
 
 /* Prints the 16-byte fixed-format sense data and flushes standard output. */
 void cdrom_print_sense_data(const unsigned char *sense);
@@ -61,8 +61,8 @@ void increment_msf(uint8_t *min, uint8_t *sec, uint8_t *frame);
  * its highest read speed first. Returns 0 when the cue text was generated,
  * 1 otherwise (table and outputs then untouched, or a null buffer of size 0
  * when only the buffer could not be had). */
-int cdrom_write_cue(kovra_vfs_file *stream, char **out_text, size_t *out_len,
-      char drive, uint8_t *num_tracks, cdrom_toc *toc);
+int cdrom_write_cue(kovra_vfs_file *stream, char **out_text, size_t *out_len, char drive, uint8_t *num_tracks,
+                    cdrom_toc *toc);
 
 /* READ TOC/PMA/ATIP, full TOC in M:S:F form, len bytes into buf. 0 on
  * success, 1 when buf is null or the command fails. */
@@ -121,8 +121,7 @@ string_list *cdrom_get_available_drives(void);
 /* Writes "cdrom://driveD.cue" (is_cue) or "cdrom://driveD-trackTT.bin" into
  * path, cut short to len - 1 bytes and terminated. Nothing for a null path
  * or len 0. */
-void cdrom_device_fillpath(char *path, size_t len, char drive, uint8_t track,
-      bool is_cue);
+void cdrom_device_fillpath(char *path, size_t len, char drive, uint8_t track, bool is_cue);
 
 /* True when drive digit drive has a device with a ready disc in it. */
 bool cdrom_drive_has_media(const char drive);

@@ -30,13 +30,12 @@ constexpr size_t kAtipReplySize = 32;
 
 /* Page control in bits 6-7 of CDB byte 2: 00b current, 01b changeable. */
 [[nodiscard]] int sense_caching_page(kovra_vfs_file *stream, uint8_t page_control,
-      std::array<uint8_t, kCachingPageSize> &page)
+                                     std::array<uint8_t, kCachingPageSize> &page)
 {
    page.fill(0);
-   Cdb<10> cdb = {kModeSense10, 0, static_cast<uint8_t>(page_control << 6 | 0x08), 0, 0, 0, 0,
-      0, kCachingPageSize, 0};
-   return cdrom_send_command(stream, CDROM_DIR_IN, page.data(), page.size(), cdb.data(),
-         cdb.size(), 0);
+   Cdb<10> cdb = {kModeSense10,     0, static_cast<uint8_t>(page_control << 6 | 0x08), 0, 0, 0, 0, 0,
+                  kCachingPageSize, 0};
+   return cdrom_send_command(stream, CDROM_DIR_IN, page.data(), page.size(), cdb.data(), cdb.size(), 0);
 }
 
 } // namespace
@@ -91,8 +90,7 @@ int cdrom_set_read_cache(kovra_vfs_file *stream, bool enabled)
       page[kRcdByte] |= kRcd;
 
    Cdb<10> cdb = {kModeSelect10, 0x10, 0, 0, 0, 0, 0, 0, kCachingPageSize, 0};
-   return cdrom_send_command(stream, CDROM_DIR_OUT, page.data(), page.size(), cdb.data(),
-                cdb.size(), 0) == 0;
+   return cdrom_send_command(stream, CDROM_DIR_OUT, page.data(), page.size(), cdb.data(), cdb.size(), 0) == 0;
 }
 
 bool cdrom_has_atip(kovra_vfs_file *stream)
@@ -101,8 +99,7 @@ bool cdrom_has_atip(kovra_vfs_file *stream)
    /* The allocation length (2352) is larger than the transfer; drives cut
     * the reply to the transfer the host set up. */
    Cdb<10> cdb = {kReadTocPmaAtip, 0x02, kTocFormatAtip, 0, 0, 0, 0, 0x09, 0x30, 0};
-   if (cdrom_send_command(stream, CDROM_DIR_IN, reply.data(), reply.size(), cdb.data(),
-             cdb.size(), 0))
+   if (cdrom_send_command(stream, CDROM_DIR_IN, reply.data(), reply.size(), cdb.data(), cdb.size(), 0))
       return false;
    return be16(reply, 0) > 4;
 }

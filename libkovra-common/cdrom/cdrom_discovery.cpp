@@ -30,8 +30,7 @@ using List = std::unique_ptr<string_list, ListFree>;
 
 [[nodiscard]] Stream open_read(const char *path)
 {
-   return Stream(filestream_open(path, KOVRA_VFS_FILE_ACCESS_READ,
-         KOVRA_VFS_FILE_ACCESS_HINT_NONE));
+   return Stream(filestream_open(path, KOVRA_VFS_FILE_ACCESS_READ, KOVRA_VFS_FILE_ACCESS_HINT_NONE));
 }
 
 /* The drive label of a CD/DVD device, or false for any other device. */
@@ -41,8 +40,7 @@ using List = std::unique_ptr<string_list, ListFree>;
    Stream stream = open_read(path);
    if (!stream)
       return false;
-   (void)cdrom_get_inquiry(filestream_get_vfs_handle(stream.get()), label, sizeof(label),
-         &is_cdrom);
+   (void)cdrom_get_inquiry(filestream_get_vfs_handle(stream.get()), label, sizeof(label), &is_cdrom);
    return is_cdrom;
 }
 
@@ -103,7 +101,7 @@ void cdrom_device_fillpath(char *path, size_t len, char drive, uint8_t track, bo
       return;
    path[kPathPrefixLength] = drive;
    snprintf(path + kPathPrefixLength + 1, len - kPathPrefixLength - 1, "-track%02d.bin",
-         static_cast<int>(track));
+            static_cast<int>(track));
 }
 
 bool cdrom_drive_has_media(const char drive)

@@ -86,15 +86,22 @@ void print_bytes(std::span<const uint8_t> reply, size_t from, size_t to)
  * (bytes 0-7) and that feature's descriptor (from byte 8). Prints the
  * status line and, when the drive answered, the header; an empty span when
  * it did not. */
-[[nodiscard]] std::span<const uint8_t> get_feature(kovra_vfs_file *stream,
-      std::vector<uint8_t> &reply, uint16_t feature, uint16_t length, const char *what)
+[[nodiscard]] std::span<const uint8_t> get_feature(kovra_vfs_file *stream, std::vector<uint8_t> &reply,
+                                                   uint16_t feature, uint16_t length, const char *what)
 {
    reply.assign(length, 0);
-   Cdb<10> cdb = {kGetConfiguration, 0x02, static_cast<uint8_t>(feature >> 8),
-      static_cast<uint8_t>(feature & 0xFF), 0, 0, 0, static_cast<uint8_t>(length >> 8),
-      static_cast<uint8_t>(length & 0xFF), 0};
-   const int rv = cdrom_send_command(stream, CDROM_DIR_IN, reply.data(), reply.size(),
-         cdb.data(), cdb.size(), 0);
+   Cdb<10> cdb = {kGetConfiguration,
+                  0x02,
+                  static_cast<uint8_t>(feature >> 8),
+                  static_cast<uint8_t>(feature & 0xFF),
+                  0,
+                  0,
+                  0,
+                  static_cast<uint8_t>(length >> 8),
+                  static_cast<uint8_t>(length & 0xFF),
+                  0};
+   const int rv =
+      cdrom_send_command(stream, CDROM_DIR_IN, reply.data(), reply.size(), cdb.data(), cdb.size(), 0);
    printf("[CDROM] get current config %s status code %d\n", what, rv);
    if (rv)
       return {};
@@ -112,8 +119,7 @@ int cdrom_get_inquiry(kovra_vfs_file *stream, char *model, int len, bool *is_cdr
 {
    std::array<uint8_t, kInquirySize> reply{};
    Cdb<6> cdb = {kInquiry, 0, 0, 0, 0xFF, 0};
-   if (cdrom_send_command(stream, CDROM_DIR_IN, reply.data(), reply.size(), cdb.data(),
-             cdb.size(), 0))
+   if (cdrom_send_command(stream, CDROM_DIR_IN, reply.data(), reply.size(), cdb.data(), cdb.size(), 0))
       return 1;
 
    if (model && len >= static_cast<int>(kLabelSize))
@@ -136,8 +142,7 @@ int cdrom_get_sense(kovra_vfs_file *stream)
 {
    std::array<uint8_t, kRequestSenseSize> reply{};
    Cdb<6> cdb = {kRequestSense, 0, 0, 0, kRequestSenseSize, 0};
-   if (cdrom_send_command(stream, CDROM_DIR_IN, reply.data(), reply.size(), cdb.data(),
-             cdb.size(), 0))
+   if (cdrom_send_command(stream, CDROM_DIR_IN, reply.data(), reply.size(), cdb.data(), cdb.size(), 0))
       return 1;
    cdrom_print_sense_data(reply.data());
    return 0;

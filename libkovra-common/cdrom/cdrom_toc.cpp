@@ -50,12 +50,13 @@ struct TocDescriptor
  * but never more than the reply buffer holds. */
 class TocDescriptors
 {
- public:
+public:
    explicit TocDescriptors(std::span<const uint8_t> reply) : reply_(reply)
    {
       const unsigned data_length = be16(reply, 0);
-      count_ = data_length < 2 ? 0 : std::min<size_t>((data_length - 2) / kDescriptorSize,
-                                          (reply.size() - kTocHeaderSize) / kDescriptorSize);
+      count_ = data_length < 2 ? 0
+                               : std::min<size_t>((data_length - 2) / kDescriptorSize,
+                                                  (reply.size() - kTocHeaderSize) / kDescriptorSize);
    }
 
    [[nodiscard]] size_t size() const { return count_; }
@@ -64,7 +65,7 @@ class TocDescriptors
       return {reply_.subspan(kTocHeaderSize + i * kDescriptorSize, kDescriptorSize)};
    }
 
- private:
+private:
    std::span<const uint8_t> reply_;
    size_t count_ = 0;
 };
@@ -73,7 +74,7 @@ class TocDescriptors
  * not fit is cut so that the text stays terminated, later ones are dropped. */
 class CueWriter
 {
- public:
+public:
    CueWriter(char *buffer, size_t capacity) : buffer_(buffer), capacity_(capacity) {}
 
    [[gnu::format(printf, 2, 3)]] void line(const char *format, ...)
@@ -88,7 +89,7 @@ class CueWriter
          used_ += std::min(static_cast<size_t>(written), capacity_ - used_ - 1);
    }
 
- private:
+private:
    char *buffer_;
    size_t capacity_;
    size_t used_ = 0;
@@ -117,10 +118,8 @@ class CueWriter
 void read_track_information(kovra_vfs_file *stream, uint8_t k, cdrom_track &entry)
 {
    std::array<uint8_t, kTrackInfoSize> info{};
-   Cdb<10> cdb = {kReadTrackInformation, 0x01, 0, 0, 0, k, 0, kTrackInfoSize >> 8,
-      kTrackInfoSize & 0xFF, 0};
-   if (cdrom_send_command(stream, CDROM_DIR_IN, info.data(), info.size(), cdb.data(),
-             cdb.size(), 0))
+   Cdb<10> cdb = {kReadTrackInformation, 0x01, 0, 0, 0, k, 0, kTrackInfoSize >> 8, kTrackInfoSize & 0xFF, 0};
+   if (cdrom_send_command(stream, CDROM_DIR_IN, info.data(), info.size(), cdb.data(), cdb.size(), 0))
       return;
    entry.lba_start = be32(info, 8);
    entry.track_size = be32(info, 24);
@@ -132,8 +131,7 @@ void write_track_lines(CueWriter &cue, char drive, const cdrom_track &entry)
 {
    const unsigned k = entry.track_num;
    cue.line("FILE \"cdrom://drive%c-track%02u.bin\" BINARY\n", drive, k);
-   cue.line("  TRACK %02u %s\n", k,
-         entry.audio ? "AUDIO" : entry.mode == 2 ? "MODE2/2352" : "MODE1/2352");
+   cue.line("  TRACK %02u %s\n", k, entry.audio ? "AUDIO" : entry.mode == 2 ? "MODE2/2352" : "MODE1/2352");
    if (entry.audio && entry.lba != entry.lba_start)
    {
       uint8_t min = 0, sec = 0, frame = 0;
@@ -149,8 +147,8 @@ void write_track_lines(CueWriter &cue, char drive, const cdrom_track &entry)
 
 extern "C" {
 
-int cdrom_write_cue(kovra_vfs_file *stream, char **out_text, size_t *out_len, char drive,
-      uint8_t *num_tracks, cdrom_toc *toc)
+int cdrom_write_cue(kovra_vfs_file *stream, char **out_text, size_t *out_len, char drive, uint8_t *num_tracks,
+                    cdrom_toc *toc)
 {
    std::array<uint8_t, kTocResponseSize> reply{};
    if (!out_text || !out_len || !num_tracks || !toc)
@@ -233,16 +231,33 @@ int cdrom_read_subq(kovra_vfs_file *stream, unsigned char *buf, size_t len)
       return 1;
    /* The allocation length field is 16 bits wide. */
    const size_t alloc = std::min<size_t>(len, 0xFFFF);
-   Cdb<10> cdb = {kReadTocPmaAtip, 0x02, kTocFormatFull, 0, 0, 0, 0x01,
-      static_cast<uint8_t>(alloc >> 8), static_cast<uint8_t>(alloc & 0xFF), 0};
+   Cdb<10> cdb = {kReadTocPmaAtip,
+                  0x02,
+                  kTocFormatFull,
+                  0,
+                  0,
+                  0,
+                  0x01,
+                  static_cast<uint8_t>(alloc >> 8),
+                  static_cast<uint8_t>(alloc & 0xFF),
+                  0};
    return cdrom_send_command(stream, CDROM_DIR_IN, buf, len, cdb.data(), cdb.size(), 0);
 }
 
 int cdrom_set_read_speed(kovra_vfs_file *stream, uint32_t speed)
 {
-   Cdb<12> cdb = {kSetCdSpeed, 0, static_cast<uint8_t>(speed >> 24),
-      static_cast<uint8_t>(speed >> 16), static_cast<uint8_t>(speed >> 8),
-      static_cast<uint8_t>(speed), 0, 0, 0, 0, 0, 0};
+   Cdb<12> cdb = {kSetCdSpeed,
+                  0,
+                  static_cast<uint8_t>(speed >> 24),
+                  static_cast<uint8_t>(speed >> 16),
+                  static_cast<uint8_t>(speed >> 8),
+                  static_cast<uint8_t>(speed),
+                  0,
+                  0,
+                  0,
+                  0,
+                  0,
+                  0};
    return cdrom_send_command(stream, CDROM_DIR_NONE, nullptr, 0, cdb.data(), cdb.size(), 0);
 }
 
@@ -252,8 +267,7 @@ int cdrom_get_timeouts(kovra_vfs_file *stream, cdrom_group_timeouts *timeouts)
       return 0;
    std::array<uint8_t, kTimeoutPageSize> page{};
    Cdb<10> cdb = {kModeSense10, 0, 0x1D, 0, 0, 0, 0, 0, kTimeoutPageSize, 0};
-   if (cdrom_send_command(stream, CDROM_DIR_IN, page.data(), page.size(), cdb.data(),
-             cdb.size(), 0))
+   if (cdrom_send_command(stream, CDROM_DIR_IN, page.data(), page.size(), cdb.data(), cdb.size(), 0))
       return 0;
    timeouts->g1_timeout = be16(page, 14);
    timeouts->g2_timeout = be16(page, 16);

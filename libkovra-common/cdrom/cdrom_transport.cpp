@@ -30,10 +30,9 @@ constexpr int kRetryBudget = 10;
 constexpr unsigned kRetriedSenseKeys = 0x5D;
 
 constexpr std::array<std::string_view, 16> kSenseKeyNames = {
-   "NO SENSE", "RECOVERED ERROR", "NOT READY", "MEDIUM ERROR",
-   "HARDWARE ERROR", "ILLEGAL REQUEST", "UNIT ATTENTION", "DATA PROTECT",
-   "BLANK CHECK", "VENDOR SPECIFIC", "COPY ABORTED", "ABORTED COMMAND",
-   "EQUAL", "VOLUME OVERFLOW", "MISCOMPARE", "RESERVED",
+   "NO SENSE",       "RECOVERED ERROR", "NOT READY",   "MEDIUM ERROR",    "HARDWARE ERROR", "ILLEGAL REQUEST",
+   "UNIT ATTENTION", "DATA PROTECT",    "BLANK CHECK", "VENDOR SPECIFIC", "COPY ABORTED",   "ABORTED COMMAND",
+   "EQUAL",          "VOLUME OVERFLOW", "MISCOMPARE",  "RESERVED",
 };
 
 struct SenseDescription
@@ -76,19 +75,19 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
 {
    switch (direction)
    {
-      case CDROM_DIR_IN:
-         return SG_DXFER_FROM_DEV;
-      case CDROM_DIR_OUT:
-         return SG_DXFER_TO_DEV;
-      default:
-         return SG_DXFER_NONE;
+   case CDROM_DIR_IN:
+      return SG_DXFER_FROM_DEV;
+   case CDROM_DIR_OUT:
+      return SG_DXFER_TO_DEV;
+   default:
+      return SG_DXFER_NONE;
    }
 }
 
 /* One SG_IO request; true when the drive completed it without a CHECK
  * CONDITION or any other error the driver flags. */
-[[nodiscard]] bool issue(FILE *fp, int direction, unsigned char *data, size_t data_len,
-      unsigned char *cmd, size_t cmd_len, unsigned char *sense)
+[[nodiscard]] bool issue(FILE *fp, int direction, unsigned char *data, size_t data_len, unsigned char *cmd,
+                         size_t cmd_len, unsigned char *sense)
 {
    sg_io_hdr_t hdr;
    std::memset(&hdr, 0, sizeof(hdr));
@@ -111,19 +110,18 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
 {
    switch (cmd[0])
    {
-      case kTestUnitReady:
-      case kInquiry:
-      case kModeSense10:
-         return true;
-      case kReadTocPmaAtip:
-         return cmd[2] == kTocFormatAtip;
-      default:
-         return false;
+   case kTestUnitReady:
+   case kInquiry:
+   case kModeSense10:
+      return true;
+   case kReadTocPmaAtip:
+      return cmd[2] == kTocFormatAtip;
+   default:
+      return false;
    }
 }
 
-[[nodiscard]] bool retry_after_pause(const unsigned char *cmd, const unsigned char *sense,
-      int &budget)
+[[nodiscard]] bool retry_after_pause(const unsigned char *cmd, const unsigned char *sense, int &budget)
 {
    const unsigned key = sense[2] & 0x0F;
    if (never_retried(cmd) || !(kRetriedSenseKeys >> key & 1) || budget <= 0)
@@ -135,8 +133,8 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
 }
 
 /* Tries one request until it succeeds or may not be tried again. */
-[[nodiscard]] bool issue_with_retries(FILE *fp, int direction, unsigned char *data,
-      size_t data_len, unsigned char *cmd, size_t cmd_len, unsigned char *sense, int &budget)
+[[nodiscard]] bool issue_with_retries(FILE *fp, int direction, unsigned char *data, size_t data_len,
+                                      unsigned char *cmd, size_t cmd_len, unsigned char *sense, int &budget)
 {
    for (;;)
    {
@@ -152,8 +150,8 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
  * frame at the start address (the end address is exclusive), and a frame
  * this handle read last is taken from its cache instead. Bytes [skip,
  * skip + len) of the frames' concatenation go to buf. */
-[[nodiscard]] int read_frames(kovra_vfs_file *stream, int direction, unsigned char *buf,
-      size_t len, unsigned char *cmd, size_t cmd_len, size_t skip, unsigned char *sense)
+[[nodiscard]] int read_frames(kovra_vfs_file *stream, int direction, unsigned char *buf, size_t len,
+                              unsigned char *cmd, size_t cmd_len, size_t skip, unsigned char *sense)
 {
    if (len > SIZE_MAX - skip || len + skip > SIZE_MAX - (CDROM_FRAME_SIZE - 1))
       return 1;
@@ -202,8 +200,7 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
          continue;
       }
 
-      if (!issue_with_retries(stream->fp, direction, slot, CDROM_FRAME_SIZE, cmd, cmd_len, sense,
-                budget))
+      if (!issue_with_retries(stream->fp, direction, slot, CDROM_FRAME_SIZE, cmd, cmd_len, sense, budget))
          return 1;
       if (!buf)
          continue;
@@ -215,8 +212,8 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
    return 0;
 }
 
-[[nodiscard]] int send_once(kovra_vfs_file *stream, int direction, unsigned char *buf,
-      size_t len, unsigned char *cmd, size_t cmd_len, size_t skip, unsigned char *sense)
+[[nodiscard]] int send_once(kovra_vfs_file *stream, int direction, unsigned char *buf, size_t len,
+                            unsigned char *cmd, size_t cmd_len, size_t skip, unsigned char *sense)
 {
    if (len > SIZE_MAX - skip || len + skip > UINT_MAX)
       return 1;
@@ -227,8 +224,7 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
       std::memcpy(transfer.get() + skip, buf, len);
 
    int budget = kRetryBudget;
-   if (!issue_with_retries(stream->fp, direction, transfer.get(), len + skip, cmd, cmd_len,
-             sense, budget))
+   if (!issue_with_retries(stream->fp, direction, transfer.get(), len + skip, cmd, cmd_len, sense, budget))
       return 1;
    if (buf)
    {
@@ -244,8 +240,8 @@ using AlignedBuffer = std::unique_ptr<unsigned char, AlignedFree>;
 
 extern "C" {
 
-int cdrom_send_command(kovra_vfs_file *stream, int direction, void *buf, size_t len,
-      unsigned char *cmd, size_t cmd_len, size_t skip)
+int cdrom_send_command(kovra_vfs_file *stream, int direction, void *buf, size_t len, unsigned char *cmd,
+                       size_t cmd_len, size_t skip)
 {
    if (!cmd || cmd_len == 0)
       return 1;

@@ -13,7 +13,8 @@ namespace {
 
 // Archive markers in the order they are tried, each with the offset of its
 // '#'.
-struct ArchiveMarker {
+struct ArchiveMarker
+{
    const char *text;
    size_t delim_offset;
 };
@@ -35,14 +36,13 @@ char *find_extension_dot(char *path)
 // The special-path copies treat an input that does not fit as the caller's
 // programming error. The copy itself always happens; only the check goes
 // away in release builds.
-void copy_special(char *out_path, const char *in_path, size_t size,
-      [[maybe_unused]] const char *function)
+void copy_special(char *out_path, const char *in_path, size_t size, [[maybe_unused]] const char *function)
 {
    [[maybe_unused]] const size_t length = strlcpy_kovra__(out_path, in_path, size);
 #ifndef NDEBUG
    if (length >= size)
-      __assert_fail("strlcpy_kovra__(out_path, in_path, size) < size",
-            "libkovra-common/file/file_path.cpp", __LINE__, function);
+      __assert_fail("strlcpy_kovra__(out_path, in_path, size) < size", "libkovra-common/file/file_path.cpp",
+                    __LINE__, function);
 #endif
 }
 

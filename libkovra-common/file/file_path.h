@@ -98,28 +98,27 @@ void fill_pathname_parent_dir(char *out_dir, const char *in_dir, size_t size);
 bool fill_pathname_parent_dir_name(char *out_dir, const char *in_dir, size_t size);
 /* in_path when it is absolute, otherwise the directory part of in_refpath
  * followed by in_path (no "." or ".." is resolved). */
-void fill_pathname_resolve_relative(char *out_path, const char *in_refpath,
-      const char *in_path, size_t size);
+void fill_pathname_resolve_relative(char *out_path, const char *in_refpath, const char *in_path, size_t size);
 /* fill_pathname_join of dir and path, a trailing '/' unless the result is
  * empty, then last and ext. */
-void fill_pathname_join_special_ext(char *out_path, const char *dir, const char *path,
-      const char *last, const char *ext, size_t size);
+void fill_pathname_join_special_ext(char *out_path, const char *dir, const char *path, const char *last,
+                                    const char *ext, size_t size);
 /* fill_pathname_join of dir and path, then concat. */
-void fill_pathname_join_concat(char *out_path, const char *dir, const char *path,
-      const char *concat, size_t size);
+void fill_pathname_join_concat(char *out_path, const char *dir, const char *path, const char *concat,
+                               size_t size);
 /* dir, path and concat concatenated with no separator added. */
-void fill_pathname_join_concat_noext(char *out_path, const char *dir, const char *path,
-      const char *concat, size_t size);
+void fill_pathname_join_concat_noext(char *out_path, const char *dir, const char *path, const char *concat,
+                                     size_t size);
 /* fill_pathname_join, then path_remove_extension of the result. */
 void fill_pathname_join_noext(char *out_path, const char *dir, const char *path, size_t size);
 /* dir, the character delim, then path unless it is null. out_path may be
  * the same buffer as dir. When dir leaves no room for the delimiter, the
  * delimiter is dropped: the result is always the start of the full text. */
-void fill_pathname_join_delim(char *out_path, const char *dir, const char *path,
-      const char delim, size_t size);
+void fill_pathname_join_delim(char *out_path, const char *dir, const char *path, const char delim,
+                              size_t size);
 /* fill_pathname_join_delim, then concat. */
-void fill_pathname_join_delim_concat(char *out_path, const char *dir, const char *path,
-      const char delim, const char *concat, size_t size);
+void fill_pathname_join_delim_concat(char *out_path, const char *dir, const char *path, const char delim,
+                                     const char *concat, size_t size);
 /* The base name of in_path without its (last) extension. */
 void fill_short_pathname_representation(char *out_rep, const char *in_path, size_t size);
 /* As fill_short_pathname_representation, then one more extension removed. */
@@ -129,8 +128,7 @@ void fill_short_pathname_representation_noext(char *out_rep, const char *in_path
 void fill_dated_filename(char *out_filename, const char *ext, size_t size);
 /* in_str, "-YYMMDD-HHMMSS" in local time, then "." and ext when ext is set
  * and not empty. ext may be null. */
-void fill_str_dated_filename(char *out_filename, const char *in_str,
-      const char *ext, size_t size);
+void fill_str_dated_filename(char *out_filename, const char *in_str, const char *ext, size_t size);
 
 /* path written relative to the directory base (which ends with '/'): one
  * "../" per directory of base behind their common directory, then the rest

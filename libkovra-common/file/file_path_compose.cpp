@@ -174,8 +174,8 @@ extern "C" void fill_pathname_basedir_noext(char *out_dir, const char *in_path, 
    path_remove_extension(out_dir);
 }
 
-extern "C" void fill_pathname_resolve_relative(char *out_path, const char *in_refpath,
-      const char *in_path, size_t size)
+extern "C" void fill_pathname_resolve_relative(char *out_path, const char *in_refpath, const char *in_path,
+                                               size_t size)
 {
    if (size == 0)
       return;
@@ -189,7 +189,7 @@ extern "C" void fill_pathname_resolve_relative(char *out_path, const char *in_re
 }
 
 extern "C" void fill_pathname_join_special_ext(char *out_path, const char *dir, const char *path,
-      const char *last, const char *ext, size_t size)
+                                               const char *last, const char *ext, size_t size)
 {
    if (size == 0)
       return;
@@ -201,7 +201,7 @@ extern "C" void fill_pathname_join_special_ext(char *out_path, const char *dir, 
 }
 
 extern "C" void fill_pathname_join_concat(char *out_path, const char *dir, const char *path,
-      const char *concat, size_t size)
+                                          const char *concat, size_t size)
 {
    if (size == 0)
       return;
@@ -210,7 +210,7 @@ extern "C" void fill_pathname_join_concat(char *out_path, const char *dir, const
 }
 
 extern "C" void fill_pathname_join_concat_noext(char *out_path, const char *dir, const char *path,
-      const char *concat, size_t size)
+                                                const char *concat, size_t size)
 {
    if (size == 0)
       return;
@@ -228,8 +228,8 @@ extern "C" void fill_pathname_join_noext(char *out_path, const char *dir, const 
    path_remove_extension(out_path);
 }
 
-extern "C" void fill_pathname_join_delim(char *out_path, const char *dir, const char *path,
-      const char delim, size_t size)
+extern "C" void fill_pathname_join_delim(char *out_path, const char *dir, const char *path, const char delim,
+                                         size_t size)
 {
    if (size == 0)
       return;
@@ -240,7 +240,7 @@ extern "C" void fill_pathname_join_delim(char *out_path, const char *dir, const 
    // both the directory already fills the buffer and stays as it is.
    if (length + 1 < size)
    {
-      out_path[length]     = delim;
+      out_path[length] = delim;
       out_path[length + 1] = '\0';
    }
    if (path)
@@ -248,7 +248,7 @@ extern "C" void fill_pathname_join_delim(char *out_path, const char *dir, const 
 }
 
 extern "C" void fill_pathname_join_delim_concat(char *out_path, const char *dir, const char *path,
-      const char delim, const char *concat, size_t size)
+                                                const char delim, const char *concat, size_t size)
 {
    if (size == 0)
       return;
@@ -284,8 +284,7 @@ extern "C" void fill_dated_filename(char *out_filename, const char *ext, size_t 
    strlcat_kovra__(out_filename, ext, size);
 }
 
-extern "C" void fill_str_dated_filename(char *out_filename, const char *in_str,
-      const char *ext, size_t size)
+extern "C" void fill_str_dated_filename(char *out_filename, const char *in_str, const char *ext, size_t size)
 {
    if (size == 0)
       return;
@@ -303,7 +302,7 @@ extern "C" void path_relative_to(char *out, const char *path, const char *base, 
    // Only whole directories of the common beginning are shared: keep it up
    // to its last separator.
    size_t common = 0;
-   size_t kept   = 0;
+   size_t kept = 0;
    while (path[common] && path[common] == base[common])
    {
       if (path[common] == '/')

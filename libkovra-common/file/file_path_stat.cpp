@@ -12,7 +12,7 @@
 
 namespace {
 
-kovra_vfs_stat_t path_stat_cb   = nullptr;
+kovra_vfs_stat_t path_stat_cb = nullptr;
 kovra_vfs_mkdir_t path_mkdir_cb = nullptr;
 
 // The stat and mkdir slots arrived with version 3 of the host interface.
@@ -31,7 +31,8 @@ int make_directory(const char *dir)
    return path_mkdir_cb ? path_mkdir_cb(dir) : kovra_vfs_mkdir_impl(dir);
 }
 
-struct FreeDeleter {
+struct FreeDeleter
+{
    void operator()(char *p) const { std::free(p); }
 };
 
@@ -39,11 +40,11 @@ struct FreeDeleter {
 
 extern "C" void path_vfs_init(const kovra_vfs_interface_request *vfs_info)
 {
-   path_stat_cb  = nullptr;
+   path_stat_cb = nullptr;
    path_mkdir_cb = nullptr;
    if (!vfs_info || !vfs_info->interface || vfs_info->min_version < stat_interface_version)
       return;
-   path_stat_cb  = vfs_info->interface->stat;
+   path_stat_cb = vfs_info->interface->stat;
    path_mkdir_cb = vfs_info->interface->mkdir;
 }
 

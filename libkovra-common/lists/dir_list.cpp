@@ -62,8 +62,7 @@ struct listing
 [[nodiscard]] bool is_skipped_name(const char *name, bool include_hidden)
 {
    if (include_hidden)
-      return (name[0] == '.' && name[1] == '\0')
-         || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+      return (name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
    return name[0] == '.';
 }
 
@@ -126,7 +125,7 @@ int compare_text(const string_list_item &a, const string_list_item &b)
 int qstrcmp_plain(const void *a_, const void *b_)
 {
    return compare_text(*static_cast<const string_list_item *>(a_),
-         *static_cast<const string_list_item *>(b_));
+                       *static_cast<const string_list_item *>(b_));
 }
 
 // Larger kinds first (directories, archives, matching files, the rest),
@@ -144,17 +143,15 @@ int qstrcmp_dir(const void *a_, const void *b_)
 
 extern "C" {
 
-bool dir_list_append(string_list *list, const char *dir, const char *ext,
-      bool include_dirs, bool include_hidden, bool include_compressed,
-      bool recursive)
+bool dir_list_append(string_list *list, const char *dir, const char *ext, bool include_dirs,
+                     bool include_hidden, bool include_compressed, bool recursive)
 {
    // Without memory for the split the listing goes on unfiltered.
    std::unique_ptr<string_list, free_list> filter(ext ? string_split(ext, "|") : nullptr);
 
    try
    {
-      listing run{list, filter.get(), include_dirs, include_hidden,
-         include_compressed, recursive, {}};
+      listing run{list, filter.get(), include_dirs, include_hidden, include_compressed, recursive, {}};
       // The top directory counts as read, so links back to it end there.
       if (recursive)
          (void)first_visit(run, dir);
@@ -167,15 +164,13 @@ bool dir_list_append(string_list *list, const char *dir, const char *ext,
    }
 }
 
-string_list *dir_list_new(const char *dir, const char *ext,
-      bool include_dirs, bool include_hidden, bool include_compressed,
-      bool recursive)
+string_list *dir_list_new(const char *dir, const char *ext, bool include_dirs, bool include_hidden,
+                          bool include_compressed, bool recursive)
 {
    string_list *list = string_list_new();
    if (!list)
       return nullptr;
-   if (!dir_list_append(list, dir, ext, include_dirs, include_hidden,
-            include_compressed, recursive))
+   if (!dir_list_append(list, dir, ext, include_dirs, include_hidden, include_compressed, recursive))
    {
       string_list_free(list);
       return nullptr;
@@ -187,8 +182,7 @@ void dir_list_sort(string_list *list, bool dir_first)
 {
    if (!list || list->count == 0)
       return;
-   qsort(list->items, list->count, sizeof *list->items,
-         dir_first ? qstrcmp_dir : qstrcmp_plain);
+   qsort(list->items, list->count, sizeof *list->items, dir_first ? qstrcmp_dir : qstrcmp_plain);
 }
 
 void dir_list_free(string_list *list)

@@ -15,9 +15,9 @@ extern "C" {
 
 enum
 {
-   DIR_ENTRY_UNCLASSIFIED = 0, /* a file listed without an extension filter */
+   DIR_ENTRY_UNCLASSIFIED = 0,  /* a file listed without an extension filter */
    DIR_ENTRY_MATCHING_FILE = 1, /* a file whose extension is in the filter */
-   DIR_ENTRY_ARCHIVE = 3,      /* a compressed archive the filter did not match */
+   DIR_ENTRY_ARCHIVE = 3,       /* a compressed archive the filter did not match */
    DIR_ENTRY_DIRECTORY = 4
 };
 
@@ -29,15 +29,13 @@ enum
  * descends into subdirectories, listing their entries before the
  * subdirectory itself. Each directory is read once per listing, so links
  * that lead back up the tree end there. */
-struct string_list *dir_list_new(const char *dir, const char *ext,
-      bool include_dirs, bool include_hidden, bool include_compressed,
-      bool recursive);
+struct string_list *dir_list_new(const char *dir, const char *ext, bool include_dirs, bool include_hidden,
+                                 bool include_compressed, bool recursive);
 
 /* As dir_list_new, appending to list. False when dir itself could not be
  * read; entries appended before a failure stay. */
-bool dir_list_append(struct string_list *list, const char *dir, const char *ext,
-      bool include_dirs, bool include_hidden, bool include_compressed,
-      bool recursive);
+bool dir_list_append(struct string_list *list, const char *dir, const char *ext, bool include_dirs,
+                     bool include_hidden, bool include_compressed, bool recursive);
 
 /* Sorts by path ignoring case; with dir_first, by kind first: directories,
  * archives, matching files, then the rest. list may be null. */

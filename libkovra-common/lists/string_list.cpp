@@ -19,7 +19,8 @@ constexpr uint32_t initial_capacity = 32;
 // size, so at most 254 bytes of it take part.
 constexpr size_t prefixed_text_size = 255;
 
-struct FreeDeleter {
+struct FreeDeleter
+{
    void operator()(char *p) const { std::free(p); }
 };
 
@@ -27,8 +28,7 @@ bool equal_ignoring_case(const char *a, const char *b)
 {
    for (;; a++, b++)
    {
-      if (std::tolower(static_cast<unsigned char>(*a)) !=
-          std::tolower(static_cast<unsigned char>(*b)))
+      if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
          return false;
       if (*a == '\0')
          return true;
@@ -47,12 +47,12 @@ bool equal_ignoring_case(const char *a, const char *b)
    if (old_capacity > UINT32_MAX / 2)
       return false;
    const uint32_t new_capacity = old_capacity ? old_capacity * 2 : initial_capacity;
-   auto *items = static_cast<string_list_item *>(
-         std::realloc(list->items, new_capacity * sizeof(string_list_item)));
+   auto *items =
+      static_cast<string_list_item *>(std::realloc(list->items, new_capacity * sizeof(string_list_item)));
    if (!items)
       return false;
    std::memset(items + old_capacity, 0, (new_capacity - old_capacity) * sizeof(string_list_item));
-   list->items    = items;
+   list->items = items;
    list->capacity = new_capacity;
    return true;
 }
@@ -60,7 +60,7 @@ bool equal_ignoring_case(const char *a, const char *b)
 // Stores an owned copy in the next slot; room was made by reserve_one.
 void store(string_list *list, char *copy, int32_t attribute)
 {
-   list->items[list->count].text      = copy;
+   list->items[list->count].text = copy;
    list->items[list->count].attribute = attribute;
    list->count++;
 }
@@ -106,8 +106,7 @@ extern "C" bool string_list_append(string_list *list, const char *text, int32_t 
    return true;
 }
 
-extern "C" bool string_list_append_n(string_list *list, const char *text, size_t length,
-      int32_t attribute)
+extern "C" bool string_list_append_n(string_list *list, const char *text, size_t length, int32_t attribute)
 {
    if (length == SIZE_MAX || !reserve_one(list))
       return false;
@@ -125,8 +124,7 @@ extern "C" void string_list_set(string_list *list, unsigned index, const char *t
    list->items[index].text = strdup(text);
 }
 
-extern "C" void string_list_join_concat(char *buffer, size_t size, const string_list *list,
-      const char *delim)
+extern "C" void string_list_join_concat(char *buffer, size_t size, const string_list *list, const char *delim)
 {
    // The buffer must already hold a string shorter than size; otherwise
    // there is nowhere to append to (and with size 0 no string to measure).
@@ -135,7 +133,7 @@ extern "C" void string_list_join_concat(char *buffer, size_t size, const string_
    const size_t length = std::strlen(buffer);
    if (length >= size)
       return;
-   char *end        = buffer + length;
+   char *end = buffer + length;
    const size_t room = size - length;
    for (uint32_t i = 0; i < list->count; i++)
    {
@@ -158,8 +156,7 @@ extern "C" string_list *string_split(const char *str, const char *delim)
       return nullptr;
    }
    char *save = nullptr;
-   for (char *token = strtok_r(scratch.get(), delim, &save); token;
-         token = strtok_r(nullptr, delim, &save))
+   for (char *token = strtok_r(scratch.get(), delim, &save); token; token = strtok_r(nullptr, delim, &save))
    {
       if (!string_list_append(list, token, 0))
       {
@@ -183,8 +180,7 @@ extern "C" int string_list_find_elem(const string_list *list, const char *text)
    return 0;
 }
 
-extern "C" bool string_list_find_elem_prefix(const string_list *list, const char *prefix,
-      const char *text)
+extern "C" bool string_list_find_elem_prefix(const string_list *list, const char *prefix, const char *text)
 {
    if (!list)
       return false;
@@ -207,14 +203,15 @@ extern "C" string_list *string_list_clone(const string_list *list)
       return nullptr;
    const uint32_t capacity = list->count > list->capacity ? list->count : list->capacity;
    // calloc of nothing may give null: a slotless source gets a slotless clone.
-   clone->items = static_cast<string_list_item *>(std::calloc(capacity ? capacity : 1, sizeof(string_list_item)));
+   clone->items =
+      static_cast<string_list_item *>(std::calloc(capacity ? capacity : 1, sizeof(string_list_item)));
    if (!clone->items)
    {
       std::free(clone);
       return nullptr;
    }
    clone->capacity = capacity;
-   clone->count    = list->count; // slots not yet filled hold null texts
+   clone->count = list->count; // slots not yet filled hold null texts
    for (uint32_t i = 0; i < list->count; i++)
    {
       const char *text = list->items[i].text;

@@ -38,8 +38,7 @@ void string_list_free(string_list *list);
 bool string_list_append(string_list *list, const char *text, int32_t attribute);
 
 /* Appends a copy of at most the first length bytes of text. */
-bool string_list_append_n(string_list *list, const char *text, size_t length,
-      int32_t attribute);
+bool string_list_append_n(string_list *list, const char *text, size_t length, int32_t attribute);
 
 /* Replaces the text of element index (below count) with a copy of text; the
  * element's text is null when the copy cannot be made. The attribute stays. */
@@ -48,8 +47,7 @@ void string_list_set(string_list *list, unsigned index, const char *text);
 /* Appends the element texts, delim between neighbours, to the string already
  * in buffer (which must be shorter than size), cut short within size. An
  * element without text adds nothing but its delimiter. */
-void string_list_join_concat(char *buffer, size_t size, const string_list *list,
-      const char *delim);
+void string_list_join_concat(char *buffer, size_t size, const string_list *list, const char *delim);
 
 /* The tokens of str: every byte of delim separates, runs of separators count
  * as one, no element is empty, every attribute is 0. Null when memory runs
@@ -62,8 +60,7 @@ int string_list_find_elem(const string_list *list, const char *text);
 
 /* True when an element equals text, or prefix followed by text, ignoring
  * case (the prefixed text is cut at 254 bytes). list may be null. */
-bool string_list_find_elem_prefix(const string_list *list, const char *prefix,
-      const char *text);
+bool string_list_find_elem_prefix(const string_list *list, const char *prefix, const char *text);
 
 /* A copy of list with its count, capacity (at least the count) and
  * attributes; an empty text becomes null. Null when memory runs out. */

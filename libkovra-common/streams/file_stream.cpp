@@ -119,8 +119,8 @@ int64_t filestream_read(filestream *stream, void *s, int64_t len)
    // The backend takes an unsigned count: a negative one would be huge.
    if (len < 0)
       return refuse_length(stream);
-   const int64_t result = checked(stream,
-         backend(filestream_read_cb, kovra_vfs_file_read_impl)(stream->handle, s, static_cast<uint64_t>(len)));
+   const int64_t result = checked(stream, backend(filestream_read_cb, kovra_vfs_file_read_impl)(
+                                             stream->handle, s, static_cast<uint64_t>(len)));
    if (result < len)
       stream->eof_flag = true;
    return result;
@@ -130,14 +130,14 @@ int64_t filestream_write(filestream *stream, const void *s, int64_t len)
 {
    if (len < 0)
       return refuse_length(stream);
-   return checked(stream,
-         backend(filestream_write_cb, kovra_vfs_file_write_impl)(stream->handle, s, static_cast<uint64_t>(len)));
+   return checked(stream, backend(filestream_write_cb,
+                                  kovra_vfs_file_write_impl)(stream->handle, s, static_cast<uint64_t>(len)));
 }
 
 int64_t filestream_seek(filestream *stream, int64_t offset, int seek_position)
 {
-   const int64_t result = checked(stream,
-         backend(filestream_seek_cb, kovra_vfs_file_seek_impl)(stream->handle, offset, seek_position));
+   const int64_t result = checked(
+      stream, backend(filestream_seek_cb, kovra_vfs_file_seek_impl)(stream->handle, offset, seek_position));
    stream->eof_flag = false;
    return result;
 }
@@ -155,7 +155,7 @@ int64_t filestream_get_size(filestream *stream)
 int64_t filestream_truncate(filestream *stream, int64_t length)
 {
    return checked(stream,
-         backend(filestream_truncate_cb, kovra_vfs_file_truncate_impl)(stream->handle, length));
+                  backend(filestream_truncate_cb, kovra_vfs_file_truncate_impl)(stream->handle, length));
 }
 
 int filestream_flush(filestream *stream)

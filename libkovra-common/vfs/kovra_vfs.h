@@ -13,17 +13,17 @@
 extern "C" {
 #endif
 
-#define KOVRA_VFS_FILE_ACCESS_READ            1
-#define KOVRA_VFS_FILE_ACCESS_WRITE           2
-#define KOVRA_VFS_FILE_ACCESS_READ_WRITE      3
+#define KOVRA_VFS_FILE_ACCESS_READ       1
+#define KOVRA_VFS_FILE_ACCESS_WRITE      2
+#define KOVRA_VFS_FILE_ACCESS_READ_WRITE 3
 /* Added to a write mode: keep the content of an existing file. */
 #define KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING 4
 
-#define KOVRA_VFS_FILE_ACCESS_HINT_NONE            0
+#define KOVRA_VFS_FILE_ACCESS_HINT_NONE 0
 /* Accepted and dropped. */
 #define KOVRA_VFS_FILE_ACCESS_HINT_FREQUENT_ACCESS 0x1
 /* Use a POSIX descriptor instead of a stdio stream. */
-#define KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED      0x100
+#define KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED 0x100
 
 #define KOVRA_VFS_SEEK_POSITION_START   0
 #define KOVRA_VFS_SEEK_POSITION_CURRENT 1
@@ -99,13 +99,13 @@ typedef struct kovra_vfs_interface_request
 #define KOVRA_VFS_STATIC_ASSERT _Static_assert
 #endif
 KOVRA_VFS_STATIC_ASSERT(sizeof(kovra_vfs_interface) == 19 * sizeof(kovra_vfs_open_t),
-      "kovra_vfs_interface holds 19 slots");
+                        "kovra_vfs_interface holds 19 slots");
 KOVRA_VFS_STATIC_ASSERT(offsetof(kovra_vfs_interface, truncate) == 11 * sizeof(kovra_vfs_open_t),
-      "truncate is slot 11");
+                        "truncate is slot 11");
 KOVRA_VFS_STATIC_ASSERT(offsetof(kovra_vfs_interface, opendir) == 14 * sizeof(kovra_vfs_open_t),
-      "opendir is slot 14");
+                        "opendir is slot 14");
 KOVRA_VFS_STATIC_ASSERT(offsetof(kovra_vfs_interface_request, interface) == sizeof(void *),
-      "the interface pointer follows the version word");
+                        "the interface pointer follows the version word");
 #undef KOVRA_VFS_STATIC_ASSERT
 
 #ifdef __cplusplus

@@ -221,8 +221,7 @@ int64_t kovra_vfs_file_tell_impl(kovra_vfs_file *stream)
 
 int64_t kovra_vfs_file_seek_impl(kovra_vfs_file *stream, int64_t offset, int seek_position)
 {
-   const bool known = seek_position >= 0
-      && static_cast<size_t>(seek_position) < std::size(seek_whence);
+   const bool known = seek_position >= 0 && static_cast<size_t>(seek_position) < std::size(seek_whence);
    return kovra_vfs_file_seek_internal(stream, offset, known ? seek_whence[seek_position] : -1);
 }
 

@@ -19,19 +19,19 @@ extern "C" {
 
 struct kovra_vfs_file
 {
-   int fd;              /* descriptor of an unbuffered handle, 0 otherwise */
-   uint32_t hints;      /* open hints without HINT_FREQUENT_ACCESS */
-   int64_t size;        /* measured at open, not updated by writes */
-   char *buf;           /* owned stdio buffer of a buffered native file */
-   FILE *fp;            /* stdio stream, or the device stream of a CD handle */
-   char *orig_path;     /* owned copy of the path, without "cdrom://" */
-   int scheme;          /* KOVRA_VFS_SCHEME_NATIVE or KOVRA_VFS_SCHEME_CDROM */
+   int fd;          /* descriptor of an unbuffered handle, 0 otherwise */
+   uint32_t hints;  /* open hints without HINT_FREQUENT_ACCESS */
+   int64_t size;    /* measured at open, not updated by writes */
+   char *buf;       /* owned stdio buffer of a buffered native file */
+   FILE *fp;        /* stdio stream, or the device stream of a CD handle */
+   char *orig_path; /* owned copy of the path, without "cdrom://" */
+   int scheme;      /* KOVRA_VFS_SCHEME_NATIVE or KOVRA_VFS_SCHEME_CDROM */
    cdrom_position cdrom;
 };
 
 struct kovra_vfs_dir
 {
-   char *orig_path;     /* owned copy of the directory path */
+   char *orig_path; /* owned copy of the directory path */
    DIR *directory;
    const struct dirent *entry; /* most recent entry, owned by the C library */
 };

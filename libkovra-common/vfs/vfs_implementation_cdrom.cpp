@@ -111,17 +111,17 @@ struct ParsedPath
    int64_t base = 0;
    switch (whence)
    {
-      case KOVRA_VFS_SEEK_POSITION_START:
-         base = 0;
-         break;
-      case KOVRA_VFS_SEEK_POSITION_CURRENT:
-         base = pos.byte_pos;
-         break;
-      case KOVRA_VFS_SEEK_POSITION_END:
-         base = cue_size(pos);
-         break;
-      default:
-         return 0;
+   case KOVRA_VFS_SEEK_POSITION_START:
+      base = 0;
+      break;
+   case KOVRA_VFS_SEEK_POSITION_CURRENT:
+      base = pos.byte_pos;
+      break;
+   case KOVRA_VFS_SEEK_POSITION_END:
+      base = cue_size(pos);
+      break;
+   default:
+      return 0;
    }
    int64_t target = 0;
    if (__builtin_add_overflow(base, offset, &target))
@@ -155,8 +155,7 @@ struct ParsedPath
 [[nodiscard]] int64_t read_cue(cdrom_position &pos, void *s, uint64_t len)
 {
    const int64_t size = cue_size(pos);
-   if (pos.byte_pos < 0 || pos.byte_pos > size ||
-         len > static_cast<uint64_t>(size - pos.byte_pos))
+   if (pos.byte_pos < 0 || pos.byte_pos > size || len > static_cast<uint64_t>(size - pos.byte_pos))
       return 0;
    if (len == 0)
       return 0;
@@ -216,8 +215,7 @@ uint32_t cdrom_msf_to_lba(uint8_t min, uint8_t sec, uint8_t frame)
    return (static_cast<uint32_t>(min) * 60 + sec) * 75 + frame;
 }
 
-void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigned mode,
-      unsigned hints)
+void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigned mode, unsigned hints)
 {
    (void)mode;
    (void)hints;
@@ -261,14 +259,13 @@ void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigne
       /* Without a digit in the path the device is /dev/sg1; name its track
        * files after that drive. */
       const char cue_drive = pos.drive ? pos.drive : '1';
-      (void)cdrom_write_cue(stream, &pos.cue_buf, &pos.cue_len, cue_drive,
-            &vfs_cdrom_toc.num_tracks, &vfs_cdrom_toc);
+      (void)cdrom_write_cue(stream, &pos.cue_buf, &pos.cue_len, cue_drive, &vfs_cdrom_toc.num_tracks,
+                            &vfs_cdrom_toc);
       (void)cdrom_get_timeouts(stream, &vfs_cdrom_toc.timeouts);
    }
 
-   const cdrom_track &first = vfs_cdrom_toc.num_tracks > 1
-         ? vfs_cdrom_toc.track[pos.cur_track - 1]
-         : vfs_cdrom_toc.track[0];
+   const cdrom_track &first =
+      vfs_cdrom_toc.num_tracks > 1 ? vfs_cdrom_toc.track[pos.cur_track - 1] : vfs_cdrom_toc.track[0];
    pos.cur_min = first.min;
    pos.cur_sec = first.sec;
    pos.cur_frame = first.frame;
@@ -281,12 +278,12 @@ int64_t kovra_vfs_file_seek_cdrom(kovra_vfs_file *stream, int64_t offset, int wh
       return -1;
    switch (kind_of(stream))
    {
-      case Kind::CueSheet:
-         return seek_cue(stream->cdrom, offset, whence);
-      case Kind::Track:
-         return seek_track(stream, offset, whence);
-      default:
-         return -1;
+   case Kind::CueSheet:
+      return seek_cue(stream->cdrom, offset, whence);
+   case Kind::Track:
+      return seek_track(stream, offset, whence);
+   default:
+      return -1;
    }
 }
 
@@ -303,12 +300,12 @@ int64_t kovra_vfs_file_read_cdrom(kovra_vfs_file *stream, void *s, uint64_t len)
       return 0;
    switch (kind_of(stream))
    {
-      case Kind::CueSheet:
-         return read_cue(stream->cdrom, s, len);
-      case Kind::Track:
-         return read_track(stream, s, len);
-      default:
-         return 0;
+   case Kind::CueSheet:
+      return read_cue(stream->cdrom, s, len);
+   case Kind::Track:
+      return read_track(stream, s, len);
+   default:
+      return 0;
    }
 }
 
@@ -327,8 +324,8 @@ int kovra_vfs_file_error_cdrom(kovra_vfs_file *stream)
    return 0;
 }
 
-int cdrom_read(kovra_vfs_file *stream, cdrom_group_timeouts *timeouts, uint8_t min,
-      uint8_t sec, uint8_t frame, void *s, size_t len, size_t skip)
+int cdrom_read(kovra_vfs_file *stream, cdrom_group_timeouts *timeouts, uint8_t min, uint8_t sec,
+               uint8_t frame, void *s, size_t len, size_t skip)
 {
    (void)timeouts;
    if (!stream)

@@ -36,13 +36,13 @@ typedef struct cdrom_track
    uint8_t min;
    uint8_t sec;
    uint8_t frame;
-   uint8_t mode;         /* data mode nibble of the track information */
+   uint8_t mode; /* data mode nibble of the track information */
    bool audio;
 } cdrom_track;
 
 typedef struct cdrom_toc
 {
-   char drive;           /* '0'..'9' of the last CD path that named a drive */
+   char drive; /* '0'..'9' of the last CD path that named a drive */
    uint8_t num_tracks;
    cdrom_group_timeouts timeouts;
    cdrom_track track[99]; /* entry k is track k + 1 */
@@ -50,10 +50,10 @@ typedef struct cdrom_toc
 
 typedef struct cdrom_position
 {
-   char *cue_buf;        /* owned cue sheet text of a .cue handle, or null */
-   size_t cue_len;       /* size of the cue_buf buffer, not of its text */
+   char *cue_buf;  /* owned cue sheet text of a .cue handle, or null */
+   size_t cue_len; /* size of the cue_buf buffer, not of its text */
    int64_t byte_pos;
-   char drive;           /* '0'..'9', or 0 when the path names none */
+   char drive; /* '0'..'9', or 0 when the path names none */
    uint8_t cur_min;
    uint8_t cur_sec;
    uint8_t cur_frame;
@@ -85,8 +85,7 @@ uint32_t cdrom_msf_to_lba(uint8_t min, uint8_t sec, uint8_t frame);
  * file sends nothing to the drive. Seek and tell fail (-1) only for another
  * extension; read gives the bytes delivered, 0 at the end or on an error,
  * and a cue sheet is read all or nothing. */
-void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path,
-      unsigned mode, unsigned hints);
+void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigned mode, unsigned hints);
 int64_t kovra_vfs_file_seek_cdrom(kovra_vfs_file *stream, int64_t offset, int whence);
 int64_t kovra_vfs_file_tell_cdrom(kovra_vfs_file *stream);
 int64_t kovra_vfs_file_read_cdrom(kovra_vfs_file *stream, void *s, uint64_t len);
@@ -97,9 +96,8 @@ int kovra_vfs_file_error_cdrom(kovra_vfs_file *stream);
  * READ CD MSF, frame by frame through the handle's one-frame cache; on a
  * failure the cache is dropped. timeouts is not consulted. Returns 0 on
  * success, 1 on failure. */
-int cdrom_read(kovra_vfs_file *stream, cdrom_group_timeouts *timeouts,
-      uint8_t min, uint8_t sec, uint8_t frame,
-      void *s, size_t len, size_t skip);
+int cdrom_read(kovra_vfs_file *stream, cdrom_group_timeouts *timeouts, uint8_t min, uint8_t sec,
+               uint8_t frame, void *s, size_t len, size_t skip);
 
 #ifdef __cplusplus
 }

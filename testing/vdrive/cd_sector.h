@@ -21,31 +21,33 @@ inline constexpr unsigned kSecondsPerMinute = 60;
 // lead-in's pregap of track 1.
 inline constexpr unsigned kMsfOffset = 150;
 
-struct Msf {
-  std::uint8_t min;
-  std::uint8_t sec;
-  std::uint8_t frame;
+struct Msf
+{
+   std::uint8_t min;
+   std::uint8_t sec;
+   std::uint8_t frame;
 };
 
-constexpr Msf frames_to_msf(std::uint32_t frames) {
-  return Msf{static_cast<std::uint8_t>(frames / (kFramesPerSecond * kSecondsPerMinute)),
-             static_cast<std::uint8_t>((frames / kFramesPerSecond) % kSecondsPerMinute),
-             static_cast<std::uint8_t>(frames % kFramesPerSecond)};
+constexpr Msf frames_to_msf(std::uint32_t frames)
+{
+   return Msf{static_cast<std::uint8_t>(frames / (kFramesPerSecond * kSecondsPerMinute)),
+              static_cast<std::uint8_t>((frames / kFramesPerSecond) % kSecondsPerMinute),
+              static_cast<std::uint8_t>(frames % kFramesPerSecond)};
 }
 
-constexpr std::uint32_t msf_to_frames(std::uint8_t min, std::uint8_t sec, std::uint8_t frame) {
-  return (static_cast<std::uint32_t>(min) * kSecondsPerMinute + sec) * kFramesPerSecond + frame;
+constexpr std::uint32_t msf_to_frames(std::uint8_t min, std::uint8_t sec, std::uint8_t frame)
+{
+   return (static_cast<std::uint32_t>(min) * kSecondsPerMinute + sec) * kFramesPerSecond + frame;
 }
 
 // The 12-byte sync pattern and the BCD address header of a data frame.
 // `lba` is the logical block address (00:02:00 = 0).
-void write_sync_and_header(std::span<std::uint8_t, kFrameSize> frame, std::int32_t lba,
-                           std::uint8_t mode);
+void write_sync_and_header(std::span<std::uint8_t, kFrameSize> frame, std::int32_t lba, std::uint8_t mode);
 
 // Completes a mode 1 frame whose header and 2048 bytes of user data are in
 // place: EDC, the zero gap and the P and Q parity of the layered ECC.
 void finish_mode1(std::span<std::uint8_t, kFrameSize> frame);
 
-}  // namespace cd
+} // namespace cd
 
 #endif

@@ -19,247 +19,321 @@
 namespace vdrive {
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
+struct Fd
+{
+   int fd = -1;
+   explicit Fd(int f) : fd(f) {}
+   Fd(const Fd &) = delete;
+   Fd &operator=(const Fd &) = delete;
+   ~Fd()
+   {
+      if (fd >= 0)
+         ::close(fd);
+   }
 };
 
 // A source file of the image: raw bytes from `data_offset` on (past a WAV
 // header), `sector` bytes per frame.
-struct Source {
-  std::unique_ptr<Fd> file;
-  std::uint64_t data_offset = 0;
-  std::uint64_t data_size = 0;
+struct Source
+{
+   std::unique_ptr<Fd> file;
+   std::uint64_t data_offset = 0;
+   std::uint64_t data_size = 0;
 };
 
 // A run of frames on the disc: from a file, or silence when `source` is null.
-struct Segment {
-  std::int32_t start = 0;  // first LBA
-  std::int32_t length = 0;
-  const Source* source = nullptr;
-  std::uint64_t offset = 0;  // byte offset of the first frame within the data
-  std::uint32_t sector = cd::kFrameSize;
-  std::uint8_t mode = 0;     // 0 audio, 1, 2; for the frames made up here
+struct Segment
+{
+   std::int32_t start = 0; // first LBA
+   std::int32_t length = 0;
+   const Source *source = nullptr;
+   std::uint64_t offset = 0; // byte offset of the first frame within the data
+   std::uint32_t sector = cd::kFrameSize;
+   std::uint8_t mode = 0; // 0 audio, 1, 2; for the frames made up here
 };
 
-std::uint32_t le32(const std::uint8_t* b) {
-  return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
+std::uint32_t le32(const std::uint8_t *b)
+{
+   return std::uint32_t{b[0]} | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
+          (std::uint32_t{b[3]} << 24);
 }
 
 // Finds the sample data of a RIFF/WAVE file: 16-bit stereo PCM at 44100 Hz,
 // the only shape a CD-DA track can take.
-bool locate_wave_data(int fd, std::uint64_t size, Source& source, std::string& error) {
-  std::array<std::uint8_t, 12> riff{};
-  if (::pread(fd, riff.data(), riff.size(), 0) != static_cast<ssize_t>(riff.size())) return false;
-  if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return false;
-  std::uint64_t at = 12;
-  bool format_ok = false;
-  while (at + 8 <= size) {
-    std::array<std::uint8_t, 8> chunk{};
-    if (::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(at)) != 8) break;
-    const std::uint32_t length = le32(chunk.data() + 4);
-    if (std::memcmp(chunk.data(), "fmt ", 4) == 0 && length >= 16) {
-      std::array<std::uint8_t, 16> fmt{};
-      if (::pread(fd, fmt.data(), fmt.size(), static_cast<off_t>(at + 8)) != 16) break;
-      format_ok = fmt[0] == 1 && fmt[1] == 0 && fmt[2] == 2 && le32(fmt.data() + 4) == 44100 && fmt[14] == 16;
-    } else if (std::memcmp(chunk.data(), "data", 4) == 0) {
-      if (!format_ok) {
-        error = "a WAVE file that is not 16-bit stereo PCM at 44100 Hz";
-        return true;
+bool locate_wave_data(int fd, std::uint64_t size, Source &source, std::string &error)
+{
+   std::array<std::uint8_t, 12> riff{};
+   if (::pread(fd, riff.data(), riff.size(), 0) != static_cast<ssize_t>(riff.size()))
+      return false;
+   if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0)
+      return false;
+   std::uint64_t at = 12;
+   bool format_ok = false;
+   while (at + 8 <= size)
+   {
+      std::array<std::uint8_t, 8> chunk{};
+      if (::pread(fd, chunk.data(), chunk.size(), static_cast<off_t>(at)) != 8)
+         break;
+      const std::uint32_t length = le32(chunk.data() + 4);
+      if (std::memcmp(chunk.data(), "fmt ", 4) == 0 && length >= 16)
+      {
+         std::array<std::uint8_t, 16> fmt{};
+         if (::pread(fd, fmt.data(), fmt.size(), static_cast<off_t>(at + 8)) != 16)
+            break;
+         format_ok =
+            fmt[0] == 1 && fmt[1] == 0 && fmt[2] == 2 && le32(fmt.data() + 4) == 44100 && fmt[14] == 16;
       }
-      source.data_offset = at + 8;
-      source.data_size = std::min<std::uint64_t>(length, size - source.data_offset);
-      return true;
-    }
-    at += 8 + length + (length & 1);
-  }
-  error = "a WAVE file without sample data";
-  return true;
+      else if (std::memcmp(chunk.data(), "data", 4) == 0)
+      {
+         if (!format_ok)
+         {
+            error = "a WAVE file that is not 16-bit stereo PCM at 44100 Hz";
+            return true;
+         }
+         source.data_offset = at + 8;
+         source.data_size = std::min<std::uint64_t>(length, size - source.data_offset);
+         return true;
+      }
+      at += 8 + length + (length & 1);
+   }
+   error = "a WAVE file without sample data";
+   return true;
 }
 
-std::uint32_t sector_size(TrackMode mode) {
-  switch (mode) {
-    case MODE_MODE1:
-    case MODE_MODE2_FORM1: return 2048;
-    case MODE_MODE2: return 2336;
-    case MODE_MODE2_FORM2: return 2324;
-    case MODE_MODE2_FORM_MIX: return 2332;
-    default: return cd::kFrameSize;
-  }
+std::uint32_t sector_size(TrackMode mode)
+{
+   switch (mode)
+   {
+   case MODE_MODE1:
+   case MODE_MODE2_FORM1:
+      return 2048;
+   case MODE_MODE2:
+      return 2336;
+   case MODE_MODE2_FORM2:
+      return 2324;
+   case MODE_MODE2_FORM_MIX:
+      return 2332;
+   default:
+      return cd::kFrameSize;
+   }
 }
 
-std::uint8_t data_mode(TrackMode mode) {
-  switch (mode) {
-    case MODE_AUDIO: return 0;
-    case MODE_MODE1:
-    case MODE_MODE1_RAW: return 1;
-    default: return 2;
-  }
+std::uint8_t data_mode(TrackMode mode)
+{
+   switch (mode)
+   {
+   case MODE_AUDIO:
+      return 0;
+   case MODE_MODE1:
+   case MODE_MODE1_RAW:
+      return 1;
+   default:
+      return 2;
+   }
 }
 
 // libcue reports syntax errors on standard error, character by character;
 // the drive reports a bad image once, itself.
-class StderrMuted {
- public:
-  StderrMuted() {
-    std::fflush(stderr);
-    saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      ::dup2(null, STDERR_FILENO);
-      ::close(null);
-    }
-  }
-  ~StderrMuted() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDERR_FILENO);
-      ::close(saved_);
-    }
-  }
-  StderrMuted(const StderrMuted&) = delete;
-  StderrMuted& operator=(const StderrMuted&) = delete;
+class StderrMuted
+{
+public:
+   StderrMuted()
+   {
+      std::fflush(stderr);
+      saved_ = ::dup(STDERR_FILENO);
+      const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null >= 0)
+      {
+         ::dup2(null, STDERR_FILENO);
+         ::close(null);
+      }
+   }
+   ~StderrMuted()
+   {
+      std::fflush(stderr);
+      if (saved_ >= 0)
+      {
+         ::dup2(saved_, STDERR_FILENO);
+         ::close(saved_);
+      }
+   }
+   StderrMuted(const StderrMuted &) = delete;
+   StderrMuted &operator=(const StderrMuted &) = delete;
 
- private:
-  int saved_ = -1;
+private:
+   int saved_ = -1;
 };
 
-struct CdDeleter {
-  void operator()(Cd* cd) const { cd_delete(cd); }
+struct CdDeleter
+{
+   void operator()(Cd *cd) const { cd_delete(cd); }
 };
 
-class CueDisc final : public Disc {
- public:
-  std::map<std::string, Source> sources;
-  std::vector<Segment> segments;
+class CueDisc final : public Disc
+{
+public:
+   std::map<std::string, Source> sources;
+   std::vector<Segment> segments;
 
-  bool read_frame(std::int32_t lba, std::span<std::uint8_t, cd::kFrameSize> frame) override {
-    const auto it = std::upper_bound(segments.begin(), segments.end(), lba,
-                                     [](std::int32_t v, const Segment& s) { return v < s.start; });
-    if (it == segments.begin()) return false;
-    const Segment& s = *std::prev(it);
-    if (lba >= s.start + s.length) return false;
-    std::fill(frame.begin(), frame.end(), std::uint8_t{0});
-    if (s.sector == cd::kFrameSize && s.source) return read_raw(s, lba, frame.data(), cd::kFrameSize);
-    if (s.mode == 0) return !s.source || read_raw(s, lba, frame.data(), cd::kFrameSize);
+   bool read_frame(std::int32_t lba, std::span<std::uint8_t, cd::kFrameSize> frame) override
+   {
+      const auto it = std::upper_bound(segments.begin(), segments.end(), lba,
+                                       [](std::int32_t v, const Segment &s) { return v < s.start; });
+      if (it == segments.begin())
+         return false;
+      const Segment &s = *std::prev(it);
+      if (lba >= s.start + s.length)
+         return false;
+      std::fill(frame.begin(), frame.end(), std::uint8_t{0});
+      if (s.sector == cd::kFrameSize && s.source)
+         return read_raw(s, lba, frame.data(), cd::kFrameSize);
+      if (s.mode == 0)
+         return !s.source || read_raw(s, lba, frame.data(), cd::kFrameSize);
 
-    // A data frame whose file holds only part of it: sync and header made
-    // here, as the burner would have written them.
-    cd::write_sync_and_header(frame, lba, s.mode);
-    std::size_t user = cd::kSyncSize + cd::kHeaderSize;
-    if (s.mode == 2 && s.sector != cd::kMode2UserSize) {
-      // XA sub-header, twice: form 2 sets the submode's form bit.
-      const std::uint8_t submode = s.sector == 2324 ? 0x28 : 0x08;
-      const std::array<std::uint8_t, 8> subheader{0, 0, submode, 0, 0, 0, submode, 0};
-      if (s.sector != 2332) std::copy(subheader.begin(), subheader.end(), frame.begin() + static_cast<std::ptrdiff_t>(user));
-      if (s.sector != 2332) user += subheader.size();
-    }
-    if (s.source && !read_raw(s, lba, frame.data() + user, s.sector)) return false;
-    if (s.mode == 1) cd::finish_mode1(frame);
-    return true;
-  }
+      // A data frame whose file holds only part of it: sync and header made
+      // here, as the burner would have written them.
+      cd::write_sync_and_header(frame, lba, s.mode);
+      std::size_t user = cd::kSyncSize + cd::kHeaderSize;
+      if (s.mode == 2 && s.sector != cd::kMode2UserSize)
+      {
+         // XA sub-header, twice: form 2 sets the submode's form bit.
+         const std::uint8_t submode = s.sector == 2324 ? 0x28 : 0x08;
+         const std::array<std::uint8_t, 8> subheader{0, 0, submode, 0, 0, 0, submode, 0};
+         if (s.sector != 2332)
+            std::copy(subheader.begin(), subheader.end(), frame.begin() + static_cast<std::ptrdiff_t>(user));
+         if (s.sector != 2332)
+            user += subheader.size();
+      }
+      if (s.source && !read_raw(s, lba, frame.data() + user, s.sector))
+         return false;
+      if (s.mode == 1)
+         cd::finish_mode1(frame);
+      return true;
+   }
 
- private:
-  static bool read_raw(const Segment& s, std::int32_t lba, std::uint8_t* out, std::size_t n) {
-    const std::uint64_t at = s.offset + std::uint64_t(lba - s.start) * s.sector;
-    if (at >= s.source->data_size) return true;  // the padding of a short last frame
-    const std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(n, s.source->data_size - at));
-    const ssize_t got = ::pread(s.source->file->fd, out, available, static_cast<off_t>(s.source->data_offset + at));
-    return got == static_cast<ssize_t>(available);
-  }
+private:
+   static bool read_raw(const Segment &s, std::int32_t lba, std::uint8_t *out, std::size_t n)
+   {
+      const std::uint64_t at = s.offset + std::uint64_t(lba - s.start) * s.sector;
+      if (at >= s.source->data_size)
+         return true; // the padding of a short last frame
+      const std::size_t available =
+         static_cast<std::size_t>(std::min<std::uint64_t>(n, s.source->data_size - at));
+      const ssize_t got =
+         ::pread(s.source->file->fd, out, available, static_cast<off_t>(s.source->data_offset + at));
+      return got == static_cast<ssize_t>(available);
+   }
 };
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+std::string directory_of(const std::string &path)
+{
+   const auto slash = path.find_last_of('/');
+   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-}  // namespace
+} // namespace
 
-OpenResult open_cue_image(const std::string& path) {
-  std::unique_ptr<Cd, CdDeleter> cd;
-  {
-    FILE* in = std::fopen(path.c_str(), "r");
-    if (!in) return {nullptr, std::strerror(errno)};
-    StderrMuted muted;
-    cd.reset(cue_parse_file(in));
-    std::fclose(in);
-  }
-  if (!cd) return {nullptr, "the cue sheet does not parse"};
-  const int count = cd_get_ntrack(cd.get());
-  if (count < 1 || count > 99) return {nullptr, "the cue sheet holds no tracks"};
+OpenResult open_cue_image(const std::string &path)
+{
+   std::unique_ptr<Cd, CdDeleter> cd;
+   {
+      FILE *in = std::fopen(path.c_str(), "r");
+      if (!in)
+         return {nullptr, std::strerror(errno)};
+      StderrMuted muted;
+      cd.reset(cue_parse_file(in));
+      std::fclose(in);
+   }
+   if (!cd)
+      return {nullptr, "the cue sheet does not parse"};
+   const int count = cd_get_ntrack(cd.get());
+   if (count < 1 || count > 99)
+      return {nullptr, "the cue sheet holds no tracks"};
 
-  auto disc = std::make_unique<CueDisc>();
-  const std::string base = directory_of(path);
-  std::int32_t cursor = 0;
-  for (int i = 1; i <= count; ++i) {
-    ::Track* t = cd_get_track(cd.get(), i);
-    const char* name = track_get_filename(t);
-    if (!name) return {nullptr, "track " + std::to_string(i) + " has no FILE"};
-    const std::string file = name[0] == '/' ? std::string(name) : base + name;
-    auto [it, fresh] = disc->sources.try_emplace(file);
-    Source& source = it->second;
-    if (fresh) {
-      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) return {nullptr, "cannot open '" + file + "': " + std::strerror(errno)};
-      source.file = std::make_unique<Fd>(fd);
-      struct stat st {};
-      if (::fstat(fd, &st) != 0) return {nullptr, "cannot read '" + file + "'"};
-      source.data_size = static_cast<std::uint64_t>(st.st_size);
-      std::string error;
-      if (locate_wave_data(fd, source.data_size, source, error) && !error.empty())
-        return {nullptr, "'" + file + "' is " + error};
-    }
-    const TrackMode mode = track_get_mode(t);
-    const std::uint32_t sector = sector_size(mode);
-    const bool first_in_file = i == 1 || std::string(track_get_filename(cd_get_track(cd.get(), i - 1))) != name;
-    const bool last_in_file = i == count || std::string(track_get_filename(cd_get_track(cd.get(), i + 1))) != name;
-    const long index1 = track_get_start(t);
-    const long index0 = track_get_index(t, 0);
-    // The frames before INDEX 01 that the file holds belong to this track's
-    // pregap; a PREGAP line gives silence instead.
-    const long from = first_in_file ? 0 : (index0 >= 0 ? index0 : index1);
-    long to = 0;
-    if (last_in_file) {
-      to = static_cast<long>((source.data_size + sector - 1) / sector);
-    } else {
-      ::Track* next = cd_get_track(cd.get(), i + 1);
-      to = track_get_index(next, 0) >= 0 ? track_get_index(next, 0) : track_get_start(next);
-    }
-    if (index1 < from || to <= index1) return {nullptr, "track " + std::to_string(i) + " has no frames of its own"};
-    long silence = index0 < 0 && track_get_zero_pre(t) > 0 ? track_get_zero_pre(t) : 0;
-    // Track 1's first two seconds of pregap are the disc's lead-in gap before 00:02:00.
-    if (i == 1) silence = std::max(0L, silence - static_cast<long>(cd::kMsfOffset));
-    const long postgap = std::max(0L, track_get_zero_post(t));
+   auto disc = std::make_unique<CueDisc>();
+   const std::string base = directory_of(path);
+   std::int32_t cursor = 0;
+   for (int i = 1; i <= count; ++i)
+   {
+      ::Track *t = cd_get_track(cd.get(), i);
+      const char *name = track_get_filename(t);
+      if (!name)
+         return {nullptr, "track " + std::to_string(i) + " has no FILE"};
+      const std::string file = name[0] == '/' ? std::string(name) : base + name;
+      auto [it, fresh] = disc->sources.try_emplace(file);
+      Source &source = it->second;
+      if (fresh)
+      {
+         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+         if (fd < 0)
+            return {nullptr, "cannot open '" + file + "': " + std::strerror(errno)};
+         source.file = std::make_unique<Fd>(fd);
+         struct stat st
+         {};
+         if (::fstat(fd, &st) != 0)
+            return {nullptr, "cannot read '" + file + "'"};
+         source.data_size = static_cast<std::uint64_t>(st.st_size);
+         std::string error;
+         if (locate_wave_data(fd, source.data_size, source, error) && !error.empty())
+            return {nullptr, "'" + file + "' is " + error};
+      }
+      const TrackMode mode = track_get_mode(t);
+      const std::uint32_t sector = sector_size(mode);
+      const bool first_in_file =
+         i == 1 || std::string(track_get_filename(cd_get_track(cd.get(), i - 1))) != name;
+      const bool last_in_file =
+         i == count || std::string(track_get_filename(cd_get_track(cd.get(), i + 1))) != name;
+      const long index1 = track_get_start(t);
+      const long index0 = track_get_index(t, 0);
+      // The frames before INDEX 01 that the file holds belong to this track's
+      // pregap; a PREGAP line gives silence instead.
+      const long from = first_in_file ? 0 : (index0 >= 0 ? index0 : index1);
+      long to = 0;
+      if (last_in_file)
+      {
+         to = static_cast<long>((source.data_size + sector - 1) / sector);
+      }
+      else
+      {
+         ::Track *next = cd_get_track(cd.get(), i + 1);
+         to = track_get_index(next, 0) >= 0 ? track_get_index(next, 0) : track_get_start(next);
+      }
+      if (index1 < from || to <= index1)
+         return {nullptr, "track " + std::to_string(i) + " has no frames of its own"};
+      long silence = index0 < 0 && track_get_zero_pre(t) > 0 ? track_get_zero_pre(t) : 0;
+      // Track 1's first two seconds of pregap are the disc's lead-in gap before 00:02:00.
+      if (i == 1)
+         silence = std::max(0L, silence - static_cast<long>(cd::kMsfOffset));
+      const long postgap = std::max(0L, track_get_zero_post(t));
 
-    Track track;
-    track.number = static_cast<std::uint8_t>(i);
-    track.mode = data_mode(mode);
-    track.control = track.mode != 0 ? 0x4 : 0x0;
-    if (track.mode == 0 && track_is_set_flag(t, FLAG_PRE_EMPHASIS)) track.control |= 0x1;
-    if (track.mode == 0 && track_is_set_flag(t, FLAG_FOUR_CHANNEL)) track.control |= 0x8;
-    if (track_is_set_flag(t, FLAG_COPY_PERMITTED)) track.control |= 0x2;
+      Track track;
+      track.number = static_cast<std::uint8_t>(i);
+      track.mode = data_mode(mode);
+      track.control = track.mode != 0 ? 0x4 : 0x0;
+      if (track.mode == 0 && track_is_set_flag(t, FLAG_PRE_EMPHASIS))
+         track.control |= 0x1;
+      if (track.mode == 0 && track_is_set_flag(t, FLAG_FOUR_CHANNEL))
+         track.control |= 0x8;
+      if (track_is_set_flag(t, FLAG_COPY_PERMITTED))
+         track.control |= 0x2;
 
-    const auto add = [&](long length, const Source* src, std::uint64_t offset) {
-      if (length <= 0) return;
-      disc->segments.push_back({cursor, static_cast<std::int32_t>(length), src, offset, sector, track.mode});
-      cursor += static_cast<std::int32_t>(length);
-    };
-    add(silence, nullptr, 0);
-    track.start = cursor + static_cast<std::int32_t>(index1 - from);
-    add(to - from, &source, std::uint64_t(from) * sector);
-    add(postgap, nullptr, 0);
-    disc->tracks.push_back(track);
-    if (cursor > static_cast<std::int32_t>(cd::msf_to_frames(99, 59, 74) - cd::kMsfOffset))
-      return {nullptr, "the disc would be longer than 99:59:74"};
-  }
-  disc->leadout = cursor;
-  return {std::move(disc), {}};
+      const auto add = [&](long length, const Source *src, std::uint64_t offset) {
+         if (length <= 0)
+            return;
+         disc->segments.push_back(
+            {cursor, static_cast<std::int32_t>(length), src, offset, sector, track.mode});
+         cursor += static_cast<std::int32_t>(length);
+      };
+      add(silence, nullptr, 0);
+      track.start = cursor + static_cast<std::int32_t>(index1 - from);
+      add(to - from, &source, std::uint64_t(from) * sector);
+      add(postgap, nullptr, 0);
+      disc->tracks.push_back(track);
+      if (cursor > static_cast<std::int32_t>(cd::msf_to_frames(99, 59, 74) - cd::kMsfOffset))
+         return {nullptr, "the disc would be longer than 99:59:74"};
+   }
+   disc->leadout = cursor;
+   return {std::move(disc), {}};
 }
 
-}  // namespace vdrive
+} // namespace vdrive

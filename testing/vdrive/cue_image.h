@@ -10,8 +10,8 @@
 
 namespace vdrive {
 
-OpenResult open_cue_image(const std::string& path);
+OpenResult open_cue_image(const std::string &path);
 
-}  // namespace vdrive
+} // namespace vdrive
 
 #endif

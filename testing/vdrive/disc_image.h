@@ -13,41 +13,44 @@
 
 namespace vdrive {
 
-struct Track {
-  std::uint8_t number = 0;
-  std::int32_t start = 0;     // LBA of INDEX 01 (00:02:00 is 0)
-  std::uint8_t control = 0;   // Q sub-channel CONTROL: 4 data, 2 copy permitted, 1 pre-emphasis
-  std::uint8_t mode = 0;      // 0 audio, 1 or 2 data
-  bool audio() const { return mode == 0; }
+struct Track
+{
+   std::uint8_t number = 0;
+   std::int32_t start = 0;   // LBA of INDEX 01 (00:02:00 is 0)
+   std::uint8_t control = 0; // Q sub-channel CONTROL: 4 data, 2 copy permitted, 1 pre-emphasis
+   std::uint8_t mode = 0;    // 0 audio, 1 or 2 data
+   bool audio() const { return mode == 0; }
 };
 
-class Disc {
- public:
-  virtual ~Disc() = default;
+class Disc
+{
+public:
+   virtual ~Disc() = default;
 
-  std::vector<Track> tracks;   // in track-number order, at least one
-  std::int32_t leadout = 0;    // LBA of the lead-out, one past the last frame
-  bool recordable = false;     // a CD-R: the drive reports ATIP data
+   std::vector<Track> tracks; // in track-number order, at least one
+   std::int32_t leadout = 0;  // LBA of the lead-out, one past the last frame
+   bool recordable = false;   // a CD-R: the drive reports ATIP data
 
-  const Track& first() const { return tracks.front(); }
-  const Track& last() const { return tracks.back(); }
-  // The track holding `lba`, or null before track 1 or from the lead-out on.
-  const Track* track_at(std::int32_t lba) const;
-  // Disc type byte of the A0h TOC point: 00h CD-DA or CD-ROM, 20h CD-ROM XA.
-  std::uint8_t disc_type() const;
+   const Track &first() const { return tracks.front(); }
+   const Track &last() const { return tracks.back(); }
+   // The track holding `lba`, or null before track 1 or from the lead-out on.
+   const Track *track_at(std::int32_t lba) const;
+   // Disc type byte of the A0h TOC point: 00h CD-DA or CD-ROM, 20h CD-ROM XA.
+   std::uint8_t disc_type() const;
 
-  // Fills `frame` with the raw frame at `lba` (0 <= lba < leadout).
-  [[nodiscard]] virtual bool read_frame(std::int32_t lba, std::span<std::uint8_t, cd::kFrameSize> frame) = 0;
+   // Fills `frame` with the raw frame at `lba` (0 <= lba < leadout).
+   [[nodiscard]] virtual bool read_frame(std::int32_t lba, std::span<std::uint8_t, cd::kFrameSize> frame) = 0;
 };
 
-struct OpenResult {
-  std::unique_ptr<Disc> disc;
-  std::string error;  // why the image could not be read, when `disc` is null
+struct OpenResult
+{
+   std::unique_ptr<Disc> disc;
+   std::string error; // why the image could not be read, when `disc` is null
 };
 
 // Opens a cue/bin, cdrdao toc or nrg image.
-OpenResult open_disc_image(const std::string& path);
+OpenResult open_disc_image(const std::string &path);
 
-}  // namespace vdrive
+} // namespace vdrive
 
 #endif

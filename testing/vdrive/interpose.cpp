@@ -25,14 +25,15 @@
 
 #define VDRIVE_EXPORT __attribute__((visibility("default")))
 
-extern "C" int __open_2(const char* path, int flags);
-extern "C" int __open64_2(const char* path, int flags);
+extern "C" int __open_2(const char *path, int flags);
+extern "C" int __open64_2(const char *path, int flags);
 
 namespace {
 
 template <typename F>
-F next_definition(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+F next_definition(const char *name)
+{
+   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 #define REAL(name, type) static const auto real = next_definition<type>(name)
 
@@ -41,308 +42,380 @@ F next_definition(const char* name) {
 constexpr int kTrackedFds = 65536;
 std::atomic<signed char> g_fd_drive[kTrackedFds];
 
-int drive_of_fd(int fd) {
-  if (fd < 0 || fd >= kTrackedFds) return -1;
-  return g_fd_drive[fd].load(std::memory_order_relaxed) - 1;
+int drive_of_fd(int fd)
+{
+   if (fd < 0 || fd >= kTrackedFds)
+      return -1;
+   return g_fd_drive[fd].load(std::memory_order_relaxed) - 1;
 }
 
-void untrack(int fd) {
-  if (fd >= 0 && fd < kTrackedFds) g_fd_drive[fd].store(0, std::memory_order_relaxed);
+void untrack(int fd)
+{
+   if (fd >= 0 && fd < kTrackedFds)
+      g_fd_drive[fd].store(0, std::memory_order_relaxed);
 }
 
 // The drive number of a path "/dev/sgN" whose drive is configured, else -1.
-int device_number(const char* path) {
-  if (!path) return -1;
-  const std::string_view p(path);
-  if (p.size() != 8 || !p.starts_with("/dev/sg") || p[7] < '0' || p[7] > '9') return -1;
-  const int number = p[7] - '0';
-  return vdrive::drive_present(number) ? number : -1;
+int device_number(const char *path)
+{
+   if (!path)
+      return -1;
+   const std::string_view p(path);
+   if (p.size() != 8 || !p.starts_with("/dev/sg") || p[7] < '0' || p[7] > '9')
+      return -1;
+   const int number = p[7] - '0';
+   return vdrive::drive_present(number) ? number : -1;
 }
 
 // A device descriptor is a real descriptor of /dev/null, so that fstat,
 // fcntl, dup and the stdio layer all work on it; only its ioctls are ours.
-int track(int fd, int number) {
-  if (fd < 0) return fd;
-  if (fd >= kTrackedFds) {
-    REAL("close", int (*)(int));
-    real(fd);
-    errno = EMFILE;
-    return -1;
-  }
-  g_fd_drive[fd].store(static_cast<signed char>(number + 1), std::memory_order_relaxed);
-  return fd;
+int track(int fd, int number)
+{
+   if (fd < 0)
+      return fd;
+   if (fd >= kTrackedFds)
+   {
+      REAL("close", int (*)(int));
+      real(fd);
+      errno = EMFILE;
+      return -1;
+   }
+   g_fd_drive[fd].store(static_cast<signed char>(number + 1), std::memory_order_relaxed);
+   return fd;
 }
 
 constexpr int kDeviceFlags = O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-int open_device(int number, int flags) {
-  REAL("open", int (*)(const char*, int, ...));
-  return track(real("/dev/null", flags & kDeviceFlags), number);
+int open_device(int number, int flags)
+{
+   REAL("open", int (*)(const char *, int, ...));
+   return track(real("/dev/null", flags & kDeviceFlags), number);
 }
 
-FILE* fopen_device(int number, const char* mode, const char* symbol) {
-  using Fopen = FILE* (*)(const char*, const char*);
-  static const Fopen real_fopen = next_definition<Fopen>("fopen");
-  static const Fopen real_fopen64 = next_definition<Fopen>("fopen64");
-  const Fopen real = std::string_view(symbol) == "fopen64" ? real_fopen64 : real_fopen;
-  FILE* fp = real("/dev/null", mode);
-  if (fp && track(fileno(fp), number) < 0) {
-    REAL("fclose", int (*)(FILE*));
-    real(fp);
-    errno = EMFILE;
-    return nullptr;
-  }
-  return fp;
+FILE *fopen_device(int number, const char *mode, const char *symbol)
+{
+   using Fopen = FILE *(*)(const char *, const char *);
+   static const Fopen real_fopen = next_definition<Fopen>("fopen");
+   static const Fopen real_fopen64 = next_definition<Fopen>("fopen64");
+   const Fopen real = std::string_view(symbol) == "fopen64" ? real_fopen64 : real_fopen;
+   FILE *fp = real("/dev/null", mode);
+   if (fp && track(fileno(fp), number) < 0)
+   {
+      REAL("fclose", int (*)(FILE *));
+      real(fp);
+      errno = EMFILE;
+      return nullptr;
+   }
+   return fp;
 }
 
 // Listings of /dev go on, after the real entries, with one sgN entry for
 // each configured drive.
-struct DevListing {
-  std::vector<int> numbers;
-  std::size_t next = 0;
-  dirent entry{};
-  dirent64 entry64{};
+struct DevListing
+{
+   std::vector<int> numbers;
+   std::size_t next = 0;
+   dirent entry{};
+   dirent64 entry64{};
 };
 
-std::mutex& listings_mutex() {
-  static std::mutex mutex;
-  return mutex;
+std::mutex &listings_mutex()
+{
+   static std::mutex mutex;
+   return mutex;
 }
-std::unordered_map<DIR*, DevListing>& listings() {
-  static auto* map = new std::unordered_map<DIR*, DevListing>;
-  return *map;
-}
-
-bool is_dev_directory(const char* path) {
-  if (!path) return false;
-  std::string_view p(path);
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  if (p.ends_with("/.")) p.remove_suffix(2);
-  return p == "/dev";
+std::unordered_map<DIR *, DevListing> &listings()
+{
+   static auto *map = new std::unordered_map<DIR *, DevListing>;
+   return *map;
 }
 
-bool is_configured_sg_name(const char* name, const std::vector<int>& numbers) {
-  const std::string_view n(name);
-  if (n.size() != 3 || !n.starts_with("sg") || n[2] < '0' || n[2] > '9') return false;
-  for (int number : numbers)
-    if (number == n[2] - '0') return true;
-  return false;
+bool is_dev_directory(const char *path)
+{
+   if (!path)
+      return false;
+   std::string_view p(path);
+   while (p.size() > 1 && p.back() == '/')
+      p.remove_suffix(1);
+   if (p.ends_with("/."))
+      p.remove_suffix(2);
+   return p == "/dev";
+}
+
+bool is_configured_sg_name(const char *name, const std::vector<int> &numbers)
+{
+   const std::string_view n(name);
+   if (n.size() != 3 || !n.starts_with("sg") || n[2] < '0' || n[2] > '9')
+      return false;
+   for (int number : numbers)
+      if (number == n[2] - '0')
+         return true;
+   return false;
 }
 
 template <typename Entry>
-void fill_entry(Entry& e, int number, std::size_t index) {
-  std::memset(&e, 0, sizeof e);
-  e.d_ino = 0x7D000 + static_cast<unsigned>(number);
-  e.d_off = static_cast<decltype(e.d_off)>(index + 1);
-  e.d_reclen = sizeof e;
-  e.d_type = DT_CHR;
-  std::snprintf(e.d_name, sizeof e.d_name, "sg%d", number);
+void fill_entry(Entry &e, int number, std::size_t index)
+{
+   std::memset(&e, 0, sizeof e);
+   e.d_ino = 0x7D000 + static_cast<unsigned>(number);
+   e.d_off = static_cast<decltype(e.d_off)>(index + 1);
+   e.d_reclen = sizeof e;
+   e.d_type = DT_CHR;
+   std::snprintf(e.d_name, sizeof e.d_name, "sg%d", number);
 }
 
 template <typename Entry, Entry DevListing::*Slot>
-Entry* read_entry(DIR* dir, Entry* (*real)(DIR*)) {
-  {
-    std::lock_guard guard(listings_mutex());
-    if (listings().find(dir) == listings().end()) return real(dir);
-  }
-  for (;;) {
-    Entry* e = real(dir);
-    std::lock_guard guard(listings_mutex());
-    DevListing& listing = listings().at(dir);
-    if (e) {
-      if (is_configured_sg_name(e->d_name, listing.numbers)) continue;  // listed below instead
-      return e;
-    }
-    if (listing.next >= listing.numbers.size()) return nullptr;
-    Entry& slot = listing.*Slot;
-    fill_entry(slot, listing.numbers[listing.next], listing.next);
-    ++listing.next;
-    return &slot;
-  }
+Entry *read_entry(DIR *dir, Entry *(*real)(DIR *))
+{
+   {
+      std::lock_guard guard(listings_mutex());
+      if (listings().find(dir) == listings().end())
+         return real(dir);
+   }
+   for (;;)
+   {
+      Entry *e = real(dir);
+      std::lock_guard guard(listings_mutex());
+      DevListing &listing = listings().at(dir);
+      if (e)
+      {
+         if (is_configured_sg_name(e->d_name, listing.numbers))
+            continue; // listed below instead
+         return e;
+      }
+      if (listing.next >= listing.numbers.size())
+         return nullptr;
+      Entry &slot = listing.*Slot;
+      fill_entry(slot, listing.numbers[listing.next], listing.next);
+      ++listing.next;
+      return &slot;
+   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
-VDRIVE_EXPORT FILE* fopen(const char* path, const char* mode) {
-  if (const int number = device_number(path); number >= 0) return fopen_device(number, mode, "fopen");
-  REAL("fopen", FILE* (*)(const char*, const char*));
-  return real(path, mode);
+VDRIVE_EXPORT FILE *fopen(const char *path, const char *mode)
+{
+   if (const int number = device_number(path); number >= 0)
+      return fopen_device(number, mode, "fopen");
+   REAL("fopen", FILE * (*)(const char *, const char *));
+   return real(path, mode);
 }
 
-VDRIVE_EXPORT FILE* fopen64(const char* path, const char* mode) {
-  if (const int number = device_number(path); number >= 0) return fopen_device(number, mode, "fopen64");
-  REAL("fopen64", FILE* (*)(const char*, const char*));
-  return real(path, mode);
+VDRIVE_EXPORT FILE *fopen64(const char *path, const char *mode)
+{
+   if (const int number = device_number(path); number >= 0)
+      return fopen_device(number, mode, "fopen64");
+   REAL("fopen64", FILE * (*)(const char *, const char *));
+   return real(path, mode);
 }
 
-VDRIVE_EXPORT int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
-  if (const int number = device_number(path); number >= 0) return open_device(number, flags);
-  REAL("open", int (*)(const char*, int, ...));
-  return real(path, flags, mode);
+VDRIVE_EXPORT int open(const char *path, int flags, ...)
+{
+   mode_t mode = 0;
+   if (flags & (O_CREAT | O_TMPFILE))
+   {
+      va_list args;
+      va_start(args, flags);
+      mode = va_arg(args, mode_t);
+      va_end(args);
+   }
+   if (const int number = device_number(path); number >= 0)
+      return open_device(number, flags);
+   REAL("open", int (*)(const char *, int, ...));
+   return real(path, flags, mode);
 }
 
-VDRIVE_EXPORT int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
-  if (const int number = device_number(path); number >= 0) return open_device(number, flags);
-  REAL("open64", int (*)(const char*, int, ...));
-  return real(path, flags, mode);
+VDRIVE_EXPORT int open64(const char *path, int flags, ...)
+{
+   mode_t mode = 0;
+   if (flags & (O_CREAT | O_TMPFILE))
+   {
+      va_list args;
+      va_start(args, flags);
+      mode = va_arg(args, mode_t);
+      va_end(args);
+   }
+   if (const int number = device_number(path); number >= 0)
+      return open_device(number, flags);
+   REAL("open64", int (*)(const char *, int, ...));
+   return real(path, flags, mode);
 }
 
 // The fortified forms that open() becomes under _FORTIFY_SOURCE.
-VDRIVE_EXPORT int __open_2(const char* path, int flags) {
-  if (const int number = device_number(path); number >= 0) return open_device(number, flags);
-  REAL("__open_2", int (*)(const char*, int));
-  return real(path, flags);
+VDRIVE_EXPORT int __open_2(const char *path, int flags)
+{
+   if (const int number = device_number(path); number >= 0)
+      return open_device(number, flags);
+   REAL("__open_2", int (*)(const char *, int));
+   return real(path, flags);
 }
 
-VDRIVE_EXPORT int __open64_2(const char* path, int flags) {
-  if (const int number = device_number(path); number >= 0) return open_device(number, flags);
-  REAL("__open64_2", int (*)(const char*, int));
-  return real(path, flags);
+VDRIVE_EXPORT int __open64_2(const char *path, int flags)
+{
+   if (const int number = device_number(path); number >= 0)
+      return open_device(number, flags);
+   REAL("__open64_2", int (*)(const char *, int));
+   return real(path, flags);
 }
 
-VDRIVE_EXPORT int openat(int dirfd, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
-  // "/dev/sgN" is absolute, so the directory descriptor does not matter.
-  if (const int number = device_number(path); number >= 0) return open_device(number, flags);
-  REAL("openat", int (*)(int, const char*, int, ...));
-  return real(dirfd, path, flags, mode);
+VDRIVE_EXPORT int openat(int dirfd, const char *path, int flags, ...)
+{
+   mode_t mode = 0;
+   if (flags & (O_CREAT | O_TMPFILE))
+   {
+      va_list args;
+      va_start(args, flags);
+      mode = va_arg(args, mode_t);
+      va_end(args);
+   }
+   // "/dev/sgN" is absolute, so the directory descriptor does not matter.
+   if (const int number = device_number(path); number >= 0)
+      return open_device(number, flags);
+   REAL("openat", int (*)(int, const char *, int, ...));
+   return real(dirfd, path, flags, mode);
 }
 
-VDRIVE_EXPORT int openat64(int dirfd, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = va_arg(args, mode_t);
-    va_end(args);
-  }
-  if (const int number = device_number(path); number >= 0) return open_device(number, flags);
-  REAL("openat64", int (*)(int, const char*, int, ...));
-  return real(dirfd, path, flags, mode);
+VDRIVE_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
+{
+   mode_t mode = 0;
+   if (flags & (O_CREAT | O_TMPFILE))
+   {
+      va_list args;
+      va_start(args, flags);
+      mode = va_arg(args, mode_t);
+      va_end(args);
+   }
+   if (const int number = device_number(path); number >= 0)
+      return open_device(number, flags);
+   REAL("openat64", int (*)(int, const char *, int, ...));
+   return real(dirfd, path, flags, mode);
 }
 
 // A duplicate of a device descriptor is the same device.
-VDRIVE_EXPORT int dup(int fd) __THROW {
-  REAL("dup", int (*)(int));
-  const int number = drive_of_fd(fd);
-  const int copy = real(fd);
-  return number >= 0 ? track(copy, number) : copy;
+VDRIVE_EXPORT int dup(int fd) __THROW
+{
+   REAL("dup", int (*)(int));
+   const int number = drive_of_fd(fd);
+   const int copy = real(fd);
+   return number >= 0 ? track(copy, number) : copy;
 }
 
-VDRIVE_EXPORT int dup2(int fd, int target) __THROW {
-  REAL("dup2", int (*)(int, int));
-  const int number = drive_of_fd(fd);
-  const int copy = real(fd, target);
-  if (copy >= 0 && copy != fd) untrack(copy);
-  return number >= 0 ? track(copy, number) : copy;
+VDRIVE_EXPORT int dup2(int fd, int target) __THROW
+{
+   REAL("dup2", int (*)(int, int));
+   const int number = drive_of_fd(fd);
+   const int copy = real(fd, target);
+   if (copy >= 0 && copy != fd)
+      untrack(copy);
+   return number >= 0 ? track(copy, number) : copy;
 }
 
-VDRIVE_EXPORT int dup3(int fd, int target, int flags) __THROW {
-  REAL("dup3", int (*)(int, int, int));
-  const int number = drive_of_fd(fd);
-  const int copy = real(fd, target, flags);
-  if (copy >= 0) untrack(copy);
-  return number >= 0 ? track(copy, number) : copy;
+VDRIVE_EXPORT int dup3(int fd, int target, int flags) __THROW
+{
+   REAL("dup3", int (*)(int, int, int));
+   const int number = drive_of_fd(fd);
+   const int copy = real(fd, target, flags);
+   if (copy >= 0)
+      untrack(copy);
+   return number >= 0 ? track(copy, number) : copy;
 }
 
-VDRIVE_EXPORT int close(int fd) {
-  untrack(fd);
-  REAL("close", int (*)(int));
-  return real(fd);
+VDRIVE_EXPORT int close(int fd)
+{
+   untrack(fd);
+   REAL("close", int (*)(int));
+   return real(fd);
 }
 
-VDRIVE_EXPORT int fclose(FILE* fp) {
-  // fclose closes its descriptor inside the C library, past close() above.
-  if (fp) untrack(fileno(fp));
-  REAL("fclose", int (*)(FILE*));
-  return real(fp);
+VDRIVE_EXPORT int fclose(FILE *fp)
+{
+   // fclose closes its descriptor inside the C library, past close() above.
+   if (fp)
+      untrack(fileno(fp));
+   REAL("fclose", int (*)(FILE *));
+   return real(fp);
 }
 
-VDRIVE_EXPORT int ioctl(int fd, unsigned long request, ...) __THROW {
-  va_list args;
-  va_start(args, request);
-  void* arg = va_arg(args, void*);
-  va_end(args);
-  if (const int number = drive_of_fd(fd); number >= 0) {
-    if (request == SG_IO) return vdrive::sg_io(number, arg);
-    return vdrive::sg_other_ioctl(number, request, arg);
-  }
-  REAL("ioctl", int (*)(int, unsigned long, ...));
-  return real(fd, request, arg);
+VDRIVE_EXPORT int ioctl(int fd, unsigned long request, ...) __THROW
+{
+   va_list args;
+   va_start(args, request);
+   void *arg = va_arg(args, void *);
+   va_end(args);
+   if (const int number = drive_of_fd(fd); number >= 0)
+   {
+      if (request == SG_IO)
+         return vdrive::sg_io(number, arg);
+      return vdrive::sg_other_ioctl(number, request, arg);
+   }
+   REAL("ioctl", int (*)(int, unsigned long, ...));
+   return real(fd, request, arg);
 }
 
-VDRIVE_EXPORT DIR* opendir(const char* path) {
-  REAL("opendir", DIR* (*)(const char*));
-  DIR* dir = real(path);
-  if (dir && is_dev_directory(path)) {
-    std::vector<int> numbers = vdrive::drive_numbers();
-    std::lock_guard guard(listings_mutex());
-    listings()[dir].numbers = std::move(numbers);
-  }
-  return dir;
+VDRIVE_EXPORT DIR *opendir(const char *path)
+{
+   REAL("opendir", DIR * (*)(const char *));
+   DIR *dir = real(path);
+   if (dir && is_dev_directory(path))
+   {
+      std::vector<int> numbers = vdrive::drive_numbers();
+      std::lock_guard guard(listings_mutex());
+      listings()[dir].numbers = std::move(numbers);
+   }
+   return dir;
 }
 
-VDRIVE_EXPORT dirent* readdir(DIR* dir) {
-  REAL("readdir", dirent* (*)(DIR*));
-  return read_entry<dirent, &DevListing::entry>(dir, real);
+VDRIVE_EXPORT dirent *readdir(DIR *dir)
+{
+   REAL("readdir", dirent * (*)(DIR *));
+   return read_entry<dirent, &DevListing::entry>(dir, real);
 }
 
-VDRIVE_EXPORT dirent64* readdir64(DIR* dir) {
-  REAL("readdir64", dirent64* (*)(DIR*));
-  return read_entry<dirent64, &DevListing::entry64>(dir, real);
+VDRIVE_EXPORT dirent64 *readdir64(DIR *dir)
+{
+   REAL("readdir64", dirent64 * (*)(DIR *));
+   return read_entry<dirent64, &DevListing::entry64>(dir, real);
 }
 
-VDRIVE_EXPORT void rewinddir(DIR* dir) __THROW {
-  {
-    std::lock_guard guard(listings_mutex());
-    if (auto it = listings().find(dir); it != listings().end()) it->second.next = 0;
-  }
-  REAL("rewinddir", void (*)(DIR*));
-  real(dir);
+VDRIVE_EXPORT void rewinddir(DIR *dir) __THROW
+{
+   {
+      std::lock_guard guard(listings_mutex());
+      if (auto it = listings().find(dir); it != listings().end())
+         it->second.next = 0;
+   }
+   REAL("rewinddir", void (*)(DIR *));
+   real(dir);
 }
 
-VDRIVE_EXPORT int closedir(DIR* dir) {
-  {
-    std::lock_guard guard(listings_mutex());
-    listings().erase(dir);
-  }
-  REAL("closedir", int (*)(DIR*));
-  return real(dir);
+VDRIVE_EXPORT int closedir(DIR *dir)
+{
+   {
+      std::lock_guard guard(listings_mutex());
+      listings().erase(dir);
+   }
+   REAL("closedir", int (*)(DIR *));
+   return real(dir);
 }
 
-VDRIVE_EXPORT int nanosleep(const timespec* request, timespec* remaining) {
-  REAL("nanosleep", int (*)(const timespec*, timespec*));
-  if (!request) return real(request, remaining);
-  if (vdrive::note_sleep(*request)) {
-    if (request->tv_nsec < 0 || request->tv_nsec >= 1000000000L || request->tv_sec < 0) {
-      errno = EINVAL;
-      return -1;
-    }
-    return 0;
-  }
-  return real(request, remaining);
+VDRIVE_EXPORT int nanosleep(const timespec *request, timespec *remaining)
+{
+   REAL("nanosleep", int (*)(const timespec *, timespec *));
+   if (!request)
+      return real(request, remaining);
+   if (vdrive::note_sleep(*request))
+   {
+      if (request->tv_nsec < 0 || request->tv_nsec >= 1000000000L || request->tv_sec < 0)
+      {
+         errno = EINVAL;
+         return -1;
+      }
+      return 0;
+   }
+   return real(request, remaining);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -15,230 +15,312 @@ using namespace mmc;
 namespace {
 
 // Bytes per frame and the fields of a READ CD transfer, byte 9 of the CDB.
-struct FrameFields {
-  bool sync;
-  unsigned headers;  // 0 none, 1 header, 2 sub-header, 3 all
-  bool user;
-  bool edc;
-  unsigned c2;       // 0 none, 1 C2 pointers (294 bytes), 2 with block error byte (296)
+struct FrameFields
+{
+   bool sync;
+   unsigned headers; // 0 none, 1 header, 2 sub-header, 3 all
+   bool user;
+   bool edc;
+   unsigned c2; // 0 none, 1 C2 pointers (294 bytes), 2 with block error byte (296)
 };
 
-FrameFields decode_fields(std::uint8_t byte9) {
-  return {(byte9 & 0x80) != 0, (byte9 >> 5) & 3u, (byte9 & 0x10) != 0, (byte9 & 0x08) != 0, (byte9 >> 1) & 3u};
+FrameFields decode_fields(std::uint8_t byte9)
+{
+   return {(byte9 & 0x80) != 0, (byte9 >> 5) & 3u, (byte9 & 0x10) != 0, (byte9 & 0x08) != 0,
+           (byte9 >> 1) & 3u};
 }
 
 // Appends the selected parts of one raw frame of `track` to `out`.
-void compose_frame(const Track& track, std::span<const std::uint8_t, cd::kFrameSize> raw, const FrameFields& f,
-                   std::vector<std::uint8_t>& out) {
-  const auto put = [&](std::size_t from, std::size_t n) { out.insert(out.end(), raw.begin() + from, raw.begin() + from + n); };
-  if (track.audio()) {
-    // CD-DA has no sync, headers or EDC: any selection with user data is the whole frame.
-    if (f.user) put(0, cd::kFrameSize);
-  } else {
-    constexpr std::size_t kHeader = cd::kSyncSize;
-    constexpr std::size_t kUser = cd::kSyncSize + cd::kHeaderSize;
-    if (f.sync) put(0, cd::kSyncSize);
-    if (f.headers & 1) put(kHeader, cd::kHeaderSize);
-    if (track.mode == 1) {
-      if (f.user) put(kUser, cd::kMode1UserSize);
-      if (f.edc) put(kUser + cd::kMode1UserSize, cd::kFrameSize - kUser - cd::kMode1UserSize);
-    } else {
-      if (f.user) put(kUser, cd::kMode2UserSize);
-    }
-  }
-  if (f.c2 == 1) out.insert(out.end(), 294, 0);
-  if (f.c2 == 2) out.insert(out.end(), 296, 0);
+void compose_frame(const Track &track, std::span<const std::uint8_t, cd::kFrameSize> raw,
+                   const FrameFields &f, std::vector<std::uint8_t> &out)
+{
+   const auto put = [&](std::size_t from, std::size_t n) {
+      out.insert(out.end(), raw.begin() + from, raw.begin() + from + n);
+   };
+   if (track.audio())
+   {
+      // CD-DA has no sync, headers or EDC: any selection with user data is the whole frame.
+      if (f.user)
+         put(0, cd::kFrameSize);
+   }
+   else
+   {
+      constexpr std::size_t kHeader = cd::kSyncSize;
+      constexpr std::size_t kUser = cd::kSyncSize + cd::kHeaderSize;
+      if (f.sync)
+         put(0, cd::kSyncSize);
+      if (f.headers & 1)
+         put(kHeader, cd::kHeaderSize);
+      if (track.mode == 1)
+      {
+         if (f.user)
+            put(kUser, cd::kMode1UserSize);
+         if (f.edc)
+            put(kUser + cd::kMode1UserSize, cd::kFrameSize - kUser - cd::kMode1UserSize);
+      }
+      else
+      {
+         if (f.user)
+            put(kUser, cd::kMode2UserSize);
+      }
+   }
+   if (f.c2 == 1)
+      out.insert(out.end(), 294, 0);
+   if (f.c2 == 2)
+      out.insert(out.end(), 296, 0);
 }
 
 // Expected sector type, byte 1 bits 4-2: does the track's frames qualify?
-std::optional<bool> sector_type_matches(std::uint8_t byte1, const Track& track) {
-  switch ((byte1 >> 2) & 7) {
-    case 0: return true;
-    case 1: return track.audio();
-    case 2: return track.mode == 1;
-    case 3:
-    case 4:
-    case 5: return track.mode == 2;
-    default: return std::nullopt;
-  }
+std::optional<bool> sector_type_matches(std::uint8_t byte1, const Track &track)
+{
+   switch ((byte1 >> 2) & 7)
+   {
+   case 0:
+      return true;
+   case 1:
+      return track.audio();
+   case 2:
+      return track.mode == 1;
+   case 3:
+   case 4:
+   case 5:
+      return track.mode == 2;
+   default:
+      return std::nullopt;
+   }
 }
 
-}  // namespace
+} // namespace
 
-Response Drive::read_toc(const Request& r) {
-  const bool msf = r.cdb[1] & 0x02;
-  const unsigned format = r.cdb[2] & 0x0F;
-  const std::uint8_t number = r.cdb[6];
-  const std::size_t allocation = be16(r.cdb, 7);
-  const Disc& disc = *disc_;
-  Bytes b;
-  b.u16(0);
-  switch (format) {
-    case 0: {  // TOC: tracks from `number` on, then the lead-out
-      if (number > disc.last().number && number != 0xAA) return fail(sense::kInvalidField);
+Response Drive::read_toc(const Request &r)
+{
+   const bool msf = r.cdb[1] & 0x02;
+   const unsigned format = r.cdb[2] & 0x0F;
+   const std::uint8_t number = r.cdb[6];
+   const std::size_t allocation = be16(r.cdb, 7);
+   const Disc &disc = *disc_;
+   Bytes b;
+   b.u16(0);
+   switch (format)
+   {
+   case 0:
+   { // TOC: tracks from `number` on, then the lead-out
+      if (number > disc.last().number && number != 0xAA)
+         return fail(sense::kInvalidField);
       b.u8(disc.first().number).u8(disc.last().number);
-      for (const Track& t : disc.tracks) {
-        if (t.number < number || number == 0xAA) continue;
-        b.u8(0).u8(0x10 | t.control).u8(t.number).u8(0);
-        address(b, t.start, msf);
+      for (const Track &t : disc.tracks)
+      {
+         if (t.number < number || number == 0xAA)
+            continue;
+         b.u8(0).u8(0x10 | t.control).u8(t.number).u8(0);
+         address(b, t.start, msf);
       }
       b.u8(0).u8(0x10 | disc.last().control).u8(0xAA).u8(0);
       address(b, disc.leadout, msf);
       break;
-    }
-    case 1: {  // session information: one session
+   }
+   case 1:
+   { // session information: one session
       b.u8(1).u8(1);
       b.u8(0).u8(0x10 | disc.first().control).u8(disc.first().number).u8(0);
       address(b, disc.first().start, msf);
       break;
-    }
-    case 2: {  // full TOC of session 1, addresses always as MSF
-      if (number > 1) return fail(sense::kInvalidField);
+   }
+   case 2:
+   { // full TOC of session 1, addresses always as MSF
+      if (number > 1)
+         return fail(sense::kInvalidField);
       b.u8(1).u8(1);
       const auto descriptor = [&](std::uint8_t control, std::uint8_t point, cd::Msf p) {
-        b.u8(1).u8(0x10 | control).u8(0).u8(point).u8(0).u8(0).u8(0).u8(0).u8(p.min).u8(p.sec).u8(p.frame);
+         b.u8(1).u8(0x10 | control).u8(0).u8(point).u8(0).u8(0).u8(0).u8(0).u8(p.min).u8(p.sec).u8(p.frame);
       };
       descriptor(disc.first().control, 0xA0, {disc.first().number, disc.disc_type(), 0});
       descriptor(disc.last().control, 0xA1, {disc.last().number, 0, 0});
       descriptor(disc.last().control, 0xA2, lba_to_msf(disc.leadout));
-      for (const Track& t : disc.tracks) descriptor(t.control, t.number, lba_to_msf(t.start));
+      for (const Track &t : disc.tracks)
+         descriptor(t.control, t.number, lba_to_msf(t.start));
       break;
-    }
-    case 4: {  // ATIP: only a recordable disc has it
+   }
+   case 4:
+   { // ATIP: only a recordable disc has it
       b.u8(0).u8(0);
-      if (disc.recordable) {
-        b.u8(0xD0)        // indicative target writing power 5, reference speed 0
-            .u8(0x00)     // unrestricted use: no
-            .u8(0x80)     // CD-R, no A1/A2/A3 values
+      if (disc.recordable)
+      {
+         b.u8(0xD0)   // indicative target writing power 5, reference speed 0
+            .u8(0x00) // unrestricted use: no
+            .u8(0x80) // CD-R, no A1/A2/A3 values
             .u8(0)
-            .u8(97).u8(26).u8(66).u8(0)   // start time of the lead-in
-            .u8(79).u8(59).u8(74).u8(0)   // last possible start of the lead-out
+            .u8(97)
+            .u8(26)
+            .u8(66)
+            .u8(0) // start time of the lead-in
+            .u8(79)
+            .u8(59)
+            .u8(74)
+            .u8(0) // last possible start of the lead-out
             .zeros(16);
       }
       break;
-    }
-    default:
+   }
+   default:
       return fail(sense::kInvalidField);
-  }
-  b.put16(0, static_cast<unsigned>(b.size() - 2));
-  return deliver(b.view(), allocation, r.data_in);
+   }
+   b.put16(0, static_cast<unsigned>(b.size() - 2));
+   return deliver(b.view(), allocation, r.data_in);
 }
 
-Response Drive::read_track_information(const Request& r) {
-  const Disc& disc = *disc_;
-  const std::uint32_t value = be32(r.cdb, 2);
-  const std::size_t allocation = be16(r.cdb, 7);
-  const Track* track = nullptr;
-  switch (r.cdb[1] & 0x03) {
-    case 0:  // by logical block address
+Response Drive::read_track_information(const Request &r)
+{
+   const Disc &disc = *disc_;
+   const std::uint32_t value = be32(r.cdb, 2);
+   const std::size_t allocation = be16(r.cdb, 7);
+   const Track *track = nullptr;
+   switch (r.cdb[1] & 0x03)
+   {
+   case 0: // by logical block address
       track = disc.track_at(static_cast<std::int32_t>(value));
-      if (!track) return fail(sense::kLbaOutOfRange);
+      if (!track)
+         return fail(sense::kLbaOutOfRange);
       break;
-    case 1:  // by track number; 0 (lead-in) and FFh (invisible track) do not exist on a pressed disc
-      for (const Track& t : disc.tracks)
-        if (t.number == value) track = &t;
-      if (!track) return fail(sense::kInvalidField);
+   case 1: // by track number; 0 (lead-in) and FFh (invisible track) do not exist on a pressed disc
+      for (const Track &t : disc.tracks)
+         if (t.number == value)
+            track = &t;
+      if (!track)
+         return fail(sense::kInvalidField);
       break;
-    case 2:  // by session number: the first track of the session
-      if (value != 1) return fail(sense::kInvalidField);
+   case 2: // by session number: the first track of the session
+      if (value != 1)
+         return fail(sense::kInvalidField);
       track = &disc.first();
       break;
-    default:
+   default:
       return fail(sense::kInvalidField);
-  }
-  const auto next = std::find_if(disc.tracks.begin(), disc.tracks.end(), [&](const Track& t) { return t.number > track->number; });
-  const std::int32_t end = next == disc.tracks.end() ? disc.leadout : next->start;
-  Bytes b;
-  b.u16(34).u8(track->number).u8(1).u8(0)
+   }
+   const auto next = std::find_if(disc.tracks.begin(), disc.tracks.end(),
+                                  [&](const Track &t) { return t.number > track->number; });
+   const std::int32_t end = next == disc.tracks.end() ? disc.leadout : next->start;
+   Bytes b;
+   b.u16(34)
+      .u8(track->number)
+      .u8(1)
+      .u8(0)
       .u8(track->control)
       .u8(track->audio() ? 0x0F : track->mode)
       .u8(0)
       .u32(static_cast<std::uint32_t>(track->start))
-      .u32(0)   // next writable address: not valid
-      .u32(0)   // free blocks
-      .u32(0)   // fixed packet size
+      .u32(0) // next writable address: not valid
+      .u32(0) // free blocks
+      .u32(0) // fixed packet size
       .u32(static_cast<std::uint32_t>(end - track->start))
-      .u32(0)   // last recorded address: not valid
-      .u8(0).u8(0).u8(0).u8(0);
-  return deliver(b.view(), allocation, r.data_in);
+      .u32(0) // last recorded address: not valid
+      .u8(0)
+      .u8(0)
+      .u8(0)
+      .u8(0);
+   return deliver(b.view(), allocation, r.data_in);
 }
 
-Response Drive::read_disc_information(const Request& r) {
-  if ((r.cdb[1] & 0x07) != 0) return fail(sense::kInvalidField);
-  const Disc& disc = *disc_;
-  Bytes b;
-  b.u16(32)
-      .u8(0x0E)   // not erasable, last session complete, disc complete
+Response Drive::read_disc_information(const Request &r)
+{
+   if ((r.cdb[1] & 0x07) != 0)
+      return fail(sense::kInvalidField);
+   const Disc &disc = *disc_;
+   Bytes b;
+   b.u16(32)
+      .u8(0x0E) // not erasable, last session complete, disc complete
       .u8(disc.first().number)
-      .u8(1)      // sessions
+      .u8(1) // sessions
       .u8(disc.first().number)
       .u8(disc.last().number)
-      .u8(0x20)   // unrestricted use
+      .u8(0x20) // unrestricted use
       .u8(disc.disc_type())
-      .u8(0).u8(0).u8(0)
+      .u8(0)
+      .u8(0)
+      .u8(0)
       .u32(0)
-      .u32(0xFFFFFFFF)  // no next session
+      .u32(0xFFFFFFFF) // no next session
       .u32(0xFFFFFFFF)
       .zeros(8)
-      .u8(0).u8(0);
-  return deliver(b.view(), be16(r.cdb, 7), r.data_in);
+      .u8(0)
+      .u8(0);
+   return deliver(b.view(), be16(r.cdb, 7), r.data_in);
 }
 
-Response Drive::read_capacity(const Request& r) {
-  Bytes b;
-  b.u32(static_cast<std::uint32_t>(disc_->leadout - 1)).u32(2048);
-  return deliver(b.view(), 8, r.data_in);
+Response Drive::read_capacity(const Request &r)
+{
+   Bytes b;
+   b.u32(static_cast<std::uint32_t>(disc_->leadout - 1)).u32(2048);
+   return deliver(b.view(), 8, r.data_in);
 }
 
-Response Drive::read_cd(const Request& r, std::int64_t start, std::int64_t count) {
-  Disc& disc = *disc_;
-  if (count == 0) return {};
-  if (start < 0 || start + count > disc.leadout) return fail(sense::kLbaOutOfRange);
-  for (std::int64_t lba = start; lba < start + count; ++lba) {
-    const Track* t = disc.track_at(static_cast<std::int32_t>(lba));
-    if (!t) return fail(sense::kLbaOutOfRange);
-    const auto matches = sector_type_matches(r.cdb[1], *t);
-    if (!matches) return fail(sense::kInvalidField);
-    if (!*matches) return fail(sense::kIllegalMode);
-  }
-  const FrameFields fields = decode_fields(r.cdb[9]);
-  if (r.cdb[10] & 0x07) return fail(sense::kInvalidField);  // sub-channel data is not offered
+Response Drive::read_cd(const Request &r, std::int64_t start, std::int64_t count)
+{
+   Disc &disc = *disc_;
+   if (count == 0)
+      return {};
+   if (start < 0 || start + count > disc.leadout)
+      return fail(sense::kLbaOutOfRange);
+   for (std::int64_t lba = start; lba < start + count; ++lba)
+   {
+      const Track *t = disc.track_at(static_cast<std::int32_t>(lba));
+      if (!t)
+         return fail(sense::kLbaOutOfRange);
+      const auto matches = sector_type_matches(r.cdb[1], *t);
+      if (!matches)
+         return fail(sense::kInvalidField);
+      if (!*matches)
+         return fail(sense::kIllegalMode);
+   }
+   const FrameFields fields = decode_fields(r.cdb[9]);
+   if (r.cdb[10] & 0x07)
+      return fail(sense::kInvalidField); // sub-channel data is not offered
 
-  std::size_t written = 0;
-  std::array<std::uint8_t, cd::kFrameSize> raw{};
-  std::vector<std::uint8_t> frame;
-  for (std::int64_t lba = start; lba < start + count && written < r.data_in.size(); ++lba) {
-    if (!disc.read_frame(static_cast<std::int32_t>(lba), raw)) return {sense::kUnrecoveredRead, written};
-    frame.clear();
-    compose_frame(*disc.track_at(static_cast<std::int32_t>(lba)), raw, fields, frame);
-    const std::size_t n = std::min(frame.size(), r.data_in.size() - written);
-    std::copy_n(frame.begin(), n, r.data_in.begin() + static_cast<std::ptrdiff_t>(written));
-    written += n;
-  }
-  return {Sense{}, written};
+   std::size_t written = 0;
+   std::array<std::uint8_t, cd::kFrameSize> raw{};
+   std::vector<std::uint8_t> frame;
+   for (std::int64_t lba = start; lba < start + count && written < r.data_in.size(); ++lba)
+   {
+      if (!disc.read_frame(static_cast<std::int32_t>(lba), raw))
+         return {sense::kUnrecoveredRead, written};
+      frame.clear();
+      compose_frame(*disc.track_at(static_cast<std::int32_t>(lba)), raw, fields, frame);
+      const std::size_t n = std::min(frame.size(), r.data_in.size() - written);
+      std::copy_n(frame.begin(), n, r.data_in.begin() + static_cast<std::ptrdiff_t>(written));
+      written += n;
+   }
+   return {Sense{}, written};
 }
 
-Response Drive::read10(const Request& r) {
-  Disc& disc = *disc_;
-  const std::int64_t start = be32(r.cdb, 2);
-  const std::int64_t count = be16(r.cdb, 7);
-  if (start + count > disc.leadout) return fail(sense::kLbaOutOfRange);
-  for (std::int64_t lba = start; lba < start + count; ++lba) {
-    const Track* t = disc.track_at(static_cast<std::int32_t>(lba));
-    if (!t) return fail(sense::kLbaOutOfRange);
-    if (t->audio()) return fail(sense::kIllegalMode);
-  }
-  std::size_t written = 0;
-  std::array<std::uint8_t, cd::kFrameSize> raw{};
-  for (std::int64_t lba = start; lba < start + count && written < r.data_in.size(); ++lba) {
-    if (!disc.read_frame(static_cast<std::int32_t>(lba), raw)) return {sense::kUnrecoveredRead, written};
-    // Mode 1 user data follows the header; mode 2 form 1 also the 8-byte sub-header.
-    const std::size_t offset = disc.track_at(static_cast<std::int32_t>(lba))->mode == 1 ? 16 : 24;
-    const std::size_t n = std::min<std::size_t>(2048, r.data_in.size() - written);
-    std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(offset), n, r.data_in.begin() + static_cast<std::ptrdiff_t>(written));
-    written += n;
-  }
-  return {Sense{}, written};
+Response Drive::read10(const Request &r)
+{
+   Disc &disc = *disc_;
+   const std::int64_t start = be32(r.cdb, 2);
+   const std::int64_t count = be16(r.cdb, 7);
+   if (start + count > disc.leadout)
+      return fail(sense::kLbaOutOfRange);
+   for (std::int64_t lba = start; lba < start + count; ++lba)
+   {
+      const Track *t = disc.track_at(static_cast<std::int32_t>(lba));
+      if (!t)
+         return fail(sense::kLbaOutOfRange);
+      if (t->audio())
+         return fail(sense::kIllegalMode);
+   }
+   std::size_t written = 0;
+   std::array<std::uint8_t, cd::kFrameSize> raw{};
+   for (std::int64_t lba = start; lba < start + count && written < r.data_in.size(); ++lba)
+   {
+      if (!disc.read_frame(static_cast<std::int32_t>(lba), raw))
+         return {sense::kUnrecoveredRead, written};
+      // Mode 1 user data follows the header; mode 2 form 1 also the 8-byte sub-header.
+      const std::size_t offset = disc.track_at(static_cast<std::int32_t>(lba))->mode == 1 ? 16 : 24;
+      const std::size_t n = std::min<std::size_t>(2048, r.data_in.size() - written);
+      std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(offset), n,
+                  r.data_in.begin() + static_cast<std::ptrdiff_t>(written));
+      written += n;
+   }
+   return {Sense{}, written};
 }
 
-}  // namespace vdrive
+} // namespace vdrive

@@ -30,7 +30,7 @@ inline constexpr std::uint8_t kModeSense10 = 0x5A;
 inline constexpr std::uint8_t kReadCdMsf = 0xB9;
 inline constexpr std::uint8_t kSetCdSpeed = 0xBB;
 inline constexpr std::uint8_t kReadCd = 0xBE;
-}  // namespace op
+} // namespace op
 
 namespace sense {
 inline constexpr Sense kInvalidOpcode{0x05, 0x20, 0x00};
@@ -44,67 +44,84 @@ inline constexpr Sense kRemovalPrevented{0x05, 0x53, 0x02};
 inline constexpr Sense kUnrecoveredRead{0x03, 0x11, 0x00};
 inline constexpr Sense kNoMediumTrayClosed{0x02, 0x3A, 0x01};
 inline constexpr Sense kNoMediumTrayOpen{0x02, 0x3A, 0x02};
-}  // namespace sense
+} // namespace sense
 
-inline std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+inline std::uint16_t be16(std::span<const std::uint8_t> b, std::size_t at)
+{
+   return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
 }
-inline std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+inline std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at)
+{
+   return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+          b[at + 3];
 }
 
 // A response under construction: big-endian fields appended in order.
-class Bytes {
- public:
-  Bytes& u8(unsigned v) {
-    data_.push_back(static_cast<std::uint8_t>(v));
-    return *this;
-  }
-  Bytes& u16(unsigned v) { return u8(v >> 8).u8(v); }
-  Bytes& u32(std::uint32_t v) { return u16(v >> 16).u16(v & 0xFFFF); }
-  Bytes& zeros(std::size_t n) {
-    data_.insert(data_.end(), n, 0);
-    return *this;
-  }
-  Bytes& raw(std::span<const std::uint8_t> bytes) {
-    data_.insert(data_.end(), bytes.begin(), bytes.end());
-    return *this;
-  }
-  void put16(std::size_t at, unsigned v) {
-    data_[at] = static_cast<std::uint8_t>(v >> 8);
-    data_[at + 1] = static_cast<std::uint8_t>(v);
-  }
-  void put32(std::size_t at, std::uint32_t v) {
-    put16(at, v >> 16);
-    put16(at + 2, v & 0xFFFF);
-  }
-  std::size_t size() const { return data_.size(); }
-  std::span<const std::uint8_t> view() const { return data_; }
+class Bytes
+{
+public:
+   Bytes &u8(unsigned v)
+   {
+      data_.push_back(static_cast<std::uint8_t>(v));
+      return *this;
+   }
+   Bytes &u16(unsigned v) { return u8(v >> 8).u8(v); }
+   Bytes &u32(std::uint32_t v) { return u16(v >> 16).u16(v & 0xFFFF); }
+   Bytes &zeros(std::size_t n)
+   {
+      data_.insert(data_.end(), n, 0);
+      return *this;
+   }
+   Bytes &raw(std::span<const std::uint8_t> bytes)
+   {
+      data_.insert(data_.end(), bytes.begin(), bytes.end());
+      return *this;
+   }
+   void put16(std::size_t at, unsigned v)
+   {
+      data_[at] = static_cast<std::uint8_t>(v >> 8);
+      data_[at + 1] = static_cast<std::uint8_t>(v);
+   }
+   void put32(std::size_t at, std::uint32_t v)
+   {
+      put16(at, v >> 16);
+      put16(at + 2, v & 0xFFFF);
+   }
+   std::size_t size() const { return data_.size(); }
+   std::span<const std::uint8_t> view() const { return data_; }
 
- private:
-  std::vector<std::uint8_t> data_;
+private:
+   std::vector<std::uint8_t> data_;
 };
 
 // The drive returns at most the allocation length, and the host's buffer
 // takes at most its own size.
-inline Response deliver(std::span<const std::uint8_t> bytes, std::size_t allocation, std::span<std::uint8_t> out) {
-  const std::size_t n = std::min({bytes.size(), allocation, out.size()});
-  std::copy_n(bytes.begin(), n, out.begin());
-  return {Sense{}, n};
+inline Response deliver(std::span<const std::uint8_t> bytes, std::size_t allocation,
+                        std::span<std::uint8_t> out)
+{
+   const std::size_t n = std::min({bytes.size(), allocation, out.size()});
+   std::copy_n(bytes.begin(), n, out.begin());
+   return {Sense{}, n};
 }
 
-inline Response fail(Sense s) { return {s, 0}; }
-
-inline cd::Msf lba_to_msf(std::int64_t lba) {
-  return cd::frames_to_msf(static_cast<std::uint32_t>(lba + cd::kMsfOffset));
+inline Response fail(Sense s)
+{
+   return {s, 0};
 }
 
-inline Bytes& address(Bytes& b, std::int64_t lba, bool msf) {
-  if (!msf) return b.u32(static_cast<std::uint32_t>(lba));
-  const cd::Msf m = lba_to_msf(lba);
-  return b.u8(0).u8(m.min).u8(m.sec).u8(m.frame);
+inline cd::Msf lba_to_msf(std::int64_t lba)
+{
+   return cd::frames_to_msf(static_cast<std::uint32_t>(lba + cd::kMsfOffset));
 }
 
-}  // namespace vdrive::mmc
+inline Bytes &address(Bytes &b, std::int64_t lba, bool msf)
+{
+   if (!msf)
+      return b.u32(static_cast<std::uint32_t>(lba));
+   const cd::Msf m = lba_to_msf(lba);
+   return b.u8(0).u8(m.min).u8(m.sec).u8(m.frame);
+}
+
+} // namespace vdrive::mmc
 
 #endif

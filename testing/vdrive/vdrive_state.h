@@ -9,9 +9,9 @@
 namespace vdrive {
 
 // The SG_IO ioctl on a descriptor of drive `number`: 0, or -1 with errno.
-int sg_io(int number, void* header);
+int sg_io(int number, void *header);
 // Any other ioctl request on such a descriptor.
-int sg_other_ioctl(int number, unsigned long request, void* arg);
+int sg_other_ioctl(int number, unsigned long request, void *arg);
 
 // Whether /dev/sg`number` is a configured drive.
 bool drive_present(int number);
@@ -19,10 +19,10 @@ bool drive_present(int number);
 std::vector<int> drive_numbers();
 
 // Logs a nanosleep call; true when the sleep is to be skipped.
-bool note_sleep(const timespec& request);
+bool note_sleep(const timespec &request);
 
 void reload();
 
-}  // namespace vdrive
+} // namespace vdrive
 
 #endif

@@ -12,7 +12,7 @@ using namespace cdrom_test;
 
 class CdromControl : public VdriveTest
 {
- protected:
+protected:
    void SetUp() override
    {
       VdriveTest::SetUp();
@@ -33,8 +33,7 @@ TEST_F(CdromControl, EachOperationSendsItsCommand)
    const Case cases[] = {
       {"stop", cdrom_stop, {"1B0000000000"}},
       {"unlock", cdrom_unlock, {"1E0000000200", "1E0000000000"}},
-      {"open tray", cdrom_open_tray,
-         {"1E0000000200", "1E0000000000", "1B0000000000", "1B0000000200"}},
+      {"open tray", cdrom_open_tray, {"1E0000000200", "1E0000000000", "1B0000000000", "1B0000000200"}},
       {"close tray", cdrom_close_tray, {"1B0000000300"}},
    };
    for (const Case &c : cases)
@@ -131,17 +130,16 @@ TEST_F(CdromControl, ReadCacheFlipsRcdOnTheCurrentPage)
       ASSERT_TRUE(drive);
       EXPECT_EQ(cdrom_set_read_cache(drive.get(), c.enabled), 1);
       const DriveLog sent = log();
-      EXPECT_EQ(sent.cdbs(), (std::vector<std::string>{"5A004800000000001400",
-                                "5A000800000000001400", "55100000000000001400"}));
+      EXPECT_EQ(sent.cdbs(), (std::vector<std::string>{"5A004800000000001400", "5A000800000000001400",
+                                                       "55100000000000001400"}));
       ASSERT_EQ(sent.commands.size(), 3u);
       EXPECT_EQ(sent.commands[2].length, 20u);
 
       /* The drive keeps what was selected. */
       std::vector<uint8_t> page(20);
       unsigned char sense[10] = {0x5A, 0, 0x08, 0, 0, 0, 0, 0, 20, 0};
-      ASSERT_EQ(cdrom_send_command(drive.get(), CDROM_DIR_IN, page.data(), page.size(), sense,
-                      sizeof(sense), 0),
-            0);
+      ASSERT_EQ(
+         cdrom_send_command(drive.get(), CDROM_DIR_IN, page.data(), page.size(), sense, sizeof(sense), 0), 0);
       EXPECT_EQ(page[10] & 1, c.rcd);
    }
 }
@@ -154,9 +152,8 @@ TEST_F(CdromControl, ReadCacheSelectsThePageWithoutTheModeHeader)
       Handle drive = open_device(1);
       ASSERT_TRUE(drive);
       unsigned char sense[10] = {0x5A, 0, 0x08, 0, 0, 0, 0, 0, 20, 0};
-      ASSERT_EQ(cdrom_send_command(drive.get(), CDROM_DIR_IN, page.data(), page.size(), sense,
-                      sizeof(sense), 0),
-            0);
+      ASSERT_EQ(
+         cdrom_send_command(drive.get(), CDROM_DIR_IN, page.data(), page.size(), sense, sizeof(sense), 0), 0);
    }
    /* The same page behind a header that claims 8 bytes of block
     * descriptors: sent back unchanged, the drive would look for the page

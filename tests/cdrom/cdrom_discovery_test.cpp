@@ -22,7 +22,7 @@ using List = std::unique_ptr<string_list, ListFree>;
 
 class CdromDiscovery : public VdriveTest
 {
- protected:
+protected:
    void SetUp() override
    {
       VdriveTest::SetUp();
@@ -59,8 +59,10 @@ TEST_F(CdromDiscovery, DriveNumbersAndLabels)
       {"no drives", "", nullptr, {}},
       {"empty drive", "3=empty", nullptr, {{"VIRTUAL  CD-ROM           1.00", '3'}}},
       {"nameless", "2=" + cue_, nameless.c_str(), {{"Unknown Drive", '2'}}},
-      {"two drives", "4=empty,0=" + cue_, nullptr,
-         {{"VIRTUAL  CD-ROM           1.00", '0'}, {"VIRTUAL  CD-ROM           1.00", '4'}}},
+      {"two drives",
+       "4=empty,0=" + cue_,
+       nullptr,
+       {{"VIRTUAL  CD-ROM           1.00", '0'}, {"VIRTUAL  CD-ROM           1.00", '4'}}},
    };
    for (const Case &c : cases)
    {

@@ -18,7 +18,7 @@ constexpr int64_t kFrame = CDROM_FRAME_SIZE;
 
 class CdromFiles : public VdriveTest
 {
- protected:
+protected:
    void SetUp() override
    {
       VdriveTest::SetUp();
@@ -69,14 +69,14 @@ TEST_F(CdromFiles, PathsChooseDeviceDriveAndTrack)
    const Case cases[] = {
       {"cdrom://drive1.cue", true, '1', 1},
       {"cdrom://drive2-track05.bin", true, '2', 5},
-      {"cdrom://DRIVE3.CUE", true, 0, 1},     /* upper case: /dev/sg1, no digit */
+      {"cdrom://DRIVE3.CUE", true, 0, 1}, /* upper case: /dev/sg1, no digit */
       {"cdrom://drive1-track02.BIN", true, '1', 2},
       {"cdrom://drive4.txt", false, 0, 0},
       {"cdrom://drive1-track00.bin", false, 0, 0}, /* there is no track 00 */
       {"cdrom://drive1-track-1.bin", false, 0, 0}, /* nor any before it */
       {"cdrom://drive1-track99.bin", true, '1', 99},
-      {"cdrom://drive7.cue", false, 0, 0},         /* no such device */
-      {"cdrom://drivex.cue", true, 0, 1},          /* no digit: /dev/sg1 */
+      {"cdrom://drive7.cue", false, 0, 0}, /* no such device */
+      {"cdrom://drivex.cue", true, 0, 1},  /* no digit: /dev/sg1 */
    };
    for (const Case &c : cases)
    {
@@ -89,8 +89,8 @@ TEST_F(CdromFiles, PathsChooseDeviceDriveAndTrack)
       {
          EXPECT_TRUE(log().commands.empty());
          EXPECT_EQ(std::string(c.path).find(".txt") == std::string::npos,
-               kovra_vfs_file_get_cdrom_toc()->drive != 0)
-               << "a drive digit is taken before the device is opened";
+                   kovra_vfs_file_get_cdrom_toc()->drive != 0)
+            << "a drive digit is taken before the device is opened";
          continue;
       }
       EXPECT_EQ(h->cdrom.drive, c.handle_drive);
@@ -179,7 +179,7 @@ TEST_F(CdromFiles, FourReadsAdvanceThePosition)
    uint8_t m, s, f;
    cdrom_lba_to_msf(lba + 5, &m, &s, &f);
    EXPECT_EQ((std::vector<int>{h->cdrom.cur_min, h->cdrom.cur_sec, h->cdrom.cur_frame}),
-         (std::vector<int>{m, s, f}));
+             (std::vector<int>{m, s, f}));
 }
 
 TEST_F(CdromFiles, SeeksMoveOnlyThePosition)

@@ -144,7 +144,7 @@ void VdriveTest::clear_log() const
 }
 
 std::string VdriveTest::make_disc(const std::string &name, const std::vector<std::string> &tracks,
-      const std::vector<std::string> &options) const
+                                  const std::vector<std::string> &options) const
 {
    return mkdisc(dir_.path(), name, tracks, options);
 }
@@ -165,8 +165,8 @@ Handle VdriveTest::open_device(int n) const
 
 Handle VdriveTest::open_path(const std::string &path) const
 {
-   return Handle(kovra_vfs_file_open_impl(path.c_str(), KOVRA_VFS_FILE_ACCESS_READ,
-         KOVRA_VFS_FILE_ACCESS_HINT_NONE));
+   return Handle(
+      kovra_vfs_file_open_impl(path.c_str(), KOVRA_VFS_FILE_ACCESS_READ, KOVRA_VFS_FILE_ACCESS_HINT_NONE));
 }
 
 std::vector<uint8_t> VdriveTest::read_all(const std::string &path)
@@ -175,8 +175,8 @@ std::vector<uint8_t> VdriveTest::read_all(const std::string &path)
    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string mkdisc(const fs::path &dir, const std::string &name,
-      const std::vector<std::string> &tracks, const std::vector<std::string> &options)
+std::string mkdisc(const fs::path &dir, const std::string &name, const std::vector<std::string> &tracks,
+                   const std::vector<std::string> &options)
 {
    /* mkdisc sits in bin/ of the build, beside this program. */
    const char *build = std::getenv("DISCARA_BUILD_DIR");
@@ -219,12 +219,12 @@ std::vector<uint8_t> full_toc(const std::vector<TocEntry> &entries)
    uint8_t last_session = 1;
    for (const TocEntry &e : entries)
       last_session = std::max(last_session, e.session);
-   std::vector<uint8_t> reply = {static_cast<uint8_t>(data_length >> 8),
-      static_cast<uint8_t>(data_length), 1, last_session};
+   std::vector<uint8_t> reply = {static_cast<uint8_t>(data_length >> 8), static_cast<uint8_t>(data_length), 1,
+                                 last_session};
    for (const TocEntry &e : entries)
    {
-      const std::vector<uint8_t> d = {e.session, e.adr_control, 0, e.point, 0, 0, 0, 0,
-         e.pmin, e.psec, e.pframe};
+      const std::vector<uint8_t> d = {e.session, e.adr_control, 0,      e.point, 0, 0, 0,
+                                      0,         e.pmin,        e.psec, e.pframe};
       reply.insert(reply.end(), d.begin(), d.end());
    }
    return reply;

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "vfs_implementation.h"
 #include "tests/support/temp_dir.h"
+#include "vfs_implementation.h"
 
 namespace cdrom_test {
 
@@ -44,7 +44,7 @@ struct DriveLog
  * until text() is called or the object goes away. */
 class StdoutCapture
 {
- public:
+public:
    StdoutCapture();
    ~StdoutCapture();
    StdoutCapture(const StdoutCapture &) = delete;
@@ -53,7 +53,7 @@ class StdoutCapture
    /* Stops capturing and gives what was printed. */
    std::string text();
 
- private:
+private:
    void stop();
    std::filesystem::path path_;
    int saved_ = -1;
@@ -67,7 +67,7 @@ using Handle = std::unique_ptr<kovra_vfs_file, HandleClose>;
 
 class VdriveTest : public ::testing::Test
 {
- protected:
+protected:
    void SetUp() override;
    void TearDown() override;
 
@@ -82,7 +82,7 @@ class VdriveTest : public ::testing::Test
 
    /* Writes dir/name.cue and .bin with mkdisc; returns the cue path. */
    std::string make_disc(const std::string &name, const std::vector<std::string> &tracks,
-         const std::vector<std::string> &options = {}) const;
+                         const std::vector<std::string> &options = {}) const;
 
    /* A native handle whose fp is /dev/sgN opened as the CD backend opens
     * it; for commands that need no table of contents. */
@@ -100,7 +100,7 @@ class VdriveTest : public ::testing::Test
 
 /* Writes dir/name.cue and .bin with mkdisc; returns the cue path. */
 std::string mkdisc(const std::filesystem::path &dir, const std::string &name,
-      const std::vector<std::string> &tracks, const std::vector<std::string> &options = {});
+                   const std::vector<std::string> &tracks, const std::vector<std::string> &options = {});
 
 /* Concatenated hex of bytes, for VDRIVE_REPLY settings. */
 [[nodiscard]] std::string hex(const std::vector<uint8_t> &bytes);

@@ -14,7 +14,7 @@ using namespace cdrom_test;
 
 class CdromToc : public VdriveTest
 {
- protected:
+protected:
    /* Opens the cue sheet of drive 1 and gives its whole buffer. */
    [[nodiscard]] std::string open_cue(Handle &handle)
    {
@@ -89,14 +89,13 @@ TEST_F(CdromToc, TrackStartingAtItsTocAddressHasOneIndex)
    attach("1=" + cue, {{"VDRIVE_REPLY", "52:" + hex(info)}});
    Handle handle;
    const std::string buffer = open_cue(handle);
-   EXPECT_EQ(std::string(buffer.c_str()),
-         "FILE \"cdrom://drive1-track01.bin\" BINARY\n"
-         "  TRACK 01 AUDIO\n"
-         "    INDEX 01 00:00:00\n"
-         "FILE \"cdrom://drive1-track02.bin\" BINARY\n"
-         "  TRACK 02 AUDIO\n"
-         "    INDEX 00 00:00:00\n"
-         "    INDEX 01 00:02:00\n");
+   EXPECT_EQ(std::string(buffer.c_str()), "FILE \"cdrom://drive1-track01.bin\" BINARY\n"
+                                          "  TRACK 01 AUDIO\n"
+                                          "    INDEX 01 00:00:00\n"
+                                          "FILE \"cdrom://drive1-track02.bin\" BINARY\n"
+                                          "  TRACK 02 AUDIO\n"
+                                          "    INDEX 00 00:00:00\n"
+                                          "    INDEX 01 00:02:00\n");
    EXPECT_EQ(toc().track[0].track_bytes, 150u * 2352u);
 }
 
@@ -115,16 +114,15 @@ TEST_F(CdromToc, DataTracksNameTheirModeAndLeaveOutThePregap)
       attach("1=" + cue);
       Handle handle;
       const std::string buffer = open_cue(handle);
-      EXPECT_EQ(std::string(buffer.c_str()),
-            std::string("FILE \"cdrom://drive1-track01.bin\" BINARY\n"
-                        "  TRACK 01 ") +
-                  c.type +
-                  "\n"
-                  "    INDEX 01 00:00:00\n"
-                  "FILE \"cdrom://drive1-track02.bin\" BINARY\n"
-                  "  TRACK 02 AUDIO\n"
-                  "    INDEX 00 00:00:00\n"
-                  "    INDEX 01 00:02:00\n");
+      EXPECT_EQ(std::string(buffer.c_str()), std::string("FILE \"cdrom://drive1-track01.bin\" BINARY\n"
+                                                         "  TRACK 01 ") +
+                                                c.type +
+                                                "\n"
+                                                "    INDEX 01 00:00:00\n"
+                                                "FILE \"cdrom://drive1-track02.bin\" BINARY\n"
+                                                "  TRACK 02 AUDIO\n"
+                                                "    INDEX 00 00:00:00\n"
+                                                "    INDEX 01 00:02:00\n");
       const cdrom_track &data = toc().track[0];
       EXPECT_FALSE(data.audio);
       EXPECT_EQ(data.track_bytes, (data.track_size - (data.lba - data.lba_start)) * 2352u);
@@ -191,11 +189,10 @@ TEST_F(CdromToc, FailedTrackInformationKeepsTheEntry)
    const std::string buffer = open_cue(handle);
    /* Nothing known about the track's own start: the whole address is the
     * pregap. */
-   EXPECT_EQ(std::string(buffer.c_str()),
-         "FILE \"cdrom://drive1-track01.bin\" BINARY\n"
-         "  TRACK 01 AUDIO\n"
-         "    INDEX 00 00:00:00\n"
-         "    INDEX 01 00:02:00\n");
+   EXPECT_EQ(std::string(buffer.c_str()), "FILE \"cdrom://drive1-track01.bin\" BINARY\n"
+                                          "  TRACK 01 AUDIO\n"
+                                          "    INDEX 00 00:00:00\n"
+                                          "    INDEX 01 00:02:00\n");
    EXPECT_EQ(toc().track[0].lba, 150u);
    EXPECT_EQ(toc().track[0].track_bytes, 0u);
 }
@@ -227,9 +224,8 @@ TEST_F(CdromToc, SecondSessionIsCutAtTheEndOfTheBuffer)
 
 TEST_F(CdromToc, NoDescriptorsKeepTheTrackCount)
 {
-   const std::string five = make_disc("five", {"audio:1:silence", "audio:1:silence",
-                                                 "audio:1:silence", "audio:1:silence",
-                                                 "audio:1:silence"});
+   const std::string five = make_disc("five", {"audio:1:silence", "audio:1:silence", "audio:1:silence",
+                                               "audio:1:silence", "audio:1:silence"});
    attach("1=" + five);
    {
       Handle first;
@@ -373,7 +369,7 @@ TEST_F(CdromToc, SpeedIsRetriedLikeAnyCommandAndItsFailureIgnored)
       EXPECT_EQ(sent.sleeps, std::vector<std::string>(c.attempts - 1, "1.000000000"));
       size_t blocks = 0;
       for (size_t at = printed.find("[CDROM] Sense Data: "); at != std::string::npos;
-            at = printed.find("[CDROM] Sense Data: ", at + 1))
+           at = printed.find("[CDROM] Sense Data: ", at + 1))
          ++blocks;
       EXPECT_EQ(blocks, c.attempts) << "one sense block per failed attempt";
 

@@ -29,8 +29,8 @@ TEST(CdromAddress, ConvertsWithoutOffset)
       Msf msf;
    };
    const Case cases[] = {
-      {0, {0, 0, 0}}, {150, {0, 2, 0}}, {4499, {0, 59, 74}}, {4500, {1, 0, 0}},
-      {18770, {4, 10, 20}}, {449999, {99, 59, 74}},
+      {0, {0, 0, 0}},    {150, {0, 2, 0}},     {4499, {0, 59, 74}},
+      {4500, {1, 0, 0}}, {18770, {4, 10, 20}}, {449999, {99, 59, 74}},
    };
    for (const Case &c : cases)
    {
@@ -49,7 +49,7 @@ TEST(CdromAddress, NullOutputWritesNothing)
       SCOPED_TRACE("missing output " + std::to_string(missing));
       Msf got = {7, 7, 7};
       cdrom_lba_to_msf(4500, missing == 0 ? nullptr : &got.min, missing == 1 ? nullptr : &got.sec,
-            missing == 2 ? nullptr : &got.frame);
+                       missing == 2 ? nullptr : &got.frame);
       EXPECT_EQ(got, (Msf{7, 7, 7}));
    }
 }
@@ -61,13 +61,13 @@ TEST(CdromAddress, IncrementMsfCarries)
       Msf from, to;
    };
    const Case cases[] = {
-      {{0, 0, 73}, {0, 0, 74}}, {{0, 0, 74}, {0, 1, 0}}, {{0, 58, 74}, {0, 59, 0}},
+      {{0, 0, 73}, {0, 0, 74}}, {{0, 0, 74}, {0, 1, 0}},  {{0, 58, 74}, {0, 59, 0}},
       {{0, 59, 74}, {1, 0, 0}}, {{2, 59, 74}, {3, 0, 0}}, {{255, 59, 74}, {0, 0, 0}},
    };
    for (const Case &c : cases)
    {
       SCOPED_TRACE(std::to_string(c.from.min) + ":" + std::to_string(c.from.sec) + ":" +
-            std::to_string(c.from.frame));
+                   std::to_string(c.from.frame));
       Msf m = c.from;
       increment_msf(&m.min, &m.sec, &m.frame);
       EXPECT_EQ(m, c.to);
@@ -104,13 +104,12 @@ TEST(CdromSense, PrintsTheSixLineBlock)
    const unsigned char sense[16] = {0x70, 0, 0x02, 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0x3A, 0x01, 0, 0};
    StdoutCapture out;
    cdrom_print_sense_data(sense);
-   EXPECT_EQ(out.text(),
-         "[CDROM] Sense Data: 70 00 02 00 00 00 00 0A 00 00 00 00 3A 01 00 00 \n"
-         "[CDROM] CURRENT ERROR:\n"
-         "[CDROM] Sense Key: 02 (NOT READY)\n"
-         "[CDROM] ASC: 3A\n"
-         "[CDROM] ASCQ: 01\n"
-         "[CDROM] Description: MEDIUM NOT PRESENT - TRAY CLOSED\n");
+   EXPECT_EQ(out.text(), "[CDROM] Sense Data: 70 00 02 00 00 00 00 0A 00 00 00 00 3A 01 00 00 \n"
+                         "[CDROM] CURRENT ERROR:\n"
+                         "[CDROM] Sense Key: 02 (NOT READY)\n"
+                         "[CDROM] ASC: 3A\n"
+                         "[CDROM] ASCQ: 01\n"
+                         "[CDROM] Description: MEDIUM NOT PRESENT - TRAY CLOSED\n");
 }
 
 TEST(CdromSense, NamesEveryKeyAndKnownDescriptions)
@@ -136,8 +135,8 @@ TEST(CdromSense, NamesEveryKeyAndKnownDescriptions)
       {0x70, 0x5, 0x24, 0x00, "ILLEGAL REQUEST", "CURRENT ERROR:", "INVALID FIELD IN CDB"},
       {0x70, 0x5, 0x26, 0x00, "ILLEGAL REQUEST", "CURRENT ERROR:", "INVALID FIELD IN PARAMETER LIST"},
       {0x70, 0x5, 0x3A, 0x01, "ILLEGAL REQUEST", "CURRENT ERROR:", nullptr},
-      {0x70, 0x6, 0x28, 0x00, "UNIT ATTENTION", "CURRENT ERROR:",
-         "NOT READY TO READY CHANGE, MEDIUM MAY HAVE CHANGED"},
+      {0x70, 0x6, 0x28, 0x00, "UNIT ATTENTION",
+       "CURRENT ERROR:", "NOT READY TO READY CHANGE, MEDIUM MAY HAVE CHANGED"},
       {0x70, 0x7, 0, 0, "DATA PROTECT", "CURRENT ERROR:", nullptr},
       {0x70, 0x8, 0, 0, "BLANK CHECK", "CURRENT ERROR:", nullptr},
       {0x70, 0x9, 0, 0, "VENDOR SPECIFIC", "CURRENT ERROR:", nullptr},
@@ -152,8 +151,9 @@ TEST(CdromSense, NamesEveryKeyAndKnownDescriptions)
    {
       SCOPED_TRACE(c.name);
       /* The high nibble of byte 2 holds flags, not part of the key. */
-      const unsigned char sense[16] = {c.code, 0, static_cast<unsigned char>(0xE0 | c.key), 0, 0,
-         0, 0, 0x0A, 0, 0, 0, 0, c.asc, c.ascq, 0, 0};
+      const unsigned char sense[16] = {
+         c.code, 0, static_cast<unsigned char>(0xE0 | c.key), 0, 0, 0, 0, 0x0A, 0, 0, 0, 0, c.asc, c.ascq,
+         0,      0};
       StdoutCapture out;
       cdrom_print_sense_data(sense);
       const std::string text = out.text();
@@ -169,8 +169,7 @@ TEST(CdromSense, NamesEveryKeyAndKnownDescriptions)
          expected += std::string("[CDROM] ") + c.error_line + "\n";
       expected += key_line;
       char asc_lines[64];
-      std::snprintf(asc_lines, sizeof(asc_lines), "[CDROM] ASC: %02X\n[CDROM] ASCQ: %02X\n", c.asc,
-            c.ascq);
+      std::snprintf(asc_lines, sizeof(asc_lines), "[CDROM] ASC: %02X\n[CDROM] ASCQ: %02X\n", c.asc, c.ascq);
       expected += asc_lines;
       if (c.description)
          expected += std::string("[CDROM] Description: ") + c.description + "\n";
@@ -180,7 +179,7 @@ TEST(CdromSense, NamesEveryKeyAndKnownDescriptions)
 
 class CdromTransport : public VdriveTest
 {
- protected:
+protected:
    /* One disc for the whole suite, a minute long so that reads can cross
     * into the second minute: frame L of the bin is disc address L + 150. */
    static void SetUpTestSuite()
@@ -190,17 +189,14 @@ class CdromTransport : public VdriveTest
       bin_ = read_all(disc_dir_->at("disc.bin"));
    }
 
-   static void TearDownTestSuite()
-   {
-      disc_dir_.reset();
-   }
+   static void TearDownTestSuite() { disc_dir_.reset(); }
 
    /* The raw bytes a read of the frames from disc address lba on gives. */
    [[nodiscard]] static std::vector<uint8_t> disc_bytes(uint32_t lba, size_t skip, size_t len)
    {
       const size_t at = (lba - 150) * size_t{CDROM_FRAME_SIZE} + skip;
       return std::vector<uint8_t>(bin_.begin() + static_cast<long>(at),
-            bin_.begin() + static_cast<long>(at + len));
+                                  bin_.begin() + static_cast<long>(at + len));
    }
 
    /* A READ CD MSF block as the raw read builds it, with a stray end
@@ -236,14 +232,12 @@ TEST_F(CdromTransport, FramesAReadAcrossTwoFramesAndCachesTheSecond)
 
    auto cmd = read_cd_msf(1000);
    std::vector<uint8_t> out(2940);
-   ASSERT_EQ(cdrom_send_command(drive.get(), CDROM_DIR_IN, out.data(), out.size(), cmd.data(),
-                   cmd.size(), 588),
-         0);
+   ASSERT_EQ(
+      cdrom_send_command(drive.get(), CDROM_DIR_IN, out.data(), out.size(), cmd.data(), cmd.size(), 588), 0);
 
    const DriveLog sent = log();
    /* 1000 = 00:13:25; each command asks for exactly one frame. */
-   EXPECT_EQ(sent.cdbs(), (std::vector<std::string>{"B90000000D19000D1AF80000", "B90000000D1A000D1BF80000"}))
-;
+   EXPECT_EQ(sent.cdbs(), (std::vector<std::string>{"B90000000D19000D1AF80000", "B90000000D1A000D1BF80000"}));
    for (const Command &c : sent.commands)
       EXPECT_EQ(c.length, 2352u);
    EXPECT_EQ(out, disc_bytes(1000, 588, 2940));
@@ -252,7 +246,7 @@ TEST_F(CdromTransport, FramesAReadAcrossTwoFramesAndCachesTheSecond)
    EXPECT_TRUE(pos.last_frame_valid);
    EXPECT_EQ(pos.last_frame_lba, 1001u);
    EXPECT_EQ(std::vector<uint8_t>(pos.last_frame, pos.last_frame + CDROM_FRAME_SIZE),
-         disc_bytes(1001, 0, CDROM_FRAME_SIZE));
+             disc_bytes(1001, 0, CDROM_FRAME_SIZE));
 }
 
 TEST_F(CdromTransport, CachedFrameIsUsedOnceInsteadOfReadingIt)
@@ -267,9 +261,8 @@ TEST_F(CdromTransport, CachedFrameIsUsedOnceInsteadOfReadingIt)
    clear_log();
    /* Bytes 2940..5879 start in frame 1001, the one just read. */
    cmd = read_cd_msf(1001);
-   ASSERT_EQ(cdrom_send_command(drive.get(), CDROM_DIR_IN, second.data(), 2940, cmd.data(), 12,
-                   2940 - 2352),
-         0);
+   ASSERT_EQ(cdrom_send_command(drive.get(), CDROM_DIR_IN, second.data(), 2940, cmd.data(), 12, 2940 - 2352),
+             0);
    const DriveLog sent = log();
    ASSERT_EQ(sent.commands.size(), 1u);
    EXPECT_EQ(sent.commands[0].cdb, "B90000000D1B000D1CF80000");
@@ -295,8 +288,8 @@ TEST_F(CdromTransport, AddressesCrossAMinute)
    auto cmd = read_cd_msf(4499); /* 00:59:74 */
    std::vector<uint8_t> out(3 * CDROM_FRAME_SIZE);
    ASSERT_EQ(cdrom_send_command(drive.get(), CDROM_DIR_IN, out.data(), out.size(), cmd.data(), 12, 0), 0);
-   EXPECT_EQ(log().cdbs(), (std::vector<std::string>{"B90000003B4A010000F80000",
-                                "B90000010000010001F80000", "B90000010001010002F80000"}));
+   EXPECT_EQ(log().cdbs(), (std::vector<std::string>{"B90000003B4A010000F80000", "B90000010000010001F80000",
+                                                     "B90000010001010002F80000"}));
    EXPECT_EQ(out, disc_bytes(4499, 0, out.size()));
 }
 
@@ -325,8 +318,7 @@ TEST_F(CdromTransport, RetriesFollowTheSenseKeyAndTheOpcode)
       {"inquiry", {0x12, 0, 0, 0, 0xFF, 0}, CDROM_DIR_IN, 256, "12:02/04/01", 1},
       {"mode sense", {0x5A, 0, 0x1D, 0, 0, 0, 0, 0, 0x14, 0}, CDROM_DIR_IN, 20, "5A:02/04/01", 1},
       {"atip", {0x43, 0x02, 0x04, 0, 0, 0, 0, 0x09, 0x30, 0}, CDROM_DIR_IN, 32, "43:02/04/01", 1},
-      {"full toc", {0x43, 0x02, 0x02, 0, 0, 0, 0x01, 0x09, 0x30, 0}, CDROM_DIR_IN, 2352,
-         "43:02/04/01", 11},
+      {"full toc", {0x43, 0x02, 0x02, 0, 0, 0, 0x01, 0x09, 0x30, 0}, CDROM_DIR_IN, 2352, "43:02/04/01", 11},
    };
    for (const Case &c : cases)
    {
@@ -339,8 +331,8 @@ TEST_F(CdromTransport, RetriesFollowTheSenseKeyAndTheOpcode)
       StdoutCapture out;
       const int expected = c.attempts == 11 || c.attempts == 1 ? 1 : 0;
       EXPECT_EQ(cdrom_send_command(drive.get(), c.direction, data.empty() ? nullptr : data.data(),
-                      data.size(), cdb.data(), cdb.size(), 0),
-            expected);
+                                   data.size(), cdb.data(), cdb.size(), 0),
+                expected);
       const std::string printed = out.text();
       const DriveLog sent = log();
       ASSERT_EQ(sent.commands.size(), c.attempts);
@@ -350,7 +342,7 @@ TEST_F(CdromTransport, RetriesFollowTheSenseKeyAndTheOpcode)
          EXPECT_EQ(s, "1.000000000");
       size_t blocks = 0;
       for (size_t at = printed.find("[CDROM] Sense Data: "); at != std::string::npos;
-            at = printed.find("[CDROM] Sense Data: ", at + 1))
+           at = printed.find("[CDROM] Sense Data: ", at + 1))
          ++blocks;
       EXPECT_EQ(blocks, failures) << "one sense block per failed attempt";
    }

@@ -9,7 +9,8 @@
 
 namespace {
 
-struct CopyCase {
+struct CopyCase
+{
    const char *name;
    const char *source;
    size_t size;
@@ -20,11 +21,8 @@ struct CopyCase {
 TEST(StrlcpyTest, CopiesWithinCapacityAndKeepsTheTail)
 {
    const CopyCase cases[] = {
-      {"fits", "abc", 8, 3, "abc"},
-      {"exact", "abc", 4, 3, "abc"},
-      {"cut", "abcdef", 4, 6, "abc"},
-      {"one byte", "abc", 1, 3, ""},
-      {"empty source", "", 4, 0, ""},
+      {"fits", "abc", 8, 3, "abc"},  {"exact", "abc", 4, 3, "abc"},  {"cut", "abcdef", 4, 6, "abc"},
+      {"one byte", "abc", 1, 3, ""}, {"empty source", "", 4, 0, ""},
    };
    for (const auto &c : cases)
    {
@@ -47,7 +45,15 @@ TEST(StrlcpyTest, SizeZeroWritesNothing)
 
 TEST(StrlcatTest, AppendsWithinCapacity)
 {
-   struct Case { const char *name; const char *start; const char *source; size_t size; size_t result; const char *expected; };
+   struct Case
+   {
+      const char *name;
+      const char *start;
+      const char *source;
+      size_t size;
+      size_t result;
+      const char *expected;
+   };
    const Case cases[] = {
       {"fits", "ab", "cd", 8, 4, "abcd"},
       {"cut", "ab", "cdef", 5, 6, "abcd"},
@@ -66,15 +72,15 @@ TEST(StrlcatTest, AppendsWithinCapacity)
 
 TEST(StrcasestrTest, FindsFoldedMatches)
 {
-   struct Case { const char *haystack; const char *needle; int position; };
+   struct Case
+   {
+      const char *haystack;
+      const char *needle;
+      int position;
+   };
    const Case cases[] = {
-      {"Track01.BIN", "bin", 8},
-      {"abc", "", 0},
-      {"", "", 0},
-      {"ab", "abc", -1},
-      {"aaAB", "ab", 2},
-      {"cue", "CUE", 0},
-      {"cue", "cux", -1},
+      {"Track01.BIN", "bin", 8}, {"abc", "", 0},    {"", "", 0},        {"ab", "abc", -1},
+      {"aaAB", "ab", 2},         {"cue", "CUE", 0}, {"cue", "cux", -1},
    };
    for (const auto &c : cases)
    {
@@ -89,14 +95,14 @@ TEST(StrcasestrTest, FindsFoldedMatches)
 
 TEST(StrldupTest, CopiesAtMostNMinusOneBytes)
 {
-   struct Case { const char *source; size_t n; const char *expected; };
+   struct Case
+   {
+      const char *source;
+      size_t n;
+      const char *expected;
+   };
    const Case cases[] = {
-      {"abc", 3, "ab"},
-      {"abc", 4, "abc"},
-      {"abc", 10, "abc"},
-      {"abc", 1, ""},
-      {"", 5, ""},
-      {"abc", 0, ""},
+      {"abc", 3, "ab"}, {"abc", 4, "abc"}, {"abc", 10, "abc"}, {"abc", 1, ""}, {"", 5, ""}, {"abc", 0, ""},
    };
    for (const auto &c : cases)
    {

@@ -73,8 +73,8 @@ protected:
 
    std::vector<entry> sorted_entries(const char *ext, options o) const
    {
-      list_ptr list(dir_list_new(root.c_str(), ext, o.include_dirs, o.include_hidden,
-            o.include_compressed, o.recursive));
+      list_ptr list(dir_list_new(root.c_str(), ext, o.include_dirs, o.include_hidden, o.include_compressed,
+                                 o.recursive));
       if (!list)
          return {{"(null)", -1}};
       std::vector<entry> out = entries(list.get());
@@ -100,23 +100,32 @@ TEST_F(DirListTest, FiltersAndOptions)
       {"filter only", "cue|bin", {}, {{"a.cue", 1}, {"b.BIN", 1}}},
       {"filter with dots", ".cue|.bin", {}, {{"a.cue", 1}, {"b.BIN", 1}}},
       {"filter in capitals", "CUE|Bin", {}, {{"a.cue", 1}, {"b.BIN", 1}}},
-      {"filter and compressed", "cue|bin", {.include_compressed = true},
-         {{"a.cue", 1}, {"b.BIN", 1}, {"d.zip", 3}}},
-      {"filter and directories", "cue|bin", {.include_dirs = true},
-         {{"a.cue", 1}, {"b.BIN", 1}, {"s", 4}}},
+      {"filter and compressed",
+       "cue|bin",
+       {.include_compressed = true},
+       {{"a.cue", 1}, {"b.BIN", 1}, {"d.zip", 3}}},
+      {"filter and directories", "cue|bin", {.include_dirs = true}, {{"a.cue", 1}, {"b.BIN", 1}, {"s", 4}}},
       {"filter and hidden", "cue|bin", {.include_hidden = true}, {{"a.cue", 1}, {"b.BIN", 1}}},
       {"filter matching an archive", "zip", {}, {{"d.zip", 1}}},
       {"no filter", nullptr, {}, {{"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}}},
-      {"no filter and compressed", nullptr, {.include_compressed = true},
-         {{"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}}},
-      {"no filter and hidden", nullptr, {.include_hidden = true},
-         {{".hidden", 0}, {"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}}},
-      {"no filter and directories", nullptr, {.include_dirs = true},
-         {{"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}, {"s", 4}}},
+      {"no filter and compressed",
+       nullptr,
+       {.include_compressed = true},
+       {{"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}}},
+      {"no filter and hidden",
+       nullptr,
+       {.include_hidden = true},
+       {{".hidden", 0}, {"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}}},
+      {"no filter and directories",
+       nullptr,
+       {.include_dirs = true},
+       {{"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}, {"s", 4}}},
       {"empty filter", "", {.include_compressed = true}, {{"d.zip", 3}}},
       {"recursive", "cue|bin", {.recursive = true}, {{"a.cue", 1}, {"b.BIN", 1}, {"s/t.cue", 1}}},
-      {"recursive with directories", "cue|bin", {.include_dirs = true, .recursive = true},
-         {{"a.cue", 1}, {"b.BIN", 1}, {"s", 4}, {"s/t.cue", 1}}},
+      {"recursive with directories",
+       "cue|bin",
+       {.include_dirs = true, .recursive = true},
+       {{"a.cue", 1}, {"b.BIN", 1}, {"s", 4}, {"s/t.cue", 1}}},
    };
    for (const auto &c : cases)
    {
@@ -169,8 +178,8 @@ TEST_F(DirListTest, UnreadableSubdirectoryIsPassedOver)
    fs::create_directory(root / "locked");
    touch("locked/x.cue");
    fs::permissions(root / "locked", fs::perms::none);
-   fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-         | fs::perms::others_read | fs::perms::others_exec);
+   fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
    const std::vector<entry> expected{{"a.cue", 1}, {"locked", 4}, {"s", 4}, {"s/t.cue", 1}};
    EXPECT_EXIT(
       {
@@ -187,8 +196,9 @@ TEST_F(DirListTest, LinksToDirectoriesCountAsDirectories)
 {
    make_fixture();
    fs::create_directory_symlink(root / "s", root / "link");
-   EXPECT_EQ(sorted_entries(nullptr, {.include_dirs = true}),
-         (std::vector<entry>{{"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}, {"link", 4}, {"s", 4}}));
+   EXPECT_EQ(
+      sorted_entries(nullptr, {.include_dirs = true}),
+      (std::vector<entry>{{"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}, {"link", 4}, {"s", 4}}));
 }
 
 // Links back to the directory itself and to a parent: each directory is
@@ -200,10 +210,10 @@ TEST_F(DirListTest, LinkCyclesUnderARecursiveListingEnd)
    fs::create_directory_symlink("..", root / "s" / "up");
    fs::create_directory_symlink(root, root / "s" / "top");
 
-   EXPECT_EQ(sorted_entries("cue", {.include_dirs = true, .recursive = true}),
-         (std::vector<entry>{{"a.cue", 1}, {"s", 4}, {"s/self", 4}, {"s/t.cue", 1}, {"s/top", 4}, {"s/up", 4}}));
-   EXPECT_EQ(sorted_entries("cue", {.recursive = true}),
-         (std::vector<entry>{{"a.cue", 1}, {"s/t.cue", 1}}));
+   EXPECT_EQ(
+      sorted_entries("cue", {.include_dirs = true, .recursive = true}),
+      (std::vector<entry>{{"a.cue", 1}, {"s", 4}, {"s/self", 4}, {"s/t.cue", 1}, {"s/top", 4}, {"s/up", 4}}));
+   EXPECT_EQ(sorted_entries("cue", {.recursive = true}), (std::vector<entry>{{"a.cue", 1}, {"s/t.cue", 1}}));
 }
 
 // A link may lead above the listed directory; that tree is read once too.
@@ -247,8 +257,8 @@ TEST(DirListSortTest, DirectoriesFirstThenByKindAndName)
    list_ptr list(string_list_new());
    ASSERT_NE(list, nullptr);
    const entry input[] = {
-      {"b.txt", 0}, {"Zeta", 4}, {"a.cue", 1}, {"C.zip", 3}, {"alpha", 4},
-      {"B.cue", 1}, {"A.txt", 0}, {"b.7z", 3},
+      {"b.txt", 0}, {"Zeta", 4},  {"a.cue", 1}, {"C.zip", 3},
+      {"alpha", 4}, {"B.cue", 1}, {"A.txt", 0}, {"b.7z", 3},
    };
    for (const auto &[text, attribute] : input)
       ASSERT_TRUE(string_list_append(list.get(), text.c_str(), attribute));
@@ -261,8 +271,14 @@ TEST(DirListSortTest, DirectoriesFirstThenByKindAndName)
    };
 
    dir_list_sort(list.get(), true);
-   EXPECT_EQ(order(), (std::vector<entry>{{"alpha", 4}, {"Zeta", 4}, {"b.7z", 3}, {"C.zip", 3},
-                                          {"a.cue", 1}, {"B.cue", 1}, {"A.txt", 0}, {"b.txt", 0}}));
+   EXPECT_EQ(order(), (std::vector<entry>{{"alpha", 4},
+                                          {"Zeta", 4},
+                                          {"b.7z", 3},
+                                          {"C.zip", 3},
+                                          {"a.cue", 1},
+                                          {"B.cue", 1},
+                                          {"A.txt", 0},
+                                          {"b.txt", 0}}));
 
    dir_list_sort(list.get(), false);
    const std::vector<entry> by_name = order();
@@ -307,7 +323,8 @@ TEST_F(DirListTest, HostReaderServesFromVersionThree)
       HostReader::opens = 0;
       kovra_vfs_interface_request request{c.version, &vfs};
       dirent_vfs_init(&request);
-      EXPECT_EQ(sorted_entries("cue", {.recursive = true}), (std::vector<entry>{{"a.cue", 1}, {"s/t.cue", 1}}));
+      EXPECT_EQ(sorted_entries("cue", {.recursive = true}),
+                (std::vector<entry>{{"a.cue", 1}, {"s/t.cue", 1}}));
       EXPECT_EQ(HostReader::opens, c.opens);
    }
    dirent_vfs_init(nullptr);

@@ -34,15 +34,24 @@ std::string slurp(const std::string &path)
 
 } // namespace
 
-std::string host_path() { return build_dir() + "/bin/kovra-host"; }
-std::string plugin_path() { return build_dir() + "/lib/discara.so"; }
-std::string mkdisc_path() { return build_dir() + "/bin/mkdisc"; }
+std::string host_path()
+{
+   return build_dir() + "/bin/kovra-host";
+}
+std::string plugin_path()
+{
+   return build_dir() + "/lib/discara.so";
+}
+std::string mkdisc_path()
+{
+   return build_dir() + "/bin/mkdisc";
+}
 
 run_result run(const std::string &program, const std::vector<std::string> &args, int interrupt_after_ms)
 {
    static int serial = 0;
    const auto base = std::filesystem::temp_directory_path() /
-         ("discara-e2e-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
+                     ("discara-e2e-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
    const std::string out_path = base.string() + ".out", err_path = base.string() + ".err";
 
    posix_spawn_file_actions_t actions;
@@ -72,8 +81,7 @@ run_result run(const std::string &program, const std::vector<std::string> &args,
    }
    int status = 0;
    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-   {
-   }
+   {}
    if (WIFEXITED(status))
       result.status = WEXITSTATUS(status);
    result.out = slurp(out_path);
@@ -86,8 +94,8 @@ run_result run(const std::string &program, const std::vector<std::string> &args,
 void E2E::SetUp()
 {
    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-   dir = std::filesystem::temp_directory_path() /
-         (std::string("discara-") + info->test_suite_name() + "-" + info->name() + "-" + std::to_string(getpid()));
+   dir = std::filesystem::temp_directory_path() / (std::string("discara-") + info->test_suite_name() + "-" +
+                                                   info->name() + "-" + std::to_string(getpid()));
    std::filesystem::create_directories(dir);
 }
 

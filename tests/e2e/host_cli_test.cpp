@@ -33,7 +33,7 @@ TEST_F(HostCli, HelpListsEveryOption)
    EXPECT_EQ(r.status, 0);
    EXPECT_THAT(r.out, HasSubstr("Usage: kovra-host [OPTIONS] PLUGIN CONTENT"));
    for (const char *option : {"--frames", "--press", "--hold", "--wav", "--screenshot", "--drive", "--trace",
-              "--realtime", "--quiet"})
+                              "--realtime", "--quiet"})
    {
       SCOPED_TRACE(option);
       EXPECT_THAT(r.out, HasSubstr(option));
@@ -105,8 +105,8 @@ TEST_F(HostCli, DriveThatIsNotThereFailsTheLoad)
 {
    // The virtual drive refuses an image it cannot read, so there is no
    // /dev/sg0 to open.
-   const run_result r = run(host_path(), {"--quiet", "--drive", "0=" + path("missing.cue"), plugin_path(),
-         "cdrom://drive0.cue"});
+   const run_result r = run(
+      host_path(), {"--quiet", "--drive", "0=" + path("missing.cue"), plugin_path(), "cdrom://drive0.cue"});
    EXPECT_EQ(r.status, 1) << r.err;
    EXPECT_THAT(r.out, HasSubstr("Error reading from path: cdrom://drive0.cue\n"));
    EXPECT_THAT(r.err, HasSubstr("could not load cdrom://drive0.cue"));
@@ -115,8 +115,9 @@ TEST_F(HostCli, DriveThatIsNotThereFailsTheLoad)
 TEST_F(HostCli, PlainFileShowsNoAudioTracksOnEveryFrame)
 {
    const std::string trace = path("trace.txt");
-   const run_result r = run(host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--screenshot", "2:" + path("f2.png"),
-         "--screenshot", path("last.png"), "--wav", path("out.wav"), plugin_path(), plain_file()});
+   const run_result r = run(host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--screenshot",
+                                          "2:" + path("f2.png"), "--screenshot", path("last.png"), "--wav",
+                                          path("out.wav"), plugin_path(), plain_file()});
    ASSERT_EQ(r.status, 0) << r.err;
 
    const auto expected = discara_test::reference_screen("No audio tracks detected.\n", "");
@@ -157,7 +158,7 @@ TEST_F(HostCli, ReportsProgressAboutOnceASecond)
 TEST_F(HostCli, ScreenshotOfAFrameThatShowedNothingIsAnError)
 {
    const run_result r = run(host_path(), {"--quiet", "--frames", "3", "--screenshot", "7:" + path("late.png"),
-         plugin_path(), plain_file()});
+                                          plugin_path(), plain_file()});
    EXPECT_EQ(r.status, 1);
    EXPECT_THAT(r.err, HasSubstr("no video frame was delivered in frame 7"));
 }
@@ -166,8 +167,10 @@ TEST_F(HostCli, InterruptedRunStillLeavesACompleteWav)
 {
    const std::string wav = path("cut.wav");
    const std::string image = make_disc("tone", {"audio:20:sine:440"});
-   const run_result r = run(host_path(), {"--quiet", "--realtime", "--drive", "0=" + image, "--wav", wav,
-         plugin_path(), "cdrom://drive0.cue"}, 2000);
+   const run_result r = run(
+      host_path(),
+      {"--quiet", "--realtime", "--drive", "0=" + image, "--wav", wav, plugin_path(), "cdrom://drive0.cue"},
+      2000);
    EXPECT_EQ(r.status, 130) << r.err;
    EXPECT_THAT(r.err, HasSubstr("interrupted after"));
    const auto data = wav_data(wav);

@@ -10,22 +10,49 @@ void kovra_set_audio_sample(kovra_audio_sample) {}
 void kovra_set_audio_sample_batch(kovra_audio_sample_batch) {}
 void kovra_set_input_poll(kovra_input_poll) {}
 void kovra_set_input_state(kovra_input_state) {}
-unsigned kovra_api_version(void) { return KOVRA_API_VERSION; }
+unsigned kovra_api_version(void)
+{
+   return KOVRA_API_VERSION;
+}
 void kovra_get_system_info(kovra_system_info *) {}
 void kovra_get_system_av_info(kovra_system_av_info *) {}
 void kovra_init(void) {}
 void kovra_deinit(void) {}
-bool kovra_load_game(const kovra_content_info *) { return true; }
-bool kovra_load_game_special(unsigned, const kovra_content_info *, size_t) { return false; }
+bool kovra_load_game(const kovra_content_info *)
+{
+   return true;
+}
+bool kovra_load_game_special(unsigned, const kovra_content_info *, size_t)
+{
+   return false;
+}
 void kovra_unload_game(void) {}
 void kovra_run(void) {}
 void kovra_reset(void) {}
 void kovra_set_controller_port_device(unsigned, unsigned) {}
-unsigned kovra_get_region(void) { return 0; }
-size_t kovra_serialize_size(void) { return 0; }
-bool kovra_serialize(void *, size_t) { return false; }
-bool kovra_unserialize(const void *, size_t) { return false; }
-void *kovra_get_memory_data(unsigned) { return nullptr; }
-size_t kovra_get_memory_size(unsigned) { return 0; }
+unsigned kovra_get_region(void)
+{
+   return 0;
+}
+size_t kovra_serialize_size(void)
+{
+   return 0;
+}
+bool kovra_serialize(void *, size_t)
+{
+   return false;
+}
+bool kovra_unserialize(const void *, size_t)
+{
+   return false;
+}
+void *kovra_get_memory_data(unsigned)
+{
+   return nullptr;
+}
+size_t kovra_get_memory_size(unsigned)
+{
+   return 0;
+}
 void kovra_cheat_reset(void) {}
 }

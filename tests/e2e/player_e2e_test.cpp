@@ -60,10 +60,11 @@ class Player : public E2E
 protected:
    // Plays image for frames frames with extra host options; the trace and
    // WAV are split into what each frame delivered.
-   std::vector<frame_record> play_frames(const std::string &image, int frames, std::vector<std::string> extra = {})
+   std::vector<frame_record> play_frames(const std::string &image, int frames,
+                                         std::vector<std::string> extra = {})
    {
       std::vector<std::string> args = {"--frames", std::to_string(frames), "--trace", path("trace.txt"),
-            "--wav", path("play.wav")};
+                                       "--wav",    path("play.wav")};
       args.insert(args.end(), extra.begin(), extra.end());
       const run_result r = play(image, args);
       EXPECT_EQ(r.status, 0) << r.err;
@@ -153,8 +154,9 @@ TEST_F(Player, AudioIsTheDiscInPlayingOrder)
    // 15 frames fill exactly 12 batches, so the track ends with an empty
    // read; 24 and 21 frames end in a partial batch padded with silence.
    const uint32_t lengths[] = {15, 24, 21};
-   const std::string image = make_disc("ramp", {"audio:" + seconds(15) + ":ramp", "audio:" + seconds(24) + ":ramp",
-         "audio:" + seconds(21) + ":ramp"});
+   const std::string image =
+      make_disc("ramp", {"audio:" + seconds(15) + ":ramp", "audio:" + seconds(24) + ":ramp",
+                         "audio:" + seconds(21) + ":ramp"});
 
    std::vector<std::vector<unsigned char>> tracks;
    uint32_t first = 0;
@@ -176,7 +178,8 @@ TEST_F(Player, AudioIsTheDiscInPlayingOrder)
       const size_t got = std::min(kBatchBytes, bytes.size() - pos);
       if (got > 0)
       {
-         expected_audio.insert(expected_audio.end(), bytes.begin() + long(pos), bytes.begin() + long(pos + got));
+         expected_audio.insert(expected_audio.end(), bytes.begin() + long(pos),
+                               bytes.begin() + long(pos + got));
          expected_audio.insert(expected_audio.end(), kBatchBytes - got, 0);
       }
       pos += got;
@@ -213,11 +216,23 @@ TEST_F(Player, CallsEachEntryPointsCommandsInOrder)
    ASSERT_EQ(r.status, 0) << r.err;
 
    const auto lines = read_lines(path("trace.txt"));
-   const std::vector<std::string> start = {"call kovra_api_version", "call kovra_set_environment", "env 27 1",
-         "env 35 1", "env 18 1", "call kovra_set_video_refresh", "call kovra_set_audio_sample",
-         "call kovra_set_audio_sample_batch", "call kovra_set_input_poll", "call kovra_set_input_state",
-         "call kovra_init", "env 9 1", "call kovra_get_system_info", "call kovra_get_system_av_info",
-         "call kovra_load_game", "env 11 1", "env 10 1"};
+   const std::vector<std::string> start = {"call kovra_api_version",
+                                           "call kovra_set_environment",
+                                           "env 27 1",
+                                           "env 35 1",
+                                           "env 18 1",
+                                           "call kovra_set_video_refresh",
+                                           "call kovra_set_audio_sample",
+                                           "call kovra_set_audio_sample_batch",
+                                           "call kovra_set_input_poll",
+                                           "call kovra_set_input_state",
+                                           "call kovra_init",
+                                           "env 9 1",
+                                           "call kovra_get_system_info",
+                                           "call kovra_get_system_av_info",
+                                           "call kovra_load_game",
+                                           "env 11 1",
+                                           "env 10 1"};
    ASSERT_GT(lines.size(), start.size());
    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(start.size())), start);
 
@@ -225,7 +240,7 @@ TEST_F(Player, CallsEachEntryPointsCommandsInOrder)
    for (int id = 0; id < 16; id++)
       frame.push_back("state 0 1 0 " + std::to_string(id));
    for (const char *s : {"state 0 5 0 0", "state 0 5 0 1", "state 0 5 1 0", "state 0 5 1 1", "env 17 1",
-              "audio 735", "video 320 240 1280"})
+                         "audio 735", "video 320 240 1280"})
       frame.push_back(s);
    const auto frames = trace_frames(path("trace.txt"));
    ASSERT_EQ(frames.size(), 3u);
@@ -244,25 +259,34 @@ TEST_F(Player, ButtonsActOnNewPressesOnly)
       std::vector<std::string> input;
       std::vector<std::pair<int, std::optional<ramp_position>>> expect; // frame, first sample (none: silent)
    } cases[] = {
-      {"holding Right steps once", {"--hold", "5-40:right"},
-            {{4, at(1, b(4))}, {5, at(2, 0)}, {40, at(2, b(35))}, {45, at(2, b(40))}}},
-      {"pressing Right again steps again", {"--hold", "5-10:right", "--press", "20:right"},
-            {{19, at(2, b(14))}, {20, at(3, 0)}}},
-      {"Left and Right together do nothing", {"--press", "5:left+right"}, {{5, at(1, b(5))}, {6, at(1, b(6))}}},
+      {"holding Right steps once",
+       {"--hold", "5-40:right"},
+       {{4, at(1, b(4))}, {5, at(2, 0)}, {40, at(2, b(35))}, {45, at(2, b(40))}}},
+      {"pressing Right again steps again",
+       {"--hold", "5-10:right", "--press", "20:right"},
+       {{19, at(2, b(14))}, {20, at(3, 0)}}},
+      {"Left and Right together do nothing",
+       {"--press", "5:left+right"},
+       {{5, at(1, b(5))}, {6, at(1, b(6))}}},
       {"A and Left pressed together do nothing", {"--press", "5:a+left"}, {{5, at(1, b(5))}}},
-      {"Left while A is held steps back", {"--hold", "3-20:a", "--press", "10:a+left"},
-            {{3, at(1, b(3))}, {10, at(3, 0)}}},
+      {"Left while A is held steps back",
+       {"--hold", "3-20:a", "--press", "10:a+left"},
+       {{3, at(1, b(3))}, {10, at(3, 0)}}},
       {"Left on the first track goes to the last", {"--press", "5:left"}, {{5, at(3, 0)}}},
-      {"Right on the last track goes to the first", {"--press", "2:left", "--press", "10:right"},
-            {{9, at(3, b(7))}, {10, at(1, 0)}}},
+      {"Right on the last track goes to the first",
+       {"--press", "2:left", "--press", "10:right"},
+       {{9, at(3, b(7))}, {10, at(1, 0)}}},
       {"Up steps back", {"--press", "2:right", "--press", "10:up"}, {{9, at(2, b(7))}, {10, at(1, 0)}}},
       {"Down steps back", {"--press", "2:right", "--press", "10:down"}, {{10, at(1, 0)}}},
-      {"B pauses and resumes where it stopped", {"--press", "5:b", "--press", "15:b"},
-            {{4, at(1, b(4))}, {5, std::nullopt}, {14, std::nullopt}, {15, at(1, b(5))}}},
-      {"B on the first frame waits for B", {"--press", "0:b", "--press", "10:b"},
-            {{0, std::nullopt}, {9, std::nullopt}, {10, at(1, 0)}}},
-      {"stepping while paused plays the new track from its start", {"--press", "5:b", "--press", "8:right",
-            "--press", "12:b"}, {{11, std::nullopt}, {12, at(2, 0)}}},
+      {"B pauses and resumes where it stopped",
+       {"--press", "5:b", "--press", "15:b"},
+       {{4, at(1, b(4))}, {5, std::nullopt}, {14, std::nullopt}, {15, at(1, b(5))}}},
+      {"B on the first frame waits for B",
+       {"--press", "0:b", "--press", "10:b"},
+       {{0, std::nullopt}, {9, std::nullopt}, {10, at(1, 0)}}},
+      {"stepping while paused plays the new track from its start",
+       {"--press", "5:b", "--press", "8:right", "--press", "12:b"},
+       {{11, std::nullopt}, {12, at(2, 0)}}},
       {"the end of a track steps on by itself", {}, {{59, at(1, b(59))}, {60, std::nullopt}, {61, at(2, 0)}}},
    };
    for (const auto &c : cases)
@@ -302,29 +326,40 @@ TEST_F(Player, UnreadableSectorEndsTheTrack)
 TEST_F(Player, PausedAndSteppingScreens)
 {
    const std::string image = make_disc("ramp", {"audio:1:ramp", "audio:1:ramp", "audio:1:ramp"});
-   const auto records = play_frames(image, 20, {"--press", "0:b", "--press", "4:b", "--press", "10:b",
-         "--press", "12:right", "--press", "14:right", "--screenshot", "2:" + path("first_b.png"), "--screenshot", "5:" + path("playing.png"),
-         "--screenshot", "11:" + path("paused.png"), "--screenshot", "13:" + path("step.png"), "--screenshot", "15:" + path("step2.png")});
+   const auto records = play_frames(image, 20, {"--press",      "0:b",
+                                                "--press",      "4:b",
+                                                "--press",      "10:b",
+                                                "--press",      "12:right",
+                                                "--press",      "14:right",
+                                                "--screenshot", "2:" + path("first_b.png"),
+                                                "--screenshot", "5:" + path("playing.png"),
+                                                "--screenshot", "11:" + path("paused.png"),
+                                                "--screenshot", "13:" + path("step.png"),
+                                                "--screenshot", "15:" + path("step2.png")});
    ASSERT_EQ(records.size(), 20u);
 
    EXPECT_TRUE(discara_test::same_screen("first_b", shot("first_b.png"),
-         discara_test::reference_screen("No audio tracks detected.\n", "")));
+                                         discara_test::reference_screen("No audio tracks detected.\n", "")));
 
    // Frames 4 to 9 play; the bars keep the last batch's levels while paused.
    const auto bars = [&](int frame) {
       return std::make_pair(discara_test::bar_pixels(channel_average(records[size_t(frame)].batch, 0)),
-            discara_test::bar_pixels(channel_average(records[size_t(frame)].batch, 1)));
+                            discara_test::bar_pixels(channel_average(records[size_t(frame)].batch, 1)));
    };
    auto [l5, r5] = bars(5);
-   EXPECT_TRUE(discara_test::same_screen("playing", shot("playing.png"),
-         discara_test::reference_screen("Track 01 of 03\n\nPlaying: 00:00 / 00:01", kFooter, l5, r5)));
+   EXPECT_TRUE(discara_test::same_screen(
+      "playing", shot("playing.png"),
+      discara_test::reference_screen("Track 01 of 03\n\nPlaying: 00:00 / 00:01", kFooter, l5, r5)));
    auto [l9, r9] = bars(9);
-   EXPECT_TRUE(discara_test::same_screen("paused", shot("paused.png"),
-         discara_test::reference_screen("Track 01 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
-   EXPECT_TRUE(discara_test::same_screen("step", shot("step.png"),
-         discara_test::reference_screen("Track 02 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
-   EXPECT_TRUE(discara_test::same_screen("step2", shot("step2.png"),
-         discara_test::reference_screen("Track 03 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
+   EXPECT_TRUE(discara_test::same_screen(
+      "paused", shot("paused.png"),
+      discara_test::reference_screen("Track 01 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
+   EXPECT_TRUE(discara_test::same_screen(
+      "step", shot("step.png"),
+      discara_test::reference_screen("Track 02 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
+   EXPECT_TRUE(discara_test::same_screen(
+      "step2", shot("step2.png"),
+      discara_test::reference_screen("Track 03 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
 }
 
 TEST_F(Player, StatusTextShowsTrackCountAndTimes)
@@ -335,10 +370,11 @@ TEST_F(Player, StatusTextShowsTrackCountAndTimes)
    tracks[2] = "audio:270:full";
    const std::string image = make_disc("twelve", tracks);
    const run_result r = play(image, {"--frames", "3931", "--press", "1:right", "--press", "3:right",
-         "--screenshot", "3930:" + path("example.png")});
+                                     "--screenshot", "3930:" + path("example.png")});
    ASSERT_EQ(r.status, 0) << r.err;
-   EXPECT_TRUE(discara_test::same_screen("example", shot("example.png"),
-         discara_test::reference_screen("Track 03 of 12\n\nPlaying: 01:05 / 04:30", kFooter, 310, 310)));
+   EXPECT_TRUE(discara_test::same_screen(
+      "example", shot("example.png"),
+      discara_test::reference_screen("Track 03 of 12\n\nPlaying: 01:05 / 04:30", kFooter, 310, 310)));
 }
 
 TEST_F(Player, SilenceDrawsNoBars)
@@ -346,21 +382,23 @@ TEST_F(Player, SilenceDrawsNoBars)
    const std::string image = make_disc("quiet", {"audio:2:silence"});
    const run_result r = play(image, {"--frames", "31", "--screenshot", "30:" + path("quiet.png")});
    ASSERT_EQ(r.status, 0) << r.err;
-   EXPECT_TRUE(discara_test::same_screen("quiet", shot("quiet.png"),
-         discara_test::reference_screen("Track 01 of 01\n\nPlaying: 00:00 / 00:02", kFooter)));
+   EXPECT_TRUE(discara_test::same_screen(
+      "quiet", shot("quiet.png"),
+      discara_test::reference_screen("Track 01 of 01\n\nPlaying: 00:00 / 00:02", kFooter)));
 }
 
 TEST_F(Player, DataOnlyDiscShowsTheEmptyScreen)
 {
    const std::string image = make_disc("data", {"data:2"});
-   const auto records = play_frames(image, 10, {"--press", "3:b", "--press", "5:b", "--screenshot", path("data.png")});
+   const auto records =
+      play_frames(image, 10, {"--press", "3:b", "--press", "5:b", "--screenshot", path("data.png")});
    for (const auto &rec : records)
    {
       EXPECT_FALSE(rec.audio);
       EXPECT_TRUE(rec.video);
    }
    EXPECT_TRUE(discara_test::same_screen("data_only", shot("data.png"),
-         discara_test::reference_screen("No audio tracks detected.\n", "")));
+                                         discara_test::reference_screen("No audio tracks detected.\n", "")));
 }
 
 TEST_F(Player, FirstAudioTrackAfterADataTrack)
@@ -373,10 +411,11 @@ TEST_F(Player, FirstAudioTrackAfterADataTrack)
    ASSERT_TRUE(first);
    EXPECT_EQ(first->track, 2u);
    EXPECT_EQ(first->sample, 0u);
-   EXPECT_TRUE(discara_test::same_screen("mixed", shot("mixed.png"),
-         discara_test::reference_screen("Track 02 of 02\n\nPlaying: 00:00 / 00:01", kFooter,
-               discara_test::bar_pixels(channel_average(records[0].batch, 0)),
-               discara_test::bar_pixels(channel_average(records[0].batch, 1)))));
+   EXPECT_TRUE(discara_test::same_screen(
+      "mixed", shot("mixed.png"),
+      discara_test::reference_screen("Track 02 of 02\n\nPlaying: 00:00 / 00:01", kFooter,
+                                     discara_test::bar_pixels(channel_average(records[0].batch, 0)),
+                                     discara_test::bar_pixels(channel_average(records[0].batch, 1)))));
 }
 
 TEST_F(Player, SteppingOntoADataTrackPlaysItsBytes)
@@ -388,7 +427,8 @@ TEST_F(Player, SteppingOntoADataTrackPlaysItsBytes)
    ASSERT_EQ(records.size(), 4u);
    ASSERT_TRUE(records[2].audio);
    // A raw data frame starts with the sync pattern 00 FF x 10 00.
-   const std::vector<unsigned char> sync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+   const std::vector<unsigned char> sync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
    EXPECT_TRUE(std::equal(sync.begin(), sync.end(), records[2].batch.begin()));
 }
 

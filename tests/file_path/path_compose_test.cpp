@@ -28,9 +28,12 @@ std::string in_place(InPlace operation, const char *path)
 
 TEST(PathBasedirTest, KeepsEverythingUpToTheLastSeparator)
 {
-   const struct { const char *path; const char *dir; } cases[] = {
-      {"/a/b.txt", "/a/"}, {"b.txt", "./"}, {"a", "a"}, {"", ""},
-      {"/", "/"}, {"/a/", "/a/"}, {"ab", "./"},
+   const struct
+   {
+      const char *path;
+      const char *dir;
+   } cases[] = {
+      {"/a/b.txt", "/a/"}, {"b.txt", "./"}, {"a", "a"}, {"", ""}, {"/", "/"}, {"/a/", "/a/"}, {"ab", "./"},
    };
    for (const auto &c : cases)
    {
@@ -46,9 +49,12 @@ TEST(PathBasedirTest, KeepsEverythingUpToTheLastSeparator)
 
 TEST(PathParentDirTest, GivesTheDirectoryAbove)
 {
-   const struct { const char *path; const char *parent; } cases[] = {
-      {"/a/b/", "/a/"}, {"/a/b", "/a/"}, {"/", ""}, {"/a/", "/"}, {"a/b/", "a/"},
-      {"", ""},
+   const struct
+   {
+      const char *path;
+      const char *parent;
+   } cases[] = {
+      {"/a/b/", "/a/"}, {"/a/b", "/a/"}, {"/", ""}, {"/a/", "/"}, {"a/b/", "a/"}, {"", ""},
    };
    for (const auto &c : cases)
    {
@@ -69,10 +75,13 @@ TEST(PathParentDirTest, GivesTheDirectoryAbove)
 
 TEST(FillPathnameParentDirNameTest, NamesTheDirectoryHoldingTheLastComponent)
 {
-   const struct { const char *path; const char *name; } cases[] = {
-      {"/a/b/c.txt", "b"}, {"/a/b/", "a"}, {"a/b/c", "b"},
-      {"a/b", nullptr}, {"/c.txt", nullptr}, {"c.txt", nullptr}, {"/", nullptr},
-      {"", nullptr}, {"//", nullptr}, {"/music/album/", "music"},
+   const struct
+   {
+      const char *path;
+      const char *name;
+   } cases[] = {
+      {"/a/b/c.txt", "b"}, {"/a/b/", "a"}, {"a/b/c", "b"}, {"a/b", nullptr}, {"/c.txt", nullptr},
+      {"c.txt", nullptr},  {"/", nullptr}, {"", nullptr},  {"//", nullptr},  {"/music/album/", "music"},
    };
    for (const auto &c : cases)
    {
@@ -95,7 +104,8 @@ TEST(FillPathnameParentDirNameTest, CutsTheNameShortWithinSize)
 // Operations of the form (out, in, text, size).
 using WithText = void (*)(char *, const char *, const char *, size_t);
 
-struct TextCase {
+struct TextCase
+{
    const char *name;
    WithText operation;
    const char *in;
@@ -127,7 +137,13 @@ using Plain = void (*)(char *, const char *, size_t);
 
 TEST(FillPathnameTest, BaseNamesAndShortRepresentations)
 {
-   const struct { const char *name; Plain operation; const char *in; const char *expected; } cases[] = {
+   const struct
+   {
+      const char *name;
+      Plain operation;
+      const char *in;
+      const char *expected;
+   } cases[] = {
       {"base", fill_pathname_base, "/x/album.tar.gz", "album.tar.gz"},
       {"base of a member", fill_pathname_base, "/x/a.zip#t.bin", "t.bin"},
       {"base_noext", fill_pathname_base_noext, "/x/album.tar.gz", "album.tar"},
@@ -158,7 +174,13 @@ TEST(FillPathnameTest, UsesAtMost4095BytesOfItsInput)
 
 TEST(FillPathnameDirTest, PutsTheBaseNameIntoTheDirectory)
 {
-   const struct { const char *dir; const char *name; const char *replace; const char *expected; } cases[] = {
+   const struct
+   {
+      const char *dir;
+      const char *name;
+      const char *replace;
+      const char *expected;
+   } cases[] = {
       {"/out", "/in/song.wav", ".cue", "/out/song.wav.cue"},
       {"/out/", "song", "", "/out/song"},
       {"", "/in/a.zip#t.bin", "", "/t.bin"},
@@ -175,8 +197,14 @@ TEST(FillPathnameDirTest, PutsTheBaseNameIntoTheDirectory)
 
 TEST(FillPathnameResolveRelativeTest, BuildsOnTheReferencesDirectory)
 {
-   const struct { const char *in; const char *expected; } cases[] = {
-      {"/abs/x", "/abs/x"}, {"sub/x", "/r/sub/x"}, {"../x", "/r/../x"},
+   const struct
+   {
+      const char *in;
+      const char *expected;
+   } cases[] = {
+      {"/abs/x", "/abs/x"},
+      {"sub/x", "/r/sub/x"},
+      {"../x", "/r/../x"},
    };
    for (const auto &c : cases)
    {
@@ -211,7 +239,13 @@ TEST(FillPathnameJoinTest, VariantsWithSuffixes)
 
 TEST(FillPathnameJoinDelimTest, JoinsWithOneCharacter)
 {
-   const struct { const char *dir; const char *name; const char *concat; const char *expected; } cases[] = {
+   const struct
+   {
+      const char *dir;
+      const char *name;
+      const char *concat;
+      const char *expected;
+   } cases[] = {
       {"a", "b", nullptr, "a|b"},
       {"a", nullptr, nullptr, "a|"},
       {"", "b", nullptr, "|b"},
@@ -241,7 +275,11 @@ TEST(FillPathnameJoinDelimTest, StaysWithinSize)
 {
    // A full directory leaves no room for the delimiter: it is dropped, so
    // the result is always the start of "abc|de".
-   const struct { size_t size; const char *expected; } cases[] = {
+   const struct
+   {
+      size_t size;
+      const char *expected;
+   } cases[] = {
       {1, ""}, {3, "ab"}, {4, "abc"}, {5, "abc|"}, {6, "abc|d"}, {7, "abc|de"},
    };
    for (const auto &c : cases)
@@ -263,7 +301,12 @@ TEST(FillPathnameJoinDelimTest, StaysWithinSize)
 
 TEST(PathRelativeToTest, ClimbsOutOfTheBaseDirectory)
 {
-   const struct { const char *path; const char *base; const char *relative; } cases[] = {
+   const struct
+   {
+      const char *path;
+      const char *base;
+      const char *relative;
+   } cases[] = {
       {"/a/b/c.txt", "/a/b/", "c.txt"},
       {"/a/x/y.txt", "/a/b/", "../x/y.txt"},
       {"/x/y", "/a/b/", "../../x/y"},
@@ -295,7 +338,11 @@ TEST(PathRelativeToTest, CutsShortWithinSize)
 TEST(SizeZeroTest, OutputIsNeitherReadNorWritten)
 {
    using Call = void (*)(char *);
-   const struct { const char *name; Call call; } cases[] = {
+   const struct
+   {
+      const char *name;
+      Call call;
+   } cases[] = {
       {"join", [](char *o) { fill_pathname_join(o, "a", "b", 0); }},
       {"fill_pathname", [](char *o) { fill_pathname(o, "/x/a.b", ".c", 0); }},
       {"noext", [](char *o) { fill_pathname_noext(o, "/x/a", ".c", 0); }},
@@ -343,10 +390,10 @@ TEST(SpecialPathDeathTest, InputThatDoesNotFitIsAProgrammingError)
 {
    char out[4];
    EXPECT_DEATH(fill_pathname_expand_special(out, "abcd", sizeof out),
-         "libkovra-common/file/file_path.*fill_pathname_expand_special.*"
-         "Assertion `strlcpy_kovra__\\(out_path, in_path, size\\) < size' failed");
+                "libkovra-common/file/file_path.*fill_pathname_expand_special.*"
+                "Assertion `strlcpy_kovra__\\(out_path, in_path, size\\) < size' failed");
    EXPECT_DEATH(fill_pathname_abbreviate_special(out, "abcd", sizeof out),
-         "fill_pathname_abbreviate_special.*Assertion");
+                "fill_pathname_abbreviate_special.*Assertion");
 }
 #endif
 
@@ -374,14 +421,14 @@ void expect_dated(Call call, const char *format, const std::string &before, cons
 
 TEST(DatedFilenameTest, FormatsTheLocalTime)
 {
-   expect_dated([](char *out) { fill_dated_filename(out, ".png", path_size); },
-         "Zantik-%m%d-%H%M%S", "", ".png");
-   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", "png", path_size); },
-         "-%y%m%d-%H%M%S.", "shot", "png");
-   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", nullptr, path_size); },
-         "-%y%m%d-%H%M%S", "shot", "");
-   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", "", path_size); },
-         "-%y%m%d-%H%M%S", "shot", "");
+   expect_dated([](char *out) { fill_dated_filename(out, ".png", path_size); }, "Zantik-%m%d-%H%M%S", "",
+                ".png");
+   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", "png", path_size); }, "-%y%m%d-%H%M%S.",
+                "shot", "png");
+   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", nullptr, path_size); }, "-%y%m%d-%H%M%S",
+                "shot", "");
+   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", "", path_size); }, "-%y%m%d-%H%M%S",
+                "shot", "");
 
    char out[path_size];
    fill_str_dated_filename(out, "shot", "png", sizeof out);

@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PathFsTest : public testing::Test {
+class PathFsTest : public testing::Test
+{
 protected:
    void SetUp() override
    {
@@ -51,7 +52,8 @@ TEST_F(PathFsTest, StatFlagsAndSizes)
    write_file("empty", 0);
    fs::create_directory(at("dir"));
 
-   const struct {
+   const struct
+   {
       const char *name;
       std::string path;
       int flags;
@@ -61,8 +63,7 @@ TEST_F(PathFsTest, StatFlagsAndSizes)
       {"empty file", at("empty"), KOVRA_VFS_STAT_IS_VALID, 0},
       {"directory", at("dir"), KOVRA_VFS_STAT_IS_VALID | KOVRA_VFS_STAT_IS_DIRECTORY, -2},
       {"missing", at("missing"), 0, -1},
-      {"character device", "/dev/null",
-         KOVRA_VFS_STAT_IS_VALID | KOVRA_VFS_STAT_IS_CHARACTER_SPECIAL, 0},
+      {"character device", "/dev/null", KOVRA_VFS_STAT_IS_VALID | KOVRA_VFS_STAT_IS_CHARACTER_SPECIAL, 0},
    };
    for (const auto &c : cases)
    {
@@ -98,7 +99,11 @@ TEST_F(PathFsTest, MkdirCreatesMissingParents)
 TEST_F(PathFsTest, MkdirFailures)
 {
    write_file("file", 3);
-   const struct { const char *name; std::string dir; } cases[] = {
+   const struct
+   {
+      const char *name;
+      std::string dir;
+   } cases[] = {
       {"parent is a regular file", at("file/sub")},
       {"deeper under a regular file", at("file/sub/deeper")},
       {"a regular file is in the way", at("file")},
@@ -128,8 +133,8 @@ TEST_F(PathFsTest, MkdirKeepsParentsMadeBeforeAFailure)
 TEST_F(PathFsTest, MkdirWithoutPermission)
 {
    ASSERT_TRUE(path_mkdir(at("open/locked").c_str()));
-   constexpr fs::perms traverse = fs::perms::owner_read | fs::perms::owner_exec
-      | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+   constexpr fs::perms traverse = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
    fs::permissions(root_, traverse | fs::perms::owner_write);
    fs::permissions(at("open"), traverse | fs::perms::owner_write);
    fs::permissions(at("open/locked"), traverse);
@@ -154,8 +159,8 @@ TEST_F(PathFsTest, MkdirOfNamesInTheWorkingDirectory)
    ASSERT_EQ(chdir(root_.c_str()), 0);
    // A one-byte name, a longer one, and a relative chain.
    const bool one_byte = path_mkdir("a");
-   const bool longer   = path_mkdir("ab");
-   const bool chain    = path_mkdir("c/d/");
+   const bool longer = path_mkdir("ab");
+   const bool chain = path_mkdir("c/d/");
    ASSERT_EQ(chdir(saved), 0);
 
    EXPECT_TRUE(one_byte);
@@ -190,7 +195,8 @@ int host_mkdir(const char *dir)
    return errno == EEXIST ? -2 : -1;
 }
 
-class PathVfsTest : public PathFsTest {
+class PathVfsTest : public PathFsTest
+{
 protected:
    void TearDown() override
    {
@@ -205,7 +211,7 @@ TEST_F(PathVfsTest, HostInterfaceOfVersion3ServesStatAndMkdir)
 {
    write_file("f", 10);
    kovra_vfs_interface host{};
-   host.stat  = host_stat;
+   host.stat = host_stat;
    host.mkdir = host_mkdir;
    const kovra_vfs_interface_request request{3, &host};
    path_vfs_init(&request);
@@ -213,15 +219,15 @@ TEST_F(PathVfsTest, HostInterfaceOfVersion3ServesStatAndMkdir)
    EXPECT_EQ(path_get_size(at("f").c_str()), 4242);
    EXPECT_TRUE(path_mkdir(at("n").c_str()));
    EXPECT_TRUE(fs::is_directory(at("n")));
-   EXPECT_EQ(host_calls, (std::vector<std::string>{
-         "stat " + at("f"), "stat " + root_.string() + "/", "mkdir " + at("n")}));
+   EXPECT_EQ(host_calls, (std::vector<std::string>{"stat " + at("f"), "stat " + root_.string() + "/",
+                                                   "mkdir " + at("n")}));
 }
 
 TEST_F(PathVfsTest, OlderOrMissingInterfaceLeavesTheNativeBackend)
 {
    write_file("f", 10);
    kovra_vfs_interface host{};
-   host.stat  = host_stat;
+   host.stat = host_stat;
    host.mkdir = host_mkdir;
 
    const kovra_vfs_interface_request older{2, &host};

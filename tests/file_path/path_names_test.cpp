@@ -19,12 +19,12 @@ int offset_in(const char *base, const char *found)
 
 TEST(FindLastSlashTest, PointsAtTheLastSeparator)
 {
-   const struct { const char *path; int offset; } cases[] = {
-      {"abc", none},
-      {"/", 0},
-      {"", none},
-      {"/a/b", 2},
-      {"a/b/", 3},
+   const struct
+   {
+      const char *path;
+      int offset;
+   } cases[] = {
+      {"abc", none}, {"/", 0}, {"", none}, {"/a/b", 2}, {"a/b/", 3},
    };
    for (const auto &c : cases)
    {
@@ -35,7 +35,8 @@ TEST(FindLastSlashTest, PointsAtTheLastSeparator)
 
 // One row per path: where the archive delimiter and the base name start,
 // and what the extension is.
-struct NameCase {
+struct NameCase
+{
    const char *path;
    int delim;
    const char *basename;
@@ -87,7 +88,12 @@ TEST(PathNamesTest, ExtensionPointsIntoThePath)
 
 TEST(PathRemoveExtensionTest, CutsAtTheBaseNamesLastDot)
 {
-   const struct { const char *path; bool cut; const char *after; } cases[] = {
+   const struct
+   {
+      const char *path;
+      bool cut;
+      const char *after;
+   } cases[] = {
       {"a.tar.gz", true, "a.tar"},
       {"/a.d/b", false, "/a.d/b"},
       {".profile", true, ""},
@@ -109,9 +115,13 @@ TEST(PathRemoveExtensionTest, CutsAtTheBaseNamesLastDot)
 
 TEST(PathIsCompressedFileTest, LooksForArchiveNamesInTheExtension)
 {
-   const struct { const char *path; bool compressed; } cases[] = {
-      {"x.zip", true}, {"x.ZIP", true}, {"x.7z", true}, {"x.apk", true},
-      {"x.zipx", true}, {"x.gz", false}, {"x", false}, {"/zip.d/x", false},
+   const struct
+   {
+      const char *path;
+      bool compressed;
+   } cases[] = {
+      {"x.zip", true},  {"x.ZIP", true}, {"x.7z", true}, {"x.apk", true},
+      {"x.zipx", true}, {"x.gz", false}, {"x", false},   {"/zip.d/x", false},
    };
    for (const auto &c : cases)
    {
@@ -131,12 +141,14 @@ TEST(PathIsAbsoluteTest, OnlyALeadingSeparatorCounts)
 
 TEST(FillPathnameSlashTest, AddsOneTrailingSeparator)
 {
-   const struct { const char *path; size_t size; const char *after; } cases[] = {
-      {"", 8, "/"},
-      {"a", 8, "a/"},
-      {"a/", 8, "a/"},
-      {"a/b", 8, "a/b/"},
-      {"a", 2, "a"}, // no room for the separator
+   const struct
+   {
+      const char *path;
+      size_t size;
+      const char *after;
+   } cases[] = {
+      {"", 8, "/"},       {"a", 8, "a/"}, {"a/", 8, "a/"},
+      {"a/b", 8, "a/b/"}, {"a", 2, "a"}, // no room for the separator
       {"ab", 3, "ab"},
    };
    for (const auto &c : cases)
@@ -153,7 +165,12 @@ TEST(FillPathnameSlashTest, AddsOneTrailingSeparator)
 
 TEST(FillPathnameJoinTest, JoinsWithExactlyOneAddedSeparator)
 {
-   const struct { const char *dir; const char *name; const char *joined; } cases[] = {
+   const struct
+   {
+      const char *dir;
+      const char *name;
+      const char *joined;
+   } cases[] = {
       {"", "b", "b"},
       {"a", "", "a/"},
       {"a/", "b", "a/b"},
@@ -179,7 +196,11 @@ TEST(FillPathnameJoinTest, JoinsWithExactlyOneAddedSeparator)
 
 TEST(FillPathnameJoinTest, CutsShortWithinSize)
 {
-   const struct { size_t size; const char *joined; } cases[] = {
+   const struct
+   {
+      size_t size;
+      const char *joined;
+   } cases[] = {
       {1, ""}, {2, "a"}, {3, "ab"}, {4, "ab/"}, {5, "ab/c"}, {6, "ab/cd"}, {7, "ab/cd"},
    };
    for (const auto &c : cases)

@@ -150,7 +150,7 @@ TEST_F(FileStreamTest, OddSizedReadsAndRandomRangesMatchTheFile)
          const size_t expected = std::min(length, content.size() - begin);
          ASSERT_EQ(filestream_seek(stream, static_cast<int64_t>(begin), KOVRA_VFS_SEEK_POSITION_START), 0);
          ASSERT_EQ(filestream_read(stream, chunk.data(), static_cast<int64_t>(length)),
-               static_cast<int64_t>(expected));
+                   static_cast<int64_t>(expected));
          ASSERT_EQ(std::string(chunk.data(), expected), content.substr(begin, expected)) << "at " << begin;
          ASSERT_EQ(filestream_tell(stream), static_cast<int64_t>(begin + expected));
       }
@@ -172,7 +172,8 @@ TEST_F(FileStreamTest, OddSizedWritesAndOverwritesLandInPlace)
          std::string piece(size, '\0');
          for (char &c : piece)
             c = static_cast<char>('a' + random() % 26);
-         ASSERT_EQ(filestream_write(stream, piece.data(), static_cast<int64_t>(size)), static_cast<int64_t>(size));
+         ASSERT_EQ(filestream_write(stream, piece.data(), static_cast<int64_t>(size)),
+                   static_cast<int64_t>(size));
          expected += piece;
       }
       for (int i = 0; i < 50; ++i)
@@ -181,7 +182,7 @@ TEST_F(FileStreamTest, OddSizedWritesAndOverwritesLandInPlace)
          const std::string piece(std::min<size_t>(random() % 3000, expected.size() - begin), 'Z' - i % 3);
          ASSERT_EQ(filestream_seek(stream, static_cast<int64_t>(begin), KOVRA_VFS_SEEK_POSITION_START), 0);
          ASSERT_EQ(filestream_write(stream, piece.data(), static_cast<int64_t>(piece.size())),
-               static_cast<int64_t>(piece.size()));
+                   static_cast<int64_t>(piece.size()));
          expected.replace(begin, piece.size(), piece);
       }
       EXPECT_EQ(filestream_flush(stream), 0);
@@ -212,8 +213,8 @@ TEST_F(FileStreamTest, PathAndHandleComeFromTheBackend)
 TEST_F(FileStreamTest, TruncateDeleteAndRename)
 {
    spill(at("f"), "0123456789");
-   filestream *stream = filestream_open(at("f").c_str(),
-         KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, 0);
+   filestream *stream = filestream_open(
+      at("f").c_str(), KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, 0);
    ASSERT_NE(stream, nullptr);
    EXPECT_EQ(filestream_truncate(stream, 3), 0);
    EXPECT_EQ(filestream_close(stream), 0);
@@ -367,7 +368,7 @@ TEST_F(FileStreamTest, ScanfTable)
       const char *format;
       int count;
       int64_t next;
-      const char *first;  // first conversion as text ("" when not checked)
+      const char *first; // first conversion as text ("" when not checked)
       const char *second;
    };
    const std::string wide_set = "%[" + std::string(60, 'a') + "]";
@@ -487,7 +488,8 @@ TEST_F(FileStreamTest, ReadFileOfAMissingFilePrintsWhy)
    int64_t len = 0;
    ::testing::internal::CaptureStderr();
    EXPECT_EQ(filestream_read_file(path.c_str(), &buf, &len), 0);
-   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to open " + path + ": No such file or directory\n");
+   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+             "Failed to open " + path + ": No such file or directory\n");
    EXPECT_EQ(buf, nullptr);
    EXPECT_EQ(len, -1);
 
@@ -635,7 +637,8 @@ TEST_F(HostInterfaceTest, ReadFilePrintsAFailedRead)
    int64_t len = 0;
    ::testing::internal::CaptureStderr();
    EXPECT_EQ(filestream_read_file(at("f").c_str(), &buf, &len), 0);
-   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to read " + at("f") + ": Input/output error\n");
+   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+             "Failed to read " + at("f") + ": Input/output error\n");
    EXPECT_EQ(buf, nullptr);
    EXPECT_EQ(len, -1);
    EXPECT_EQ(HostBackend::closes, 1);

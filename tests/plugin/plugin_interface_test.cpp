@@ -50,28 +50,70 @@ TEST_F(PluginInterface, ExportsTheEntryPointsAndTheFileLayerOnly)
 {
    const std::set<std::string> expected = {
       // the 25 entry points
-      "kovra_set_environment", "kovra_set_video_refresh", "kovra_set_audio_sample",
-      "kovra_set_audio_sample_batch", "kovra_set_input_poll", "kovra_set_input_state",
-      "kovra_api_version", "kovra_get_system_info", "kovra_get_system_av_info", "kovra_init",
-      "kovra_deinit", "kovra_load_game", "kovra_load_game_special", "kovra_unload_game", "kovra_run",
-      "kovra_reset", "kovra_set_controller_port_device", "kovra_get_region", "kovra_serialize_size",
-      "kovra_serialize", "kovra_unserialize", "kovra_get_memory_data", "kovra_get_memory_size",
-      "kovra_cheat_reset", "kovra_cheat_set",
+      "kovra_set_environment",
+      "kovra_set_video_refresh",
+      "kovra_set_audio_sample",
+      "kovra_set_audio_sample_batch",
+      "kovra_set_input_poll",
+      "kovra_set_input_state",
+      "kovra_api_version",
+      "kovra_get_system_info",
+      "kovra_get_system_av_info",
+      "kovra_init",
+      "kovra_deinit",
+      "kovra_load_game",
+      "kovra_load_game_special",
+      "kovra_unload_game",
+      "kovra_run",
+      "kovra_reset",
+      "kovra_set_controller_port_device",
+      "kovra_get_region",
+      "kovra_serialize_size",
+      "kovra_serialize",
+      "kovra_unserialize",
+      "kovra_get_memory_data",
+      "kovra_get_memory_size",
+      "kovra_cheat_reset",
+      "kovra_cheat_set",
       // the native file backend
-      "kovra_vfs_file_open_impl", "kovra_vfs_file_close_impl", "kovra_vfs_file_error_impl",
-      "kovra_vfs_file_size_impl", "kovra_vfs_file_truncate_impl", "kovra_vfs_file_tell_impl",
-      "kovra_vfs_file_seek_impl", "kovra_vfs_file_seek_internal", "kovra_vfs_file_read_impl",
-      "kovra_vfs_file_write_impl", "kovra_vfs_file_flush_impl", "kovra_vfs_file_remove_impl",
-      "kovra_vfs_file_rename_impl", "kovra_vfs_file_get_path_impl", "kovra_vfs_stat_impl",
-      "kovra_vfs_mkdir_impl", "kovra_vfs_opendir_impl", "kovra_vfs_readdir_impl",
-      "kovra_vfs_dirent_get_name_impl", "kovra_vfs_dirent_is_dir_impl", "kovra_vfs_closedir_impl",
+      "kovra_vfs_file_open_impl",
+      "kovra_vfs_file_close_impl",
+      "kovra_vfs_file_error_impl",
+      "kovra_vfs_file_size_impl",
+      "kovra_vfs_file_truncate_impl",
+      "kovra_vfs_file_tell_impl",
+      "kovra_vfs_file_seek_impl",
+      "kovra_vfs_file_seek_internal",
+      "kovra_vfs_file_read_impl",
+      "kovra_vfs_file_write_impl",
+      "kovra_vfs_file_flush_impl",
+      "kovra_vfs_file_remove_impl",
+      "kovra_vfs_file_rename_impl",
+      "kovra_vfs_file_get_path_impl",
+      "kovra_vfs_stat_impl",
+      "kovra_vfs_mkdir_impl",
+      "kovra_vfs_opendir_impl",
+      "kovra_vfs_readdir_impl",
+      "kovra_vfs_dirent_get_name_impl",
+      "kovra_vfs_dirent_is_dir_impl",
+      "kovra_vfs_closedir_impl",
       // CD virtual files and the disc records
-      "kovra_vfs_file_open_cdrom", "kovra_vfs_file_seek_cdrom", "kovra_vfs_file_tell_cdrom",
-      "kovra_vfs_file_read_cdrom", "kovra_vfs_file_close_cdrom", "kovra_vfs_file_error_cdrom",
-      "kovra_vfs_file_get_cdrom_toc", "kovra_vfs_file_get_cdrom_position",
+      "kovra_vfs_file_open_cdrom",
+      "kovra_vfs_file_seek_cdrom",
+      "kovra_vfs_file_tell_cdrom",
+      "kovra_vfs_file_read_cdrom",
+      "kovra_vfs_file_close_cdrom",
+      "kovra_vfs_file_error_cdrom",
+      "kovra_vfs_file_get_cdrom_toc",
+      "kovra_vfs_file_get_cdrom_position",
       // directory entries
-      "kovra_opendir_include_hidden", "kovra_opendir", "kovra_dirent_error", "kovra_readdir",
-      "kovra_dirent_get_name", "kovra_dirent_is_dir", "kovra_closedir",
+      "kovra_opendir_include_hidden",
+      "kovra_opendir",
+      "kovra_dirent_error",
+      "kovra_readdir",
+      "kovra_dirent_get_name",
+      "kovra_dirent_is_dir",
+      "kovra_closedir",
    };
 
    const std::string command = "nm -D --defined-only '" + discara_test::build_dir() + "/lib/discara.so'";
@@ -139,7 +181,8 @@ TEST_F(PluginInterface, NegotiatesInTheDocumentedOrder)
    host.start();
    ASSERT_TRUE(host.load_content(plain_file().c_str()));
 
-   EXPECT_THAT(host.calls, ElementsAre("env 27 1", "env 35 1", "env 18 1", "env 9 1", "env 11 1", "env 10 1"));
+   EXPECT_THAT(host.calls,
+               ElementsAre("env 27 1", "env 35 1", "env 18 1", "env 9 1", "env 11 1", "env 10 1"));
    EXPECT_THAT(host.controller_types, ElementsAre(std::make_pair(std::string("Controller"), 0x101u)));
    EXPECT_EQ(host.runs_without_content, 0);
    EXPECT_THAT(host.input_descriptions, ElementsAre("Left", "Up", "Down", "Right", "A", "B"));
@@ -209,7 +252,7 @@ TEST_F(PluginInterface, HostRefusingXrgb8888FailsTheLoad)
    EXPECT_FALSE(host.load_content(plain_file().c_str()));
    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
    EXPECT_THAT(host.calls, ElementsAre("env 27 1", "env 35 1", "env 18 1", "env 9 1", "env 11 1", "env 10 0",
-         "log 1 XRGB8888 is not supported.\n"));
+                                       "log 1 XRGB8888 is not supported.\n"));
    host.stop();
 }
 
@@ -227,7 +270,7 @@ TEST_F(PluginInterface, HostRefusingEverythingGetsLogLinesOnStandardError)
    EXPECT_FALSE(host.load_content(dir.at("missing.cue").c_str()));
    host.api().set_controller_port_device(0, 0x101);
    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-         "XRGB8888 is not supported.\nPlugging device 257 into port 0.\n");
+             "XRGB8888 is not supported.\nPlugging device 257 into port 0.\n");
    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
    EXPECT_TRUE(host.logs.empty());
    host.stop();
@@ -240,7 +283,8 @@ TEST_F(PluginInterface, PortDeviceChangesAreLoggedDeviceFirst)
    host.start();
    host.api().set_controller_port_device(0, 0x101);
    host.api().set_controller_port_device(1, 5);
-   EXPECT_THAT(host.logs, ElementsAre("Plugging device 257 into port 0.\n", "Plugging device 5 into port 1.\n"));
+   EXPECT_THAT(host.logs,
+               ElementsAre("Plugging device 257 into port 0.\n", "Plugging device 5 into port 1.\n"));
    host.stop();
 }
 

@@ -29,7 +29,7 @@ protected:
       // Three one-second tone tracks in drive 0.
       const std::string cue = dir.at("tones.cue");
       const std::string mkdisc = discara_test::build_dir() + "/bin/mkdisc '" + cue +
-            "' audio:1:sine:440 audio:1:sine:550 audio:1:sine:660 >/dev/null";
+                                 "' audio:1:sine:440 audio:1:sine:550 audio:1:sine:660 >/dev/null";
       ASSERT_EQ(std::system(mkdisc.c_str()), 0) << mkdisc;
       setenv("VDRIVE", ("0=" + cue).c_str(), 1);
       vdrive_reload();
@@ -57,8 +57,9 @@ TEST_F(PluginPlayer, WithoutAnAudioCallbackTheTrackStillAdvances)
       host.run();
    EXPECT_EQ(host.audio_calls, 0u);
    EXPECT_EQ(host.video_calls, 61u);
-   EXPECT_TRUE(discara_test::same_screen("no_audio_callback", host.frame,
-         discara_test::reference_screen("Track 02 of 03\n\nPlaying: 00:00 / 00:01", kFooter)));
+   EXPECT_TRUE(discara_test::same_screen(
+      "no_audio_callback", host.frame,
+      discara_test::reference_screen("Track 02 of 03\n\nPlaying: 00:00 / 00:01", kFooter)));
    host.stop();
 }
 

@@ -7,7 +7,7 @@
 namespace discara_test {
 
 std::vector<uint32_t> reference_screen(const std::string &message, const std::string &footer,
-      unsigned left_bar, unsigned right_bar)
+                                       unsigned left_bar, unsigned right_bar)
 {
    static bool ready = false;
    if (!ready)
@@ -71,10 +71,11 @@ bool write_png(const std::string &path, const std::vector<uint32_t> &pixels, uns
 }
 
 ::testing::AssertionResult same_screen(const std::string &name, const std::vector<uint32_t> &actual,
-      const std::vector<uint32_t> &expected)
+                                       const std::vector<uint32_t> &expected)
 {
    if (actual.size() != expected.size())
-      return ::testing::AssertionFailure() << name << ": " << actual.size() << " pixels, expected " << expected.size();
+      return ::testing::AssertionFailure()
+             << name << ": " << actual.size() << " pixels, expected " << expected.size();
    for (size_t i = 0; i < actual.size(); i++)
    {
       // The top byte of an XRGB8888 pixel carries nothing.
@@ -82,9 +83,9 @@ bool write_png(const std::string &path, const std::vector<uint32_t> &pixels, uns
       {
          write_png(name + ".actual.png", actual, kWidth, unsigned(actual.size() / kWidth));
          write_png(name + ".expected.png", expected, kWidth, unsigned(expected.size() / kWidth));
-         return ::testing::AssertionFailure() << name << ": pixel (" << i % kWidth << ", " << i / kWidth
-               << ") is 0x" << std::hex << actual[i] << ", expected 0x" << expected[i]
-               << "; see " << name << ".actual.png";
+         return ::testing::AssertionFailure()
+                << name << ": pixel (" << i % kWidth << ", " << i / kWidth << ") is 0x" << std::hex
+                << actual[i] << ", expected 0x" << expected[i] << "; see " << name << ".actual.png";
       }
    }
    return ::testing::AssertionSuccess();

@@ -21,7 +21,7 @@ constexpr uint32_t kBarColour = 0xFFCCCCCC;
 // The status window showing message and footer, with level bars of the
 // given lengths in pixels painted over it.
 std::vector<uint32_t> reference_screen(const std::string &message, const std::string &footer,
-      unsigned left_bar = 0, unsigned right_bar = 0);
+                                       unsigned left_bar = 0, unsigned right_bar = 0);
 
 // The bar length the player draws for an average absolute sample value.
 unsigned bar_pixels(uint64_t average);
@@ -34,7 +34,7 @@ bool write_png(const std::string &path, const std::vector<uint32_t> &pixels, uns
 // NAME.expected.png into the working directory and describes the first
 // differing pixel.
 ::testing::AssertionResult same_screen(const std::string &name, const std::vector<uint32_t> &actual,
-      const std::vector<uint32_t> &expected);
+                                       const std::vector<uint32_t> &expected);
 
 } // namespace discara_test
 

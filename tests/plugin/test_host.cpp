@@ -88,7 +88,8 @@ bool environment(unsigned cmd, void *data)
 void video(const void *data, unsigned width, unsigned height, size_t pitch)
 {
    test_host &h = *current;
-   h.calls.push_back("video " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(pitch));
+   h.calls.push_back("video " + std::to_string(width) + " " + std::to_string(height) + " " +
+                     std::to_string(pitch));
    h.video_calls++;
    h.frame_width = width;
    h.frame_height = height;
@@ -107,14 +108,20 @@ size_t audio_batch(const int16_t *data, size_t frames)
    return frames;
 }
 
-void audio_sample(int16_t, int16_t) { current->calls.push_back("sample"); }
+void audio_sample(int16_t, int16_t)
+{
+   current->calls.push_back("sample");
+}
 
-void input_poll() { current->calls.push_back("poll"); }
+void input_poll()
+{
+   current->calls.push_back("poll");
+}
 
 int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 {
    current->calls.push_back("state " + std::to_string(port) + " " + std::to_string(device) + " " +
-         std::to_string(index) + " " + std::to_string(id));
+                            std::to_string(index) + " " + std::to_string(id));
    if (port == 0 && device == KOVRA_DEVICE_JOYPAD && index == 0 && id < 32)
       return (current->buttons >> id) & 1;
    return 0;
@@ -151,9 +158,11 @@ bool test_host::load()
    // under a new name is a fresh instance with all its state at the start.
    static std::atomic<int> serial{0};
    copy_path_ = (std::filesystem::temp_directory_path() /
-         ("discara-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".so")).string();
+                 ("discara-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".so"))
+                   .string();
    std::error_code ec;
-   std::filesystem::copy_file(plugin_path(), copy_path_, std::filesystem::copy_options::overwrite_existing, ec);
+   std::filesystem::copy_file(plugin_path(), copy_path_, std::filesystem::copy_options::overwrite_existing,
+                              ec);
    if (ec)
    {
       ADD_FAILURE() << "cannot copy " << plugin_path() << ": " << ec.message();

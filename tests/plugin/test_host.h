@@ -16,12 +16,12 @@ namespace discara_test {
 
 struct host_config
 {
-   bool refuse_everything = false;   // the environment answers false to all
+   bool refuse_everything = false; // the environment answers false to all
    bool refuse_pixel_format = false;
-   bool offer_log = true;            // answer command 27
+   bool offer_log = true; // answer command 27
    const char *base_directory = "/tmp";
-   bool set_video = true;            // hand over a video callback
-   bool set_audio = true;            // hand over an audio batch callback
+   bool set_video = true; // hand over a video callback
+   bool set_audio = true; // hand over an audio batch callback
 };
 
 class test_host
@@ -46,10 +46,10 @@ public:
    // Recorded calls, one text per call, as kovra-host traces them.
    std::vector<std::string> calls;
    std::vector<std::string> logs;
-   std::vector<int16_t> audio;       // every delivered sample
+   std::vector<int16_t> audio; // every delivered sample
    size_t audio_calls = 0;
    size_t video_calls = 0;
-   std::vector<uint32_t> frame;      // last frame delivered, packed rows
+   std::vector<uint32_t> frame; // last frame delivered, packed rows
    unsigned frame_width = 0;
    unsigned frame_height = 0;
    size_t frame_pitch = 0;

@@ -12,7 +12,8 @@
 
 namespace {
 
-struct ListDeleter {
+struct ListDeleter
+{
    void operator()(string_list *list) const { string_list_free(list); }
 };
 using List = std::unique_ptr<string_list, ListDeleter>;
@@ -83,8 +84,16 @@ TEST(StringListTest, AppendStoresACopy)
 
 TEST(StringListTest, AppendNKeepsAtMostLengthBytes)
 {
-   const struct { const char *text; size_t length; const char *stored; } cases[] = {
-      {"abcdef", 3, "abc"}, {"abcdef", 0, ""}, {"ab", 5, "ab"}, {"abc", 3, "abc"},
+   const struct
+   {
+      const char *text;
+      size_t length;
+      const char *stored;
+   } cases[] = {
+      {"abcdef", 3, "abc"},
+      {"abcdef", 0, ""},
+      {"ab", 5, "ab"},
+      {"abc", 3, "abc"},
    };
    List list(string_list_new());
    for (const auto &c : cases)
@@ -111,13 +120,14 @@ TEST(StringListTest, FreeOfNullDoesNothing)
 
 TEST(StringSplitTest, TokensNeverEmpty)
 {
-   const struct { const char *text; const char *delim; std::vector<std::string> tokens; } cases[] = {
-      {"|cue||bin|", "|", {"cue", "bin"}},
-      {"cue|bin", "|", {"cue", "bin"}},
-      {"", "|", {}},
-      {"|||", "|", {}},
-      {"a b,c", " ,", {"a", "b", "c"}},
-      {"single", "|", {"single"}},
+   const struct
+   {
+      const char *text;
+      const char *delim;
+      std::vector<std::string> tokens;
+   } cases[] = {
+      {"|cue||bin|", "|", {"cue", "bin"}}, {"cue|bin", "|", {"cue", "bin"}}, {"", "|", {}}, {"|||", "|", {}},
+      {"a b,c", " ,", {"a", "b", "c"}},    {"single", "|", {"single"}},
    };
    for (const auto &c : cases)
    {
@@ -139,7 +149,13 @@ TEST(StringSplitTest, LeavesTheInputAlone)
 
 TEST(StringListJoinConcatTest, AppendsWithDelimitersBetween)
 {
-   const struct { const char *name; std::vector<std::string> texts; size_t size; const char *expected; } cases[] = {
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> texts;
+      size_t size;
+      const char *expected;
+   } cases[] = {
       {"three", {"a", "b", "c"}, 64, "xa, b, c"},
       {"one", {"a"}, 64, "xa"},
       {"none", {}, 64, "x"},
@@ -186,7 +202,11 @@ TEST(StringListJoinConcatTest, ElementWithoutTextAddsOnlyItsDelimiter)
 TEST(StringListFindTest, FindsIgnoringCase)
 {
    List list = make_list({"cue", "BIN"});
-   const struct { const char *text; int position; } cases[] = {
+   const struct
+   {
+      const char *text;
+      int position;
+   } cases[] = {
       {"bin", 2}, {"CUE", 1}, {"wav", 0}, {"bi", 0}, {"binx", 0}, {"", 0},
    };
    for (const auto &c : cases)
@@ -202,7 +222,13 @@ TEST(StringListFindTest, FindsIgnoringCase)
 
 TEST(StringListFindTest, PrefixedLookupAcceptsBothSpellings)
 {
-   const struct { const char *name; std::vector<std::string> texts; const char *text; bool found; } cases[] = {
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> texts;
+      const char *text;
+      bool found;
+   } cases[] = {
       {"plain element", {"bin", "cue"}, "cue", true},
       {"dotted element", {".CUE"}, "cue", true},
       {"no match", {"bin", ".iso"}, "cue", false},

@@ -15,31 +15,37 @@ using ::testing::StartsWith;
 
 constexpr std::size_t kFrame = 2352;
 
-class MkdiscTest : public ::testing::Test {
- protected:
-  std::string mkdisc() const { return (build_dir() / "bin" / "mkdisc").string(); }
-  discara_test::TempDir dir_{"vdrive"};
+class MkdiscTest : public ::testing::Test
+{
+protected:
+   std::string mkdisc() const { return (build_dir() / "bin" / "mkdisc").string(); }
+   discara_test::TempDir dir_{"vdrive"};
 };
 
-std::int16_t sample(const Bytes& bin, std::size_t index) {
-  return static_cast<std::int16_t>(bin[2 * index] | (bin[2 * index + 1] << 8));
+std::int16_t sample(const Bytes &bin, std::size_t index)
+{
+   return static_cast<std::int16_t>(bin[2 * index] | (bin[2 * index + 1] << 8));
 }
 
-TEST_F(MkdiscTest, HelpDescribesTracksOptionsAndTheRampPattern) {
-  int status = -1;
-  const std::string help = run_command(mkdisc() + " --help", &status);
-  EXPECT_EQ(status, 0);
-  EXPECT_THAT(help, StartsWith("usage: mkdisc [OPTIONS] OUT.cue TRACK..."));
-  for (const char* text : {"audio:SECONDS[:PATTERN]", "data:SECONDS[:mode1|mode2]", "sine:HZ", "silence", "full", "ramp",
-                           "--pregap N=SECONDS", "--recordable", "left = L & 0xFFFF", "right = ((T & 0x3F) << 10) | i"})
-    EXPECT_THAT(help, HasSubstr(text));
+TEST_F(MkdiscTest, HelpDescribesTracksOptionsAndTheRampPattern)
+{
+   int status = -1;
+   const std::string help = run_command(mkdisc() + " --help", &status);
+   EXPECT_EQ(status, 0);
+   EXPECT_THAT(help, StartsWith("usage: mkdisc [OPTIONS] OUT.cue TRACK..."));
+   for (const char *text :
+        {"audio:SECONDS[:PATTERN]", "data:SECONDS[:mode1|mode2]", "sine:HZ", "silence", "full", "ramp",
+         "--pregap N=SECONDS", "--recordable", "left = L & 0xFFFF", "right = ((T & 0x3F) << 10) | i"})
+      EXPECT_THAT(help, HasSubstr(text));
 }
 
-TEST_F(MkdiscTest, BadCommandLinesAreUsageErrors) {
-  const struct {
-    const char* args;
-    const char* message;
-  } cases[] = {
+TEST_F(MkdiscTest, BadCommandLinesAreUsageErrors)
+{
+   const struct
+   {
+      const char *args;
+      const char *message;
+   } cases[] = {
       {"", "needs OUT.cue and at least one TRACK"},
       {"OUT.cue", "needs OUT.cue and at least one TRACK"},
       {"OUT.cue audio:0", "needs a length from 1/75 to 6000 seconds"},
@@ -52,116 +58,134 @@ TEST_F(MkdiscTest, BadCommandLinesAreUsageErrors) {
       {"--pregap x OUT.cue audio:2", "--pregap needs N=SECONDS"},
       {"--bogus OUT.cue audio:2", "unknown option --bogus"},
       {"OUT.cue audio:6001", "needs a length from 1/75 to 6000 seconds"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args);
-    int status = -1;
-    const std::string out = run_command("cd " + dir_.path().string() + " && " + mkdisc() + " " + c.args, &status);
-    EXPECT_EQ(status, 2);
-    EXPECT_THAT(out, StartsWith("mkdisc: "));
-    EXPECT_THAT(out, HasSubstr(c.message));
-    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "OUT.bin"));
-  }
-  int status = -1;
-  run_command(mkdisc() + " /nonexistent/dir/x.cue audio:1", &status);
-  EXPECT_EQ(status, 1);
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.args);
+      int status = -1;
+      const std::string out =
+         run_command("cd " + dir_.path().string() + " && " + mkdisc() + " " + c.args, &status);
+      EXPECT_EQ(status, 2);
+      EXPECT_THAT(out, StartsWith("mkdisc: "));
+      EXPECT_THAT(out, HasSubstr(c.message));
+      EXPECT_FALSE(std::filesystem::exists(dir_.path() / "OUT.bin"));
+   }
+   int status = -1;
+   run_command(mkdisc() + " /nonexistent/dir/x.cue audio:1", &status);
+   EXPECT_EQ(status, 1);
 }
 
-TEST_F(MkdiscTest, CueSheetDescribesTheBin) {
-  const std::string cue = make_disc(dir_, "disc", "--recordable --pregap 2=1 --pregap 3=0.5 data:2 audio:1:silence data:1:mode2");
-  const Bytes text = read_file(cue);
-  EXPECT_EQ(std::string(text.begin(), text.end()),
-            "REM RECORDABLE\n"
-            "FILE \"disc.bin\" BINARY\n"
-            "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-            "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:03:00\n"
-            "  TRACK 03 MODE2/2352\n    INDEX 00 00:04:00\n    INDEX 01 00:04:38\n");
-  EXPECT_EQ(read_file(dir_.at("disc.bin")).size(), (150 + 75 + 75 + 38 + 75) * kFrame);
+TEST_F(MkdiscTest, CueSheetDescribesTheBin)
+{
+   const std::string cue =
+      make_disc(dir_, "disc", "--recordable --pregap 2=1 --pregap 3=0.5 data:2 audio:1:silence data:1:mode2");
+   const Bytes text = read_file(cue);
+   EXPECT_EQ(std::string(text.begin(), text.end()),
+             "REM RECORDABLE\n"
+             "FILE \"disc.bin\" BINARY\n"
+             "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+             "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:03:00\n"
+             "  TRACK 03 MODE2/2352\n    INDEX 00 00:04:00\n    INDEX 01 00:04:38\n");
+   EXPECT_EQ(read_file(dir_.at("disc.bin")).size(), (150 + 75 + 75 + 38 + 75) * kFrame);
 }
 
-TEST_F(MkdiscTest, AudioPatterns) {
-  make_disc(dir_, "full", "audio:0.1:full");
-  const Bytes full = read_file(dir_.at("full.bin"));
-  ASSERT_EQ(full.size(), 8 * kFrame);
-  for (std::size_t i = 0; i < full.size() / 2; ++i) ASSERT_EQ(sample(full, i), -32768) << i;
+TEST_F(MkdiscTest, AudioPatterns)
+{
+   make_disc(dir_, "full", "audio:0.1:full");
+   const Bytes full = read_file(dir_.at("full.bin"));
+   ASSERT_EQ(full.size(), 8 * kFrame);
+   for (std::size_t i = 0; i < full.size() / 2; ++i)
+      ASSERT_EQ(sample(full, i), -32768) << i;
 
-  make_disc(dir_, "quiet", "audio:0.1:silence");
-  EXPECT_EQ(read_file(dir_.at("quiet.bin")), Bytes(8 * kFrame, 0));
+   make_disc(dir_, "quiet", "audio:0.1:silence");
+   EXPECT_EQ(read_file(dir_.at("quiet.bin")), Bytes(8 * kFrame, 0));
 
-  // A 1000 Hz tone crosses zero about 2000 times a second, in both channels alike.
-  make_disc(dir_, "tone", "audio:1:sine:1000");
-  const Bytes tone = read_file(dir_.at("tone.bin"));
-  int crossings = 0;
-  int peak = 0;
-  for (std::size_t i = 0; i + 1 < tone.size() / 4; ++i) {
-    ASSERT_EQ(sample(tone, 2 * i), sample(tone, 2 * i + 1));
-    crossings += (sample(tone, 2 * i) < 0) != (sample(tone, 2 * i + 2) < 0);
-    peak = std::max(peak, std::abs(int{sample(tone, 2 * i)}));
-  }
-  EXPECT_NEAR(crossings, 2000, 2);
-  EXPECT_GT(peak, 4000);
-  EXPECT_LT(peak, 16384);
+   // A 1000 Hz tone crosses zero about 2000 times a second, in both channels alike.
+   make_disc(dir_, "tone", "audio:1:sine:1000");
+   const Bytes tone = read_file(dir_.at("tone.bin"));
+   int crossings = 0;
+   int peak = 0;
+   for (std::size_t i = 0; i + 1 < tone.size() / 4; ++i)
+   {
+      ASSERT_EQ(sample(tone, 2 * i), sample(tone, 2 * i + 1));
+      crossings += (sample(tone, 2 * i) < 0) != (sample(tone, 2 * i + 2) < 0);
+      peak = std::max(peak, std::abs(int{sample(tone, 2 * i)}));
+   }
+   EXPECT_NEAR(crossings, 2000, 2);
+   EXPECT_GT(peak, 4000);
+   EXPECT_LT(peak, 16384);
 
-  // The default is a sine too: audible, never silent.
-  make_disc(dir_, "default", "audio:0.2");
-  const Bytes fallback = read_file(dir_.at("default.bin"));
-  EXPECT_TRUE(std::any_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b != 0; }));
+   // The default is a sine too: audible, never silent.
+   make_disc(dir_, "default", "audio:0.2");
+   const Bytes fallback = read_file(dir_.at("default.bin"));
+   EXPECT_TRUE(std::any_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b != 0; }));
 }
 
-TEST_F(MkdiscTest, RampPatternAsDocumented) {
-  make_disc(dir_, "ramp", "--pregap 2=0.2 audio:0.5:ramp audio:0.5:ramp");
-  const Bytes bin = read_file(dir_.at("ramp.bin"));
-  // Track 1: frames 0-37; track 2: pregap frames 38-52 (silence), then 53-90.
-  ASSERT_EQ(bin.size(), 91 * kFrame);
-  for (std::size_t lba = 0; lba < 91; ++lba) {
-    SCOPED_TRACE(lba);
-    const bool pregap = lba >= 38 && lba < 53;
-    const unsigned track = lba < 38 ? 1 : 2;
-    for (std::size_t i = 0; i < kFrame / 4; ++i) {
-      const std::size_t at = lba * kFrame + 4 * i;
-      const unsigned left = bin[at] | (bin[at + 1] << 8);
-      const unsigned right = bin[at + 2] | (bin[at + 3] << 8);
-      ASSERT_EQ(left, pregap ? 0 : lba & 0xFFFF);
-      ASSERT_EQ(right, pregap ? 0 : (track << 10) | i);
-    }
-  }
+TEST_F(MkdiscTest, RampPatternAsDocumented)
+{
+   make_disc(dir_, "ramp", "--pregap 2=0.2 audio:0.5:ramp audio:0.5:ramp");
+   const Bytes bin = read_file(dir_.at("ramp.bin"));
+   // Track 1: frames 0-37; track 2: pregap frames 38-52 (silence), then 53-90.
+   ASSERT_EQ(bin.size(), 91 * kFrame);
+   for (std::size_t lba = 0; lba < 91; ++lba)
+   {
+      SCOPED_TRACE(lba);
+      const bool pregap = lba >= 38 && lba < 53;
+      const unsigned track = lba < 38 ? 1 : 2;
+      for (std::size_t i = 0; i < kFrame / 4; ++i)
+      {
+         const std::size_t at = lba * kFrame + 4 * i;
+         const unsigned left = bin[at] | (bin[at + 1] << 8);
+         const unsigned right = bin[at + 2] | (bin[at + 3] << 8);
+         ASSERT_EQ(left, pregap ? 0 : lba & 0xFFFF);
+         ASSERT_EQ(right, pregap ? 0 : (track << 10) | i);
+      }
+   }
 }
 
 // EDC as the Yellow Book defines it, bit by bit.
-std::uint32_t edc(const std::uint8_t* data, std::size_t n) {
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? 0xD8018001u : 0);
-  }
-  return crc;
+std::uint32_t edc(const std::uint8_t *data, std::size_t n)
+{
+   std::uint32_t crc = 0;
+   for (std::size_t i = 0; i < n; ++i)
+   {
+      crc ^= data[i];
+      for (int bit = 0; bit < 8; ++bit)
+         crc = (crc >> 1) ^ ((crc & 1) ? 0xD8018001u : 0);
+   }
+   return crc;
 }
 
-TEST_F(MkdiscTest, DataFramesCarrySyncHeaderAndEdc) {
-  make_disc(dir_, "data", "data:1 data:1:mode2");
-  const Bytes bin = read_file(dir_.at("data.bin"));
-  ASSERT_EQ(bin.size(), 150 * kFrame);
-  const Bytes sync{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-  for (std::size_t lba : {0u, 1u, 74u, 75u, 149u}) {
-    SCOPED_TRACE(lba);
-    const std::uint8_t* frame = bin.data() + lba * kFrame;
-    EXPECT_TRUE(std::equal(sync.begin(), sync.end(), frame));
-    const std::size_t f = lba + 150;
-    const auto bcd = [](std::size_t v) { return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10)); };
-    EXPECT_EQ(frame[12], bcd(f / 4500));
-    EXPECT_EQ(frame[13], bcd(f / 75 % 60));
-    EXPECT_EQ(frame[14], bcd(f % 75));
-    const bool mode1 = lba < 75;
-    EXPECT_EQ(frame[15], mode1 ? 1 : 2);
-    const std::size_t user = mode1 ? 2048 : 2336;
-    for (std::size_t k = 0; k < user; k += 131) EXPECT_EQ(frame[16 + k], static_cast<std::uint8_t>(lba + k));
-    if (mode1) {
-      const std::uint32_t stored = frame[2064] | (frame[2065] << 8) | (frame[2066] << 16) | (std::uint32_t{frame[2067]} << 24);
-      EXPECT_EQ(stored, edc(frame, 2064));
-      EXPECT_TRUE(std::all_of(frame + 2068, frame + 2076, [](std::uint8_t b) { return b == 0; }));
-    }
-  }
+TEST_F(MkdiscTest, DataFramesCarrySyncHeaderAndEdc)
+{
+   make_disc(dir_, "data", "data:1 data:1:mode2");
+   const Bytes bin = read_file(dir_.at("data.bin"));
+   ASSERT_EQ(bin.size(), 150 * kFrame);
+   const Bytes sync{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+   for (std::size_t lba : {0u, 1u, 74u, 75u, 149u})
+   {
+      SCOPED_TRACE(lba);
+      const std::uint8_t *frame = bin.data() + lba * kFrame;
+      EXPECT_TRUE(std::equal(sync.begin(), sync.end(), frame));
+      const std::size_t f = lba + 150;
+      const auto bcd = [](std::size_t v) { return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10)); };
+      EXPECT_EQ(frame[12], bcd(f / 4500));
+      EXPECT_EQ(frame[13], bcd(f / 75 % 60));
+      EXPECT_EQ(frame[14], bcd(f % 75));
+      const bool mode1 = lba < 75;
+      EXPECT_EQ(frame[15], mode1 ? 1 : 2);
+      const std::size_t user = mode1 ? 2048 : 2336;
+      for (std::size_t k = 0; k < user; k += 131)
+         EXPECT_EQ(frame[16 + k], static_cast<std::uint8_t>(lba + k));
+      if (mode1)
+      {
+         const std::uint32_t stored =
+            frame[2064] | (frame[2065] << 8) | (frame[2066] << 16) | (std::uint32_t{frame[2067]} << 24);
+         EXPECT_EQ(stored, edc(frame, 2064));
+         EXPECT_TRUE(std::all_of(frame + 2068, frame + 2076, [](std::uint8_t b) { return b == 0; }));
+      }
+   }
 }
 
-}  // namespace
-}  // namespace vdrive_test
+} // namespace
+} // namespace vdrive_test

@@ -12,122 +12,166 @@
 
 namespace vdrive_test {
 
-std::filesystem::path build_dir() {
-  const char* dir = std::getenv("DISCARA_BUILD_DIR");
-  // Run by hand: the program sits in bin/ of the build.
-  return dir ? std::filesystem::path(dir) : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+std::filesystem::path build_dir()
+{
+   const char *dir = std::getenv("DISCARA_BUILD_DIR");
+   // Run by hand: the program sits in bin/ of the build.
+   return dir ? std::filesystem::path(dir)
+              : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
 }
 
-std::string run_command(const std::string& command, int* status) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) {
-    *status = -1;
-    return output;
-  }
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int raw = pclose(pipe);
-  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return output;
+std::string run_command(const std::string &command, int *status)
+{
+   std::string output;
+   FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+   if (!pipe)
+   {
+      *status = -1;
+      return output;
+   }
+   char buffer[4096];
+   std::size_t n;
+   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+      output.append(buffer, n);
+   const int raw = pclose(pipe);
+   *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+   return output;
 }
 
-std::string make_disc(const discara_test::TempDir& dir, const std::string& name, const std::string& args) {
-  const std::string cue = dir.at(name + ".cue");
-  int status = 0;
-  const std::string output = run_command((build_dir() / "bin" / "mkdisc").string() + " " + cue + " " + args, &status);
-  EXPECT_EQ(status, 0) << output;
-  return cue;
+std::string make_disc(const discara_test::TempDir &dir, const std::string &name, const std::string &args)
+{
+   const std::string cue = dir.at(name + ".cue");
+   int status = 0;
+   const std::string output =
+      run_command((build_dir() / "bin" / "mkdisc").string() + " " + cue + " " + args, &status);
+   EXPECT_EQ(status, 0) << output;
+   return cue;
 }
 
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+Bytes read_file(const std::string &path)
+{
+   std::ifstream in(path, std::ios::binary);
+   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
+void write_file(const std::string &path, const std::string &text)
+{
+   std::ofstream out(path, std::ios::binary);
+   out << text;
 }
 
-void configure(const std::map<std::string, std::string>& settings) {
-  for (const char* name : {"VDRIVE", "VDRIVE_LOG", "VDRIVE_FAULTS", "VDRIVE_REPLY", "VDRIVE_NOSLEEP", "VDRIVE_INQUIRY"})
-    unsetenv(name);
-  for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
-  vdrive_reload();
+void configure(const std::map<std::string, std::string> &settings)
+{
+   for (const char *name :
+        {"VDRIVE", "VDRIVE_LOG", "VDRIVE_FAULTS", "VDRIVE_REPLY", "VDRIVE_NOSLEEP", "VDRIVE_INQUIRY"})
+      unsetenv(name);
+   for (const auto &[name, value] : settings)
+      setenv(name.c_str(), value.c_str(), 1);
+   vdrive_reload();
 }
 
-Device::Device(int number) {
-  const std::string path = "/dev/sg" + std::to_string(number);
-  fp_ = std::fopen(path.c_str(), "r+b");
+Device::Device(int number)
+{
+   const std::string path = "/dev/sg" + std::to_string(number);
+   fp_ = std::fopen(path.c_str(), "r+b");
 }
 
-Device::~Device() {
-  if (fp_) std::fclose(fp_);
+Device::~Device()
+{
+   if (fp_)
+      std::fclose(fp_);
 }
 
-int Device::fd() const { return fp_ ? fileno(fp_) : -1; }
-
-Result Device::send(Bytes cdb, int direction, Bytes buffer, unsigned char mx_sb_len) {
-  Result r;
-  r.data = std::move(buffer);
-  r.sense.fill(0xEE);
-  sg_io_hdr_t& h = r.header;
-  h.interface_id = 'S';
-  h.dxfer_direction = direction;
-  h.cmd_len = static_cast<unsigned char>(cdb.size());
-  h.mx_sb_len = mx_sb_len;
-  h.dxfer_len = static_cast<unsigned>(r.data.size());
-  h.dxferp = r.data.empty() ? nullptr : r.data.data();
-  h.cmdp = cdb.data();
-  h.sbp = r.sense.data();
-  h.timeout = 5000;
-  errno = 0;
-  r.rc = ioctl(fd(), SG_IO, &h);
-  r.error = errno;
-  return r;
+int Device::fd() const
+{
+   return fp_ ? fileno(fp_) : -1;
 }
 
-Result Device::in(Bytes cdb, std::size_t length) { return send(std::move(cdb), SG_DXFER_FROM_DEV, Bytes(length, 0xEE)); }
-Result Device::none(Bytes cdb) { return send(std::move(cdb), SG_DXFER_NONE, {}); }
-Result Device::out(Bytes cdb, Bytes data) { return send(std::move(cdb), SG_DXFER_TO_DEV, std::move(data)); }
-
-Bytes full_toc_cdb(std::uint16_t allocation) {
-  return {0x43, 0x02, 0x02, 0, 0, 0, 0x01, static_cast<std::uint8_t>(allocation >> 8),
-          static_cast<std::uint8_t>(allocation), 0};
+Result Device::send(Bytes cdb, int direction, Bytes buffer, unsigned char mx_sb_len)
+{
+   Result r;
+   r.data = std::move(buffer);
+   r.sense.fill(0xEE);
+   sg_io_hdr_t &h = r.header;
+   h.interface_id = 'S';
+   h.dxfer_direction = direction;
+   h.cmd_len = static_cast<unsigned char>(cdb.size());
+   h.mx_sb_len = mx_sb_len;
+   h.dxfer_len = static_cast<unsigned>(r.data.size());
+   h.dxferp = r.data.empty() ? nullptr : r.data.data();
+   h.cmdp = cdb.data();
+   h.sbp = r.sense.data();
+   h.timeout = 5000;
+   errno = 0;
+   r.rc = ioctl(fd(), SG_IO, &h);
+   r.error = errno;
+   return r;
 }
 
-Bytes read_cd_msf_cdb(std::uint32_t start_lba, std::uint32_t end_lba) {
-  const auto msf = [](std::uint32_t lba, Bytes& b) {
-    const std::uint32_t f = lba + 150;
-    b.push_back(static_cast<std::uint8_t>(f / 4500));
-    b.push_back(static_cast<std::uint8_t>(f / 75 % 60));
-    b.push_back(static_cast<std::uint8_t>(f % 75));
-  };
-  Bytes cdb{0xB9, 0x00, 0x00};
-  msf(start_lba, cdb);
-  msf(end_lba, cdb);
-  cdb.insert(cdb.end(), {0xF8, 0x00, 0x00});
-  return cdb;
+Result Device::in(Bytes cdb, std::size_t length)
+{
+   return send(std::move(cdb), SG_DXFER_FROM_DEV, Bytes(length, 0xEE));
+}
+Result Device::none(Bytes cdb)
+{
+   return send(std::move(cdb), SG_DXFER_NONE, {});
+}
+Result Device::out(Bytes cdb, Bytes data)
+{
+   return send(std::move(cdb), SG_DXFER_TO_DEV, std::move(data));
 }
 
-std::uint16_t be16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>((b.at(at) << 8) | b.at(at + 1)); }
-std::uint32_t be32(const Bytes& b, std::size_t at) {
-  return (std::uint32_t{b.at(at)} << 24) | (std::uint32_t{b.at(at + 1)} << 16) | (std::uint32_t{b.at(at + 2)} << 8) | b.at(at + 3);
+Bytes full_toc_cdb(std::uint16_t allocation)
+{
+   return {0x43,
+           0x02,
+           0x02,
+           0,
+           0,
+           0,
+           0x01,
+           static_cast<std::uint8_t>(allocation >> 8),
+           static_cast<std::uint8_t>(allocation),
+           0};
 }
 
-void expect_check(const Result& r, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
-  EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(r.header.status, 0x02);
-  EXPECT_EQ(r.header.masked_status, 0x01);
-  EXPECT_EQ(r.header.driver_status, 0x08);
-  EXPECT_EQ(r.header.info & SG_INFO_CHECK, SG_INFO_CHECK);
-  EXPECT_EQ(r.sense[0], 0x70);
-  EXPECT_EQ(r.sense[7], 0x0A);
-  EXPECT_EQ(r.key(), key);
-  EXPECT_EQ(r.asc(), asc);
-  EXPECT_EQ(r.ascq(), ascq);
+Bytes read_cd_msf_cdb(std::uint32_t start_lba, std::uint32_t end_lba)
+{
+   const auto msf = [](std::uint32_t lba, Bytes &b) {
+      const std::uint32_t f = lba + 150;
+      b.push_back(static_cast<std::uint8_t>(f / 4500));
+      b.push_back(static_cast<std::uint8_t>(f / 75 % 60));
+      b.push_back(static_cast<std::uint8_t>(f % 75));
+   };
+   Bytes cdb{0xB9, 0x00, 0x00};
+   msf(start_lba, cdb);
+   msf(end_lba, cdb);
+   cdb.insert(cdb.end(), {0xF8, 0x00, 0x00});
+   return cdb;
 }
 
-}  // namespace vdrive_test
+std::uint16_t be16(const Bytes &b, std::size_t at)
+{
+   return static_cast<std::uint16_t>((b.at(at) << 8) | b.at(at + 1));
+}
+std::uint32_t be32(const Bytes &b, std::size_t at)
+{
+   return (std::uint32_t{b.at(at)} << 24) | (std::uint32_t{b.at(at + 1)} << 16) |
+          (std::uint32_t{b.at(at + 2)} << 8) | b.at(at + 3);
+}
+
+void expect_check(const Result &r, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq)
+{
+   EXPECT_EQ(r.rc, 0);
+   EXPECT_EQ(r.header.status, 0x02);
+   EXPECT_EQ(r.header.masked_status, 0x01);
+   EXPECT_EQ(r.header.driver_status, 0x08);
+   EXPECT_EQ(r.header.info & SG_INFO_CHECK, SG_INFO_CHECK);
+   EXPECT_EQ(r.sense[0], 0x70);
+   EXPECT_EQ(r.sense[7], 0x0A);
+   EXPECT_EQ(r.key(), key);
+   EXPECT_EQ(r.asc(), asc);
+   EXPECT_EQ(r.ascq(), ascq);
+}
+
+} // namespace vdrive_test

@@ -26,63 +26,66 @@ using Bytes = std::vector<std::uint8_t>;
 std::filesystem::path build_dir();
 
 // Runs mkdisc with `args` (after OUT.cue); fails the test when it fails.
-std::string make_disc(const discara_test::TempDir& dir, const std::string& name, const std::string& args);
-std::string run_command(const std::string& command, int* status);
-Bytes read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& text);
+std::string make_disc(const discara_test::TempDir &dir, const std::string &name, const std::string &args);
+std::string run_command(const std::string &command, int *status);
+Bytes read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
 
 // Clears every VDRIVE* setting, sets `settings` and reloads the drive.
-void configure(const std::map<std::string, std::string>& settings);
+void configure(const std::map<std::string, std::string> &settings);
 
-struct Result {
-  int rc = 0;
-  int error = 0;  // errno when rc is -1
-  sg_io_hdr_t header{};
-  Bytes data;                          // the whole data buffer
-  std::array<std::uint8_t, 32> sense{};
-  std::uint8_t key() const { return sense[2] & 0x0F; }
-  std::uint8_t asc() const { return sense[12]; }
-  std::uint8_t ascq() const { return sense[13]; }
-  std::size_t transferred() const { return header.dxfer_len - static_cast<std::size_t>(header.resid); }
-  bool good() const { return rc == 0 && header.info == 0 && header.status == 0; }
+struct Result
+{
+   int rc = 0;
+   int error = 0; // errno when rc is -1
+   sg_io_hdr_t header{};
+   Bytes data; // the whole data buffer
+   std::array<std::uint8_t, 32> sense{};
+   std::uint8_t key() const { return sense[2] & 0x0F; }
+   std::uint8_t asc() const { return sense[12]; }
+   std::uint8_t ascq() const { return sense[13]; }
+   std::size_t transferred() const { return header.dxfer_len - static_cast<std::size_t>(header.resid); }
+   bool good() const { return rc == 0 && header.info == 0 && header.status == 0; }
 };
 
-class Device {
- public:
-  explicit Device(int number);
-  ~Device();
-  Device(const Device&) = delete;
-  Device& operator=(const Device&) = delete;
-  bool is_open() const { return fp_ != nullptr; }
-  int fd() const;
+class Device
+{
+public:
+   explicit Device(int number);
+   ~Device();
+   Device(const Device &) = delete;
+   Device &operator=(const Device &) = delete;
+   bool is_open() const { return fp_ != nullptr; }
+   int fd() const;
 
-  // Data-in command with a buffer of `length` bytes (filled with 0xEE first).
-  Result in(Bytes cdb, std::size_t length);
-  // Command without data.
-  Result none(Bytes cdb);
-  // Data-out command.
-  Result out(Bytes cdb, Bytes data);
-  Result send(Bytes cdb, int direction, Bytes buffer, unsigned char mx_sb_len = 32);
+   // Data-in command with a buffer of `length` bytes (filled with 0xEE first).
+   Result in(Bytes cdb, std::size_t length);
+   // Command without data.
+   Result none(Bytes cdb);
+   // Data-out command.
+   Result out(Bytes cdb, Bytes data);
+   Result send(Bytes cdb, int direction, Bytes buffer, unsigned char mx_sb_len = 32);
 
- private:
-  std::FILE* fp_ = nullptr;
+private:
+   std::FILE *fp_ = nullptr;
 };
 
 Bytes full_toc_cdb(std::uint16_t allocation = 2352);
 Bytes read_cd_msf_cdb(std::uint32_t start_lba, std::uint32_t end_lba);
-std::uint16_t be16(const Bytes& b, std::size_t at);
-std::uint32_t be32(const Bytes& b, std::size_t at);
+std::uint16_t be16(const Bytes &b, std::size_t at);
+std::uint32_t be32(const Bytes &b, std::size_t at);
 
 // Expects CHECK CONDITION with the sense key, ASC and ASCQ given.
-void expect_check(const Result& r, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
+void expect_check(const Result &r, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
 
 // Fixture: every test starts from no settings and leaves none behind.
-class VdriveTest : public ::testing::Test {
- protected:
-  void TearDown() override { configure({}); }
-  discara_test::TempDir dir_{"vdrive"};
+class VdriveTest : public ::testing::Test
+{
+protected:
+   void TearDown() override { configure({}); }
+   discara_test::TempDir dir_{"vdrive"};
 };
 
-}  // namespace vdrive_test
+} // namespace vdrive_test
 
 #endif

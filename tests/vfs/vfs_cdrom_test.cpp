@@ -133,8 +133,9 @@ TEST_F(VfsCdromTest, TrackStreamReadsTheDiscFrames)
 // Anything written to a SCSI generic device is taken as a command.
 TEST_F(VfsCdromTest, WriteAndTruncateNeverReachTheDrive)
 {
-   handle_ptr track(kovra_vfs_file_open_impl("cdrom://drive1-track02.bin",
-         KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, 0));
+   handle_ptr track(
+      kovra_vfs_file_open_impl("cdrom://drive1-track02.bin",
+                               KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, 0));
    ASSERT_NE(track, nullptr);
    const size_t before = logged_commands();
    const std::string command(16, '\xB9');

@@ -105,9 +105,10 @@ TEST_F(VfsTest, WriteModesEmptyOrKeepExistingContent)
    const Case cases[] = {
       {"write", KOVRA_VFS_FILE_ACCESS_WRITE, 0, "XY"},
       {"read and write", KOVRA_VFS_FILE_ACCESS_READ_WRITE, 0, "XY"},
-      {"write, update existing", KOVRA_VFS_FILE_ACCESS_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, 6, "XYcdef"},
+      {"write, update existing", KOVRA_VFS_FILE_ACCESS_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, 6,
+       "XYcdef"},
       {"read and write, update existing",
-         KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, 6, "XYcdef"},
+       KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, 6, "XYcdef"},
    };
    for (unsigned hints : {0u, unbuffered})
    {
@@ -196,7 +197,8 @@ TEST_F(VfsTest, UnbufferedFilesAreCreatedForTheOwnerOnly)
    EXPECT_GT(file->fd, 0);
    EXPECT_EQ(file->fp, nullptr);
    kovra_vfs_file_close_impl(file);
-   EXPECT_EQ(fs::status(at("f")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+   EXPECT_EQ(fs::status(at("f")).permissions() & fs::perms::all,
+             fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(VfsTest, TruncateCutsAfterPendingOutput)
@@ -214,8 +216,8 @@ TEST_F(VfsTest, TruncateCutsAfterPendingOutput)
 TEST_F(VfsTest, UnbufferedHandlesHaveNoStdioStreamToAsk)
 {
    spill(at("f"), "0123456789");
-   kovra_vfs_file *file = kovra_vfs_file_open_impl(at("f").c_str(),
-         KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, unbuffered);
+   kovra_vfs_file *file = kovra_vfs_file_open_impl(
+      at("f").c_str(), KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, unbuffered);
    ASSERT_NE(file, nullptr);
    EXPECT_EQ(kovra_vfs_file_truncate_impl(file, 2), -1);
    EXPECT_EQ(kovra_vfs_file_error_impl(file), 0);
@@ -253,7 +255,8 @@ TEST_F(VfsTest, DescriptorZeroIsNotTakenForNone)
    EXPECT_EXIT(
       {
          close(0);
-         kovra_vfs_file *file = kovra_vfs_file_open_impl(path.c_str(), KOVRA_VFS_FILE_ACCESS_READ, unbuffered);
+         kovra_vfs_file *file =
+            kovra_vfs_file_open_impl(path.c_str(), KOVRA_VFS_FILE_ACCESS_READ, unbuffered);
          const bool moved = file && file->fd > 0;
          const bool zero_free = fcntl(0, F_GETFD) == -1;
          char byte = 0;

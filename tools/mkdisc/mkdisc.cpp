@@ -33,294 +33,394 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: mkdisc [OPTIONS] OUT.cue TRACK...\n"
-    "\n"
-    "Writes OUT.cue and OUT.bin: a cue sheet and one raw bin file of 2352-byte\n"
-    "frames, track after track.\n"
-    "\n"
-    "TRACK is one of\n"
-    "  audio:SECONDS[:PATTERN]   an audio track; PATTERN is\n"
-    "      sine:HZ   a sine tone at HZ in both channels (default sine:440)\n"
-    "      silence   all samples 0\n"
-    "      full      all samples -32768\n"
-    "      ramp      every sample tells its frame and track (below)\n"
-    "  data:SECONDS[:mode1|mode2]  a data track (default mode1)\n"
-    "SECONDS may have a fraction; lengths are rounded to whole frames (1/75 s).\n"
-    "\n"
-    "Options:\n"
-    "  --pregap N=SECONDS  give track N a pregap (INDEX 00) of SECONDS, stored\n"
-    "                      in the bin before the track's INDEX 01; may repeat\n"
-    "  --recordable        mark the disc as a recordable CD-R (the virtual drive\n"
-    "                      then reports ATIP data and the CD-R profile)\n"
-    "  --help              show this text\n"
-    "\n"
-    "The ramp pattern: in the audio frame at logical block address L (its index\n"
-    "in the bin file; 00:02:00 on the disc is L = 0) stereo sample i, 0 to 587,\n"
-    "holds the 16-bit little-endian words left = L & 0xFFFF and\n"
-    "right = ((T & 0x3F) << 10) | i, T being the track number. Pregap frames are\n"
-    "silence for every pattern. Data tracks: user data byte k of the frame at L\n"
-    "is (L + k) & 0xFF; mode 1 frames carry sync, header, EDC and ECC.\n";
+   "usage: mkdisc [OPTIONS] OUT.cue TRACK...\n"
+   "\n"
+   "Writes OUT.cue and OUT.bin: a cue sheet and one raw bin file of 2352-byte\n"
+   "frames, track after track.\n"
+   "\n"
+   "TRACK is one of\n"
+   "  audio:SECONDS[:PATTERN]   an audio track; PATTERN is\n"
+   "      sine:HZ   a sine tone at HZ in both channels (default sine:440)\n"
+   "      silence   all samples 0\n"
+   "      full      all samples -32768\n"
+   "      ramp      every sample tells its frame and track (below)\n"
+   "  data:SECONDS[:mode1|mode2]  a data track (default mode1)\n"
+   "SECONDS may have a fraction; lengths are rounded to whole frames (1/75 s).\n"
+   "\n"
+   "Options:\n"
+   "  --pregap N=SECONDS  give track N a pregap (INDEX 00) of SECONDS, stored\n"
+   "                      in the bin before the track's INDEX 01; may repeat\n"
+   "  --recordable        mark the disc as a recordable CD-R (the virtual drive\n"
+   "                      then reports ATIP data and the CD-R profile)\n"
+   "  --help              show this text\n"
+   "\n"
+   "The ramp pattern: in the audio frame at logical block address L (its index\n"
+   "in the bin file; 00:02:00 on the disc is L = 0) stereo sample i, 0 to 587,\n"
+   "holds the 16-bit little-endian words left = L & 0xFFFF and\n"
+   "right = ((T & 0x3F) << 10) | i, T being the track number. Pregap frames are\n"
+   "silence for every pattern. Data tracks: user data byte k of the frame at L\n"
+   "is (L + k) & 0xFF; mode 1 frames carry sync, header, EDC and ECC.\n";
 
-enum class Kind { kAudio, kMode1, kMode2 };
-enum class Pattern { kSine, kSilence, kFull, kRamp };
-
-struct TrackSpec {
-  Kind kind = Kind::kAudio;
-  Pattern pattern = Pattern::kSine;
-  double sine_hz = 440.0;
-  std::uint32_t frames = 0;
-  std::uint32_t pregap_frames = 0;
+enum class Kind
+{
+   kAudio,
+   kMode1,
+   kMode2
+};
+enum class Pattern
+{
+   kSine,
+   kSilence,
+   kFull,
+   kRamp
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+struct TrackSpec
+{
+   Kind kind = Kind::kAudio;
+   Pattern pattern = Pattern::kSine;
+   double sine_hz = 440.0;
+   std::uint32_t frames = 0;
+   std::uint32_t pregap_frames = 0;
+};
+
+struct FileCloser
+{
+   void operator()(std::FILE *f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-[[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "mkdisc: %s\n(try mkdisc --help)\n", message.c_str());
-  std::exit(2);
+[[noreturn]] void usage_error(const std::string &message)
+{
+   std::fprintf(stderr, "mkdisc: %s\n(try mkdisc --help)\n", message.c_str());
+   std::exit(2);
 }
 
-std::optional<double> parse_number(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (errno != 0 || end != copy.c_str() + copy.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+std::optional<double> parse_number(std::string_view text)
+{
+   if (text.empty())
+      return std::nullopt;
+   std::string copy(text);
+   char *end = nullptr;
+   errno = 0;
+   const double value = std::strtod(copy.c_str(), &end);
+   if (errno != 0 || end != copy.c_str() + copy.size() || !std::isfinite(value))
+      return std::nullopt;
+   return value;
 }
 
-std::optional<std::uint32_t> seconds_to_frames(std::string_view text) {
-  const auto seconds = parse_number(text);
-  if (!seconds || *seconds < 0 || *seconds > 100 * 60) return std::nullopt;
-  return static_cast<std::uint32_t>(std::lround(*seconds * cd::kFramesPerSecond));
+std::optional<std::uint32_t> seconds_to_frames(std::string_view text)
+{
+   const auto seconds = parse_number(text);
+   if (!seconds || *seconds < 0 || *seconds > 100 * 60)
+      return std::nullopt;
+   return static_cast<std::uint32_t>(std::lround(*seconds * cd::kFramesPerSecond));
 }
 
-TrackSpec parse_track(std::string_view text) {
-  TrackSpec track;
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos) usage_error("track '" + std::string(text) + "' has no length");
-  const std::string_view kind = text.substr(0, colon);
-  std::string_view rest = text.substr(colon + 1);
-  const auto colon2 = rest.find(':');
-  const std::string_view seconds = rest.substr(0, colon2);
-  const std::string_view option = colon2 == std::string_view::npos ? std::string_view{} : rest.substr(colon2 + 1);
+TrackSpec parse_track(std::string_view text)
+{
+   TrackSpec track;
+   const auto colon = text.find(':');
+   if (colon == std::string_view::npos)
+      usage_error("track '" + std::string(text) + "' has no length");
+   const std::string_view kind = text.substr(0, colon);
+   std::string_view rest = text.substr(colon + 1);
+   const auto colon2 = rest.find(':');
+   const std::string_view seconds = rest.substr(0, colon2);
+   const std::string_view option =
+      colon2 == std::string_view::npos ? std::string_view{} : rest.substr(colon2 + 1);
 
-  const auto frames = seconds_to_frames(seconds);
-  if (!frames || *frames == 0) usage_error("track '" + std::string(text) + "' needs a length from 1/75 to 6000 seconds");
-  track.frames = *frames;
+   const auto frames = seconds_to_frames(seconds);
+   if (!frames || *frames == 0)
+      usage_error("track '" + std::string(text) + "' needs a length from 1/75 to 6000 seconds");
+   track.frames = *frames;
 
-  if (kind == "audio") {
-    track.kind = Kind::kAudio;
-    if (option.empty() || option == "sine") {
-      track.pattern = Pattern::kSine;
-    } else if (option.starts_with("sine:")) {
-      const auto hz = parse_number(option.substr(5));
-      if (!hz || *hz <= 0 || *hz > 22050) usage_error("sine frequency in '" + std::string(text) + "' must be above 0 and at most 22050");
-      track.pattern = Pattern::kSine;
-      track.sine_hz = *hz;
-    } else if (option == "silence") {
-      track.pattern = Pattern::kSilence;
-    } else if (option == "full") {
-      track.pattern = Pattern::kFull;
-    } else if (option == "ramp") {
-      track.pattern = Pattern::kRamp;
-    } else {
-      usage_error("unknown audio pattern in '" + std::string(text) + "'");
-    }
-  } else if (kind == "data") {
-    if (option.empty() || option == "mode1") {
-      track.kind = Kind::kMode1;
-    } else if (option == "mode2") {
-      track.kind = Kind::kMode2;
-    } else {
-      usage_error("data mode in '" + std::string(text) + "' must be mode1 or mode2");
-    }
-  } else {
-    usage_error("track '" + std::string(text) + "' must begin with audio: or data:");
-  }
-  return track;
+   if (kind == "audio")
+   {
+      track.kind = Kind::kAudio;
+      if (option.empty() || option == "sine")
+      {
+         track.pattern = Pattern::kSine;
+      }
+      else if (option.starts_with("sine:"))
+      {
+         const auto hz = parse_number(option.substr(5));
+         if (!hz || *hz <= 0 || *hz > 22050)
+            usage_error("sine frequency in '" + std::string(text) + "' must be above 0 and at most 22050");
+         track.pattern = Pattern::kSine;
+         track.sine_hz = *hz;
+      }
+      else if (option == "silence")
+      {
+         track.pattern = Pattern::kSilence;
+      }
+      else if (option == "full")
+      {
+         track.pattern = Pattern::kFull;
+      }
+      else if (option == "ramp")
+      {
+         track.pattern = Pattern::kRamp;
+      }
+      else
+      {
+         usage_error("unknown audio pattern in '" + std::string(text) + "'");
+      }
+   }
+   else if (kind == "data")
+   {
+      if (option.empty() || option == "mode1")
+      {
+         track.kind = Kind::kMode1;
+      }
+      else if (option == "mode2")
+      {
+         track.kind = Kind::kMode2;
+      }
+      else
+      {
+         usage_error("data mode in '" + std::string(text) + "' must be mode1 or mode2");
+      }
+   }
+   else
+   {
+      usage_error("track '" + std::string(text) + "' must begin with audio: or data:");
+   }
+   return track;
 }
 
-void put16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
+void put16(std::uint8_t *at, std::uint16_t value)
+{
+   at[0] = static_cast<std::uint8_t>(value);
+   at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 // One frame of track `number`; `lba` is the frame's disc address and
 // `index` its position counted from the track's INDEX 01.
-void build_frame(const TrackSpec& track, unsigned number, std::uint32_t lba, std::uint32_t index,
-                 std::span<std::uint8_t, cd::kFrameSize> frame) {
-  constexpr unsigned kSamples = cd::kFrameSize / 4;
-  switch (track.kind) {
-    case Kind::kAudio:
-      for (unsigned i = 0; i < kSamples; ++i) {
-        std::uint16_t left = 0;
-        std::uint16_t right = 0;
-        switch (track.pattern) {
-          case Pattern::kSilence:
+void build_frame(const TrackSpec &track, unsigned number, std::uint32_t lba, std::uint32_t index,
+                 std::span<std::uint8_t, cd::kFrameSize> frame)
+{
+   constexpr unsigned kSamples = cd::kFrameSize / 4;
+   switch (track.kind)
+   {
+   case Kind::kAudio:
+      for (unsigned i = 0; i < kSamples; ++i)
+      {
+         std::uint16_t left = 0;
+         std::uint16_t right = 0;
+         switch (track.pattern)
+         {
+         case Pattern::kSilence:
             break;
-          case Pattern::kFull:
+         case Pattern::kFull:
             left = right = 0x8000;
             break;
-          case Pattern::kRamp:
+         case Pattern::kRamp:
             left = static_cast<std::uint16_t>(lba & 0xFFFF);
             right = static_cast<std::uint16_t>(((number & 0x3F) << 10) | i);
             break;
-          case Pattern::kSine: {
+         case Pattern::kSine:
+         {
             // A quarter of full scale: audible, and far from clipping.
             const double n = static_cast<double>(index) * kSamples + i;
             const double v = 8192.0 * std::sin(2.0 * std::numbers::pi * track.sine_hz * n / 44100.0);
             left = right = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v)));
             break;
-          }
-        }
-        put16(&frame[4 * i], left);
-        put16(&frame[4 * i + 2], right);
+         }
+         }
+         put16(&frame[4 * i], left);
+         put16(&frame[4 * i + 2], right);
       }
       break;
-    case Kind::kMode1:
+   case Kind::kMode1:
       cd::write_sync_and_header(frame, static_cast<std::int32_t>(lba), 1);
       for (std::size_t k = 0; k < cd::kMode1UserSize; ++k)
-        frame[cd::kSyncSize + cd::kHeaderSize + k] = static_cast<std::uint8_t>(lba + k);
+         frame[cd::kSyncSize + cd::kHeaderSize + k] = static_cast<std::uint8_t>(lba + k);
       cd::finish_mode1(frame);
       break;
-    case Kind::kMode2:
+   case Kind::kMode2:
       cd::write_sync_and_header(frame, static_cast<std::int32_t>(lba), 2);
       for (std::size_t k = 0; k < cd::kMode2UserSize; ++k)
-        frame[cd::kSyncSize + cd::kHeaderSize + k] = static_cast<std::uint8_t>(lba + k);
+         frame[cd::kSyncSize + cd::kHeaderSize + k] = static_cast<std::uint8_t>(lba + k);
       break;
-  }
+   }
 }
 
 // A pregap frame: silence for audio, a data frame with zero user data.
-void build_pregap_frame(const TrackSpec& track, std::uint32_t lba, std::span<std::uint8_t, cd::kFrameSize> frame) {
-  std::fill(frame.begin(), frame.end(), std::uint8_t{0});
-  if (track.kind == Kind::kMode1) {
-    cd::write_sync_and_header(frame, static_cast<std::int32_t>(lba), 1);
-    cd::finish_mode1(frame);
-  } else if (track.kind == Kind::kMode2) {
-    cd::write_sync_and_header(frame, static_cast<std::int32_t>(lba), 2);
-  }
+void build_pregap_frame(const TrackSpec &track, std::uint32_t lba,
+                        std::span<std::uint8_t, cd::kFrameSize> frame)
+{
+   std::fill(frame.begin(), frame.end(), std::uint8_t{0});
+   if (track.kind == Kind::kMode1)
+   {
+      cd::write_sync_and_header(frame, static_cast<std::int32_t>(lba), 1);
+      cd::finish_mode1(frame);
+   }
+   else if (track.kind == Kind::kMode2)
+   {
+      cd::write_sync_and_header(frame, static_cast<std::int32_t>(lba), 2);
+   }
 }
 
-std::string msf_text(std::uint32_t frames) {
-  const cd::Msf msf = cd::frames_to_msf(frames);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{msf.min}, unsigned{msf.sec}, unsigned{msf.frame});
-  return text;
+std::string msf_text(std::uint32_t frames)
+{
+   const cd::Msf msf = cd::frames_to_msf(frames);
+   char text[16];
+   std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{msf.min}, unsigned{msf.sec},
+                 unsigned{msf.frame});
+   return text;
 }
 
-const char* type_text(Kind kind) {
-  switch (kind) {
-    case Kind::kAudio: return "AUDIO";
-    case Kind::kMode1: return "MODE1/2352";
-    case Kind::kMode2: return "MODE2/2352";
-  }
-  return "AUDIO";
+const char *type_text(Kind kind)
+{
+   switch (kind)
+   {
+   case Kind::kAudio:
+      return "AUDIO";
+   case Kind::kMode1:
+      return "MODE1/2352";
+   case Kind::kMode2:
+      return "MODE2/2352";
+   }
+   return "AUDIO";
 }
 
 // Writes the frames of every track to `path` and the TRACK and INDEX lines
 // to `cue`; `lba` ends at the lead-out.
-bool write_bin(const std::string& path, const std::vector<TrackSpec>& tracks, std::string& cue, std::uint32_t& lba) {
-  File bin(std::fopen(path.c_str(), "wb"));
-  if (!bin) return false;
-  std::array<std::uint8_t, cd::kFrameSize> frame{};
-  auto put = [&] { return std::fwrite(frame.data(), 1, frame.size(), bin.get()) == frame.size(); };
-  for (std::size_t t = 0; t < tracks.size(); ++t) {
-    const TrackSpec& track = tracks[t];
-    const unsigned number = static_cast<unsigned>(t + 1);
-    char line[64];
-    std::snprintf(line, sizeof line, "  TRACK %02u %s\n", number, type_text(track.kind));
-    cue += line;
-    if (track.pregap_frames > 0) cue += "    INDEX 00 " + msf_text(lba) + "\n";
-    for (std::uint32_t i = 0; i < track.pregap_frames; ++i, ++lba) {
-      build_pregap_frame(track, lba, frame);
-      if (!put()) return false;
-    }
-    cue += "    INDEX 01 " + msf_text(lba) + "\n";
-    for (std::uint32_t i = 0; i < track.frames; ++i, ++lba) {
-      build_frame(track, number, lba, i, frame);
-      if (!put()) return false;
-    }
-  }
-  return std::fclose(bin.release()) == 0;
+bool write_bin(const std::string &path, const std::vector<TrackSpec> &tracks, std::string &cue,
+               std::uint32_t &lba)
+{
+   File bin(std::fopen(path.c_str(), "wb"));
+   if (!bin)
+      return false;
+   std::array<std::uint8_t, cd::kFrameSize> frame{};
+   auto put = [&] { return std::fwrite(frame.data(), 1, frame.size(), bin.get()) == frame.size(); };
+   for (std::size_t t = 0; t < tracks.size(); ++t)
+   {
+      const TrackSpec &track = tracks[t];
+      const unsigned number = static_cast<unsigned>(t + 1);
+      char line[64];
+      std::snprintf(line, sizeof line, "  TRACK %02u %s\n", number, type_text(track.kind));
+      cue += line;
+      if (track.pregap_frames > 0)
+         cue += "    INDEX 00 " + msf_text(lba) + "\n";
+      for (std::uint32_t i = 0; i < track.pregap_frames; ++i, ++lba)
+      {
+         build_pregap_frame(track, lba, frame);
+         if (!put())
+            return false;
+      }
+      cue += "    INDEX 01 " + msf_text(lba) + "\n";
+      for (std::uint32_t i = 0; i < track.frames; ++i, ++lba)
+      {
+         build_frame(track, number, lba, i, frame);
+         if (!put())
+            return false;
+      }
+   }
+   return std::fclose(bin.release()) == 0;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  bool recordable = false;
-  std::vector<std::pair<unsigned, std::uint32_t>> pregaps;
-  std::vector<std::string_view> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-      return 0;
-    } else if (arg == "--recordable") {
-      recordable = true;
-    } else if (arg == "--pregap" || arg.starts_with("--pregap=")) {
-      std::string_view value;
-      if (arg == "--pregap") {
-        if (i + 1 >= argc) usage_error("--pregap needs N=SECONDS");
-        value = argv[++i];
-      } else {
-        value = arg.substr(9);
+int main(int argc, char **argv)
+{
+   bool recordable = false;
+   std::vector<std::pair<unsigned, std::uint32_t>> pregaps;
+   std::vector<std::string_view> positional;
+   for (int i = 1; i < argc; ++i)
+   {
+      const std::string_view arg = argv[i];
+      if (arg == "--help" || arg == "-h")
+      {
+         std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+         return 0;
       }
-      const auto eq = value.find('=');
-      const auto number = eq == std::string_view::npos ? std::nullopt : parse_number(value.substr(0, eq));
-      const auto frames = eq == std::string_view::npos ? std::nullopt : seconds_to_frames(value.substr(eq + 1));
-      if (!number || *number < 1 || *number > 99 || *number != std::floor(*number) || !frames)
-        usage_error("--pregap needs N=SECONDS with N a track number, got '" + std::string(value) + "'");
-      pregaps.emplace_back(static_cast<unsigned>(*number), *frames);
-    } else if (arg.starts_with("--")) {
-      usage_error("unknown option " + std::string(arg));
-    } else {
-      positional.push_back(arg);
-    }
-  }
-  if (positional.size() < 2) usage_error("needs OUT.cue and at least one TRACK");
-  if (positional.size() - 1 > 99) usage_error("a disc holds at most 99 tracks");
+      else if (arg == "--recordable")
+      {
+         recordable = true;
+      }
+      else if (arg == "--pregap" || arg.starts_with("--pregap="))
+      {
+         std::string_view value;
+         if (arg == "--pregap")
+         {
+            if (i + 1 >= argc)
+               usage_error("--pregap needs N=SECONDS");
+            value = argv[++i];
+         }
+         else
+         {
+            value = arg.substr(9);
+         }
+         const auto eq = value.find('=');
+         const auto number = eq == std::string_view::npos ? std::nullopt : parse_number(value.substr(0, eq));
+         const auto frames =
+            eq == std::string_view::npos ? std::nullopt : seconds_to_frames(value.substr(eq + 1));
+         if (!number || *number < 1 || *number > 99 || *number != std::floor(*number) || !frames)
+            usage_error("--pregap needs N=SECONDS with N a track number, got '" + std::string(value) + "'");
+         pregaps.emplace_back(static_cast<unsigned>(*number), *frames);
+      }
+      else if (arg.starts_with("--"))
+      {
+         usage_error("unknown option " + std::string(arg));
+      }
+      else
+      {
+         positional.push_back(arg);
+      }
+   }
+   if (positional.size() < 2)
+      usage_error("needs OUT.cue and at least one TRACK");
+   if (positional.size() - 1 > 99)
+      usage_error("a disc holds at most 99 tracks");
 
-  const std::string cue_path(positional[0]);
-  std::vector<TrackSpec> tracks;
-  for (std::size_t i = 1; i < positional.size(); ++i) tracks.push_back(parse_track(positional[i]));
-  for (const auto& [number, frames] : pregaps) {
-    if (number > tracks.size()) usage_error("--pregap names track " + std::to_string(number) + ", which does not exist");
-    tracks[number - 1].pregap_frames = frames;
-  }
+   const std::string cue_path(positional[0]);
+   std::vector<TrackSpec> tracks;
+   for (std::size_t i = 1; i < positional.size(); ++i)
+      tracks.push_back(parse_track(positional[i]));
+   for (const auto &[number, frames] : pregaps)
+   {
+      if (number > tracks.size())
+         usage_error("--pregap names track " + std::to_string(number) + ", which does not exist");
+      tracks[number - 1].pregap_frames = frames;
+   }
 
-  std::uint64_t total = 0;
-  for (const auto& t : tracks) total += std::uint64_t{t.pregap_frames} + t.frames;
-  // The lead-out's MSF must fit in the TOC's minute byte next to the 2 s lead-in pregap.
-  if (total + cd::kMsfOffset > cd::msf_to_frames(99, 59, 74)) usage_error("the disc would be longer than 99:59:74");
+   std::uint64_t total = 0;
+   for (const auto &t : tracks)
+      total += std::uint64_t{t.pregap_frames} + t.frames;
+   // The lead-out's MSF must fit in the TOC's minute byte next to the 2 s lead-in pregap.
+   if (total + cd::kMsfOffset > cd::msf_to_frames(99, 59, 74))
+      usage_error("the disc would be longer than 99:59:74");
 
-  std::string stem = cue_path;
-  if (stem.size() > 4 && (stem.ends_with(".cue") || stem.ends_with(".CUE"))) stem.resize(stem.size() - 4);
-  const std::string bin_path = stem + ".bin";
-  const auto slash = bin_path.find_last_of('/');
-  const std::string bin_name = slash == std::string::npos ? bin_path : bin_path.substr(slash + 1);
+   std::string stem = cue_path;
+   if (stem.size() > 4 && (stem.ends_with(".cue") || stem.ends_with(".CUE")))
+      stem.resize(stem.size() - 4);
+   const std::string bin_path = stem + ".bin";
+   const auto slash = bin_path.find_last_of('/');
+   const std::string bin_name = slash == std::string::npos ? bin_path : bin_path.substr(slash + 1);
 
-  std::string cue;
-  if (recordable) cue += "REM RECORDABLE\n";
-  cue += "FILE \"" + bin_name + "\" BINARY\n";
-  std::uint32_t lba = 0;
-  if (!write_bin(bin_path, tracks, cue, lba)) {
-    std::fprintf(stderr, "mkdisc: cannot write %s: %s\n", bin_path.c_str(), std::strerror(errno));
-    return 1;
-  }
-
-  {
-    File out(std::fopen(cue_path.c_str(), "wb"));
-    if (!out || std::fwrite(cue.data(), 1, cue.size(), out.get()) != cue.size() || std::fclose(out.release()) != 0) {
-      std::fprintf(stderr, "mkdisc: cannot write %s: %s\n", cue_path.c_str(), std::strerror(errno));
+   std::string cue;
+   if (recordable)
+      cue += "REM RECORDABLE\n";
+   cue += "FILE \"" + bin_name + "\" BINARY\n";
+   std::uint32_t lba = 0;
+   if (!write_bin(bin_path, tracks, cue, lba))
+   {
+      std::fprintf(stderr, "mkdisc: cannot write %s: %s\n", bin_path.c_str(), std::strerror(errno));
       return 1;
-    }
-  }
-  std::printf("mkdisc: wrote %s and %s: %zu track%s, %s\n", cue_path.c_str(), bin_path.c_str(), tracks.size(),
-              tracks.size() == 1 ? "" : "s", msf_text(lba).c_str());
-  return 0;
+   }
+
+   {
+      File out(std::fopen(cue_path.c_str(), "wb"));
+      if (!out || std::fwrite(cue.data(), 1, cue.size(), out.get()) != cue.size() ||
+          std::fclose(out.release()) != 0)
+      {
+         std::fprintf(stderr, "mkdisc: cannot write %s: %s\n", cue_path.c_str(), std::strerror(errno));
+         return 1;
+      }
+   }
+   std::printf("mkdisc: wrote %s and %s: %zu track%s, %s\n", cue_path.c_str(), bin_path.c_str(),
+               tracks.size(), tracks.size() == 1 ? "" : "s", msf_text(lba).c_str());
+   return 0;
 }
