@@ -1,7 +1,7 @@
 // The player's status screen: a thin layer over the toolkit that owns the
 // frame buffer and every record the toolkit draws from.
 
-#include "gui/status_screen.h"
+#include "status_screen.h"
 
 #include <algorithm>
 #include <cstdio>

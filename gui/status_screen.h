@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "gui/toolkit.h"
+#include "toolkit.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,7 +1,7 @@
 // Toolkit context, accelerator slots and the basic drawing primitives.
 
-#include "gui/toolkit.h"
-#include "gui/toolkit_private.h"
+#include "toolkit.h"
+#include "toolkit_private.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Object tables, the touch, update and event passes, and text boxes.
 
-#include "gui/toolkit.h"
-#include "gui/toolkit_private.h"
+#include "toolkit.h"
+#include "toolkit_private.h"
 
 #include <span>
 

@@ -8,8 +8,8 @@
 // name lies off every surface and is dropped, and a line is cut to the part
 // that can be named, which is all of it any surface can show.
 
-#include "gui/toolkit.h"
-#include "gui/toolkit_private.h"
+#include "toolkit.h"
+#include "toolkit_private.h"
 
 #include <array>
 #include <cstdint>

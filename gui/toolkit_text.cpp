@@ -1,7 +1,7 @@
 // Fonts, the glyph renderer, free text, the console and aligned text.
 
-#include "gui/toolkit.h"
-#include "gui/toolkit_private.h"
+#include "toolkit.h"
+#include "toolkit_private.h"
 
 #include <algorithm>
 #include <array>

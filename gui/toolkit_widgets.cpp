@@ -1,7 +1,7 @@
 // Buttons, checkboxes and images: creation, accessors, touch and painting.
 
-#include "gui/toolkit.h"
-#include "gui/toolkit_private.h"
+#include "toolkit.h"
+#include "toolkit_private.h"
 
 #include <algorithm>
 #include <type_traits>

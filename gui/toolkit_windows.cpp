@@ -1,7 +1,7 @@
 // Windows: lifecycle, geometry, title bar, frame and the update cycle.
 
-#include "gui/toolkit.h"
-#include "gui/toolkit_private.h"
+#include "toolkit.h"
+#include "toolkit_private.h"
 
 #include <algorithm>
 #include <span>

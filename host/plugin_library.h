@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/kovra.h"
+#include "kovra.h"
 
 namespace kovra_host {
 

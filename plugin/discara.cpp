@@ -9,7 +9,7 @@
 
 #include "compat_strl.h"
 #include "file_stream.h"
-#include "gui/status_screen.h"
+#include "status_screen.h"
 #include "vfs_implementation_cdrom.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Status screen frame costs: one steady-state player frame (new message,
 // footer, gui_draw) and the first full paint after gui_init, each with the
 // number of pixel-set calls it makes.
-#include "gui/status_screen.h"
+#include "status_screen.h"
 
 #include <benchmark/benchmark.h>
 

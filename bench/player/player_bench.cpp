@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_library.h"
+#include "plugin_library.h"
 #include "vdrive.h"
 
 namespace {

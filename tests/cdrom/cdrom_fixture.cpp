@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "testing/vdrive/vdrive.h"
+#include "vdrive.h"
 #include "vfs_implementation.h"
 
 extern char **environ;

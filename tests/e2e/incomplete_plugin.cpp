@@ -1,7 +1,7 @@
 // A shared library that offers every entry point of the interface but one
 // (kovra_cheat_set): the front end must refuse it by name.
 
-#include "plugin/kovra.h"
+#include "kovra.h"
 
 extern "C" {
 void kovra_set_environment(kovra_environment) {}

@@ -4,7 +4,7 @@
 #ifndef DISCARA_TESTS_GUI_TEST_SUPPORT_H
 #define DISCARA_TESTS_GUI_TEST_SUPPORT_H
 
-#include "gui/toolkit.h"
+#include "toolkit.h"
 
 #include <gtest/gtest.h>
 

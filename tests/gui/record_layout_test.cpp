@@ -1,7 +1,7 @@
 // The toolkit's records keep their fields in the documented order and
 // widths; code that fills them positionally (the tests, a caller's static
 // initialisers) depends on it. Checked at compile time.
-#include "gui/toolkit.h"
+#include "toolkit.h"
 
 #include <cstddef>
 #include <initializer_list>

@@ -2,7 +2,7 @@
 // compared pixel for pixel with the picture the layout describes (and
 // saved as a PNG under the build folder), steady-state frames, text limits
 // and the off-frame guard.
-#include "gui/status_screen.h"
+#include "status_screen.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

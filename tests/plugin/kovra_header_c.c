@@ -1,6 +1,6 @@
 /* kovra.h is for hosts written in C too: this file only has to compile as
  * C11 with every warning an error. */
-#include "plugin/kovra.h"
+#include "kovra.h"
 
 int kovra_header_controller_type(void);
 

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "screen_reference.h"
+#include "temp_dir.h"
 #include "test_host.h"
-#include "tests/support/temp_dir.h"
 
 using discara_test::test_host;
 using ::testing::ElementsAre;

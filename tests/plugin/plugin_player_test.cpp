@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "screen_reference.h"
+#include "temp_dir.h"
 #include "test_host.h"
-#include "tests/support/temp_dir.h"
 #include "vdrive.h"
 
 using discara_test::test_host;

@@ -2,7 +2,7 @@
 
 #include <png.h>
 
-#include "gui/status_screen.h"
+#include "status_screen.h"
 
 namespace discara_test {
 

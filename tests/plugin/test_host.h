@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin_library.h"
+#include "plugin_library.h"
 
 namespace discara_test {
 

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
+#include "temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>

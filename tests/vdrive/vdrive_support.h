@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/temp_dir.h"
+#include "temp_dir.h"
 
 #include <array>
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "file_stream.h"
 #include "vfs_implementation.h"
 
-#include "testing/vdrive/vdrive.h"
-#include "tests/support/temp_dir.h"
+#include "temp_dir.h"
+#include "vdrive.h"
 
 #include <gtest/gtest.h>
 

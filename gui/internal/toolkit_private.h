@@ -4,7 +4,7 @@
 // Shared by the toolkit's sources only: the current context and small
 // helpers about slots, windows and the waiting flag.
 
-#include "gui/toolkit.h"
+#include "toolkit.h"
 
 #include <algorithm>
 #include <atomic>
