@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 
+#include "cd_units.h"
 #include "compat_strl.h"
 #include "file_stream.h"
 #include "status_screen.h"
@@ -57,7 +58,7 @@ void open_track(const cdrom_toc &toc, uint8_t track)
 {
    close_track();
    char path[512];
-   std::snprintf(path, sizeof(path), "cdrom://drive%c-track%02d.bin", toc.drive, int(track));
+   (void)cd_units::format_track_path(path, toc.drive, track);
    file = filestream_open(path, KOVRA_VFS_FILE_ACCESS_READ, KOVRA_VFS_FILE_ACCESS_HINT_NONE);
 }
 

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string_view>
 
+#include "cd_units.h"
 #include "compat_strl.h"
 #include "dir_list.h"
 #include "file_stream.h"
@@ -11,10 +14,7 @@
 
 namespace {
 
-constexpr const char *kDevicePrefix = "/dev/sg";
-constexpr size_t kDevicePrefixLength = 7;
-constexpr const char *kPathPrefix = "cdrom://drive";
-constexpr size_t kPathPrefixLength = 13;
+constexpr std::string_view kDevicePrefix = "/dev/sg";
 
 struct StreamClose
 {
@@ -61,7 +61,7 @@ string_list *cdrom_get_available_drives(void)
    for (uint32_t i = 0; i < devices->count; ++i)
    {
       const char *path = devices->items[i].text;
-      if (!path || !std::strstr(path, kDevicePrefix))
+      if (!path || !std::strstr(path, kDevicePrefix.data()))
          continue;
 
       char label[32] = {};
@@ -71,8 +71,8 @@ string_list *cdrom_get_available_drives(void)
 
       /* sgN: the listing's paths are "/dev/" and the entry name. */
       int number = 0;
-      if (std::strlen(path) > kDevicePrefixLength)
-         std::sscanf(path + kDevicePrefixLength, "%d", &number);
+      if (std::strlen(path) > kDevicePrefix.size())
+         std::sscanf(path + kDevicePrefix.size(), "%d", &number);
       const auto drive = static_cast<int32_t>('0' + static_cast<int64_t>(number));
 
       strlcat_kovra__(name, label[0] ? label : "Unknown Drive", sizeof(name));
@@ -87,21 +87,11 @@ void cdrom_device_fillpath(char *path, size_t len, char drive, uint8_t track, bo
    if (!path || len == 0)
       return;
 
-   strlcpy_kovra__(path, kPathPrefix, len);
+   const std::span<char> out(path, len);
    if (is_cue)
-   {
-      const char digit[2] = {drive, '\0'};
-      strlcat_kovra__(path, digit, len);
-      strlcat_kovra__(path, ".cue", len);
-      return;
-   }
-   /* Too small for the prefix, the drive character and a terminator: the
-    * prefix as far as it fits is all there is. */
-   if (len <= kPathPrefixLength + 1)
-      return;
-   path[kPathPrefixLength] = drive;
-   snprintf(path + kPathPrefixLength + 1, len - kPathPrefixLength - 1, "-track%02d.bin",
-            static_cast<int>(track));
+      (void)cd_units::format_cue_path(out, drive);
+   else
+      (void)cd_units::format_track_path(out, drive, track);
 }
 
 bool cdrom_drive_has_media(const char drive)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "cd_units.h"
 #include "cdrom_mmc.h"
 
 namespace {
@@ -130,7 +131,9 @@ void read_track_information(kovra_vfs_file *stream, uint8_t k, cdrom_track &entr
 void write_track_lines(CueWriter &cue, char drive, const cdrom_track &entry)
 {
    const unsigned k = entry.track_num;
-   cue.line("FILE \"cdrom://drive%c-track%02u.bin\" BINARY\n", drive, k);
+   std::array<char, 32> path{};
+   (void)cd_units::format_track_path(path, drive, k);
+   cue.line("FILE \"%s\" BINARY\n", path.data());
    cue.line("  TRACK %02u %s\n", k, entry.audio ? "AUDIO" : entry.mode == 2 ? "MODE2/2352" : "MODE1/2352");
    if (entry.audio && entry.lba != entry.lba_start)
    {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 
+#include "cd_units.h"
 #include "cdrom_mmc.h"
 #include "memalign.h"
 #include "vfs_implementation.h"
@@ -299,13 +300,10 @@ void increment_msf(uint8_t *min, uint8_t *sec, uint8_t *frame)
 {
    if (!min || !sec || !frame)
       return;
-   if (*frame == 74)
-   {
-      if (*sec >= 59)
-         ++*min;
-      *sec = *sec <= 58 ? *sec + 1 : 0;
-   }
-   *frame = *frame <= 73 ? *frame + 1 : 0;
+   const cd_units::Msf next = cd_units::next_msf({*min, *sec, *frame});
+   *min = next.min;
+   *sec = next.sec;
+   *frame = next.frame;
 }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "cd_units.h"
 #include "cdrom.h"
 #include "file_path.h"
 #include "vfs_implementation.h"
@@ -27,11 +28,6 @@ namespace {
  * cleared: tracks the current disc lacks keep an earlier disc's entries. */
 cdrom_toc vfs_cdrom_toc;
 
-constexpr std::string_view kDrivePrefix = "drive";
-constexpr std::string_view kTrackInfix = "-track";
-constexpr size_t kDriveDigitAt = 5;
-constexpr size_t kTrackInfixAt = 6;
-constexpr size_t kTrackNumberAt = 12;
 constexpr unsigned kMaxTrack = sizeof(cdrom_toc::track) / sizeof(cdrom_track);
 
 enum class Kind
@@ -44,9 +40,9 @@ enum class Kind
 [[nodiscard]] Kind kind_of(const char *path)
 {
    const char *ext = path_get_extension(path);
-   if (strcasecmp(ext, "cue") == 0)
+   if (strcasecmp(ext, cd_units::kCueExtension.data()) == 0)
       return Kind::CueSheet;
-   if (strcasecmp(ext, "bin") == 0)
+   if (strcasecmp(ext, cd_units::kTrackExtension.data()) == 0)
       return Kind::Track;
    return Kind::Other;
 }
@@ -74,36 +70,8 @@ enum class Kind
 /* Points the disc address at the frame that holds byte_pos. */
 void sync_address(cdrom_position &pos, const cdrom_track &entry)
 {
-   pos.cur_lba = static_cast<uint32_t>(entry.lba + pos.byte_pos / CDROM_FRAME_SIZE);
+   pos.cur_lba = static_cast<uint32_t>(entry.lba + pos.byte_pos / cd_units::kFrameSize);
    cdrom_lba_to_msf(pos.cur_lba, &pos.cur_min, &pos.cur_sec, &pos.cur_frame);
-}
-
-/* The drive digit and track number that a path names. */
-struct ParsedPath
-{
-   char drive = 0;
-   bool has_track = false;
-   unsigned track = 0;
-};
-
-[[nodiscard]] ParsedPath parse_path(std::string_view path)
-{
-   ParsedPath parsed;
-   if (path.size() < 10 || !path.starts_with(kDrivePrefix))
-      return parsed;
-   if (path.size() > 17 && path.substr(kTrackInfixAt, kTrackInfix.size()) == kTrackInfix)
-   {
-      unsigned track = 0;
-      if (std::sscanf(path.data() + kTrackNumberAt, "%02u", &track) == 1)
-      {
-         parsed.has_track = true;
-         parsed.track = track;
-      }
-   }
-   const char digit = path[kDriveDigitAt];
-   if (digit >= '0' && digit <= '9')
-      parsed.drive = digit;
-   return parsed;
 }
 
 [[nodiscard]] int64_t seek_cue(cdrom_position &pos, int64_t offset, int whence)
@@ -178,7 +146,7 @@ struct ParsedPath
 
    uint8_t min = 0, sec = 0, frame = 0;
    cdrom_lba_to_msf(pos.cur_lba, &min, &sec, &frame);
-   const auto skip = static_cast<size_t>(pos.byte_pos % CDROM_FRAME_SIZE);
+   const auto skip = static_cast<size_t>(pos.byte_pos % cd_units::kFrameSize);
    if (cdrom_read(stream, &vfs_cdrom_toc.timeouts, min, sec, frame, s, len, skip))
       return 0;
 
@@ -205,14 +173,15 @@ void cdrom_lba_to_msf(uint32_t lba, uint8_t *min, uint8_t *sec, uint8_t *frame)
 {
    if (!min || !sec || !frame)
       return;
-   *min = static_cast<uint8_t>(lba / 4500);
-   *sec = static_cast<uint8_t>((lba / 75) % 60);
-   *frame = static_cast<uint8_t>(lba % 75);
+   const cd_units::Msf msf = cd_units::frames_to_msf(lba);
+   *min = msf.min;
+   *sec = msf.sec;
+   *frame = msf.frame;
 }
 
 uint32_t cdrom_msf_to_lba(uint8_t min, uint8_t sec, uint8_t frame)
 {
-   return (static_cast<uint32_t>(min) * 60 + sec) * 75 + frame;
+   return cd_units::msf_to_frames({min, sec, frame});
 }
 
 void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigned mode, unsigned hints)
@@ -228,7 +197,7 @@ void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigne
    if (kind == Kind::Other)
       return;
 
-   const ParsedPath parsed = parse_path(path);
+   const cd_units::CdPath parsed = cd_units::parse_cd_path(path);
    unsigned track = pos.cur_track;
    if (parsed.has_track)
       track = parsed.track;
