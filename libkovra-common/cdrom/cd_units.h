@@ -112,8 +112,9 @@ inline int format_track_path(std::span<char> out, char drive, unsigned track)
 {
    return std::snprintf(out.data(), out.size(), "%.*s%.*s%c%.*s%0*u.%.*s", static_cast<int>(kScheme.size()),
                         kScheme.data(), static_cast<int>(kDrivePrefix.size()), kDrivePrefix.data(), drive,
-                        static_cast<int>(kTrackInfix.size()), kTrackInfix.data(), static_cast<int>(kTrackDigits),
-                        track, static_cast<int>(kTrackExtension.size()), kTrackExtension.data());
+                        static_cast<int>(kTrackInfix.size()), kTrackInfix.data(),
+                        static_cast<int>(kTrackDigits), track, static_cast<int>(kTrackExtension.size()),
+                        kTrackExtension.data());
 }
 
 /* What the part after the scheme names. */

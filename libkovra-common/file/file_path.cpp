@@ -18,13 +18,13 @@ struct ArchiveMarker
    const char *text;
    size_t delim_offset;
 };
-constexpr ArchiveMarker archive_markers[] = {
+constexpr ArchiveMarker kArchiveMarkers[] = {
    {".zip#", 4},
    {".apk#", 4},
    {".7z#", 3},
 };
 
-constexpr const char *compressed_extensions[] = {"zip", "apk", "7z"};
+constexpr const char *kCompressedExtensions[] = {"zip", "apk", "7z"};
 
 // The last '.' of the base name: a dot in a directory part never starts an
 // extension.
@@ -58,7 +58,7 @@ extern "C" const char *path_get_archive_delim(const char *path)
    const char *last_slash = find_last_slash(path);
    if (!last_slash)
       return nullptr;
-   for (const auto &marker : archive_markers)
+   for (const auto &marker : kArchiveMarkers)
    {
       if (const char *found = strcasestr_kovra__(last_slash, marker.text))
          return found + marker.delim_offset;
@@ -97,7 +97,7 @@ extern "C" char *path_remove_extension(char *path)
 extern "C" bool path_is_compressed_file(const char *path)
 {
    const char *extension = path_get_extension(path);
-   for (const char *name : compressed_extensions)
+   for (const char *name : kCompressedExtensions)
    {
       if (strcasestr_kovra__(extension, name))
          return true;

@@ -17,9 +17,9 @@ namespace {
 
 // Inputs of fill_pathname and the short representation are copied into a
 // scratch buffer of this size first, so at most 4095 bytes of them count.
-constexpr size_t scratch_path_size = 4096;
+constexpr size_t kScratchPathSize = 4096;
 // Formatted local times are at most this long, terminator included.
-constexpr size_t time_text_size = 256;
+constexpr size_t kTimeTextSize = 256;
 
 // Copies text into out like strlcpy_kovra__ but from a view, which need not
 // be terminated, and may overlap out.
@@ -33,7 +33,7 @@ void copy_view(char *out, std::string_view text, size_t size)
 }
 
 // Formats the present local time; an empty text if the clock cannot be read.
-void format_local_time(char (&text)[time_text_size], const char *format)
+void format_local_time(char (&text)[kTimeTextSize], const char *format)
 {
    text[0] = '\0';
    const std::time_t now = std::time(nullptr);
@@ -123,7 +123,7 @@ extern "C" void fill_pathname(char *out_path, const char *in_path, const char *r
 {
    if (size == 0)
       return;
-   char scratch[scratch_path_size];
+   char scratch[kScratchPathSize];
    strlcpy_kovra__(scratch, in_path, sizeof scratch);
    path_remove_extension(scratch);
    strlcpy_kovra__(out_path, scratch, size);
@@ -258,7 +258,7 @@ extern "C" void fill_pathname_join_delim_concat(char *out_path, const char *dir,
 
 extern "C" void fill_short_pathname_representation(char *out_rep, const char *in_path, size_t size)
 {
-   char scratch[scratch_path_size];
+   char scratch[kScratchPathSize];
    fill_pathname(scratch, path_basename(in_path), "", sizeof scratch);
    strlcpy_kovra__(out_rep, scratch, size);
 }
@@ -278,7 +278,7 @@ extern "C" void fill_dated_filename(char *out_filename, const char *ext, size_t 
    // Formatting into the scratch buffer first means a name that does not fit
    // into size is cut short like every other result, instead of leaving the
    // buffer undefined as strftime would.
-   char time_text[time_text_size];
+   char time_text[kTimeTextSize];
    format_local_time(time_text, "Zantik-%m%d-%H%M%S");
    strlcpy_kovra__(out_filename, time_text, size);
    strlcat_kovra__(out_filename, ext, size);
@@ -289,7 +289,7 @@ extern "C" void fill_str_dated_filename(char *out_filename, const char *in_str, 
    if (size == 0)
       return;
    const bool has_ext = ext && *ext;
-   char time_text[time_text_size];
+   char time_text[kTimeTextSize];
    format_local_time(time_text, has_ext ? "-%y%m%d-%H%M%S." : "-%y%m%d-%H%M%S");
    strlcpy_kovra__(out_filename, in_str, size);
    strlcat_kovra__(out_filename, time_text, size);

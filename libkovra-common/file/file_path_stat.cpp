@@ -16,10 +16,10 @@ kovra_vfs_stat_t path_stat_cb = nullptr;
 kovra_vfs_mkdir_t path_mkdir_cb = nullptr;
 
 // The stat and mkdir slots arrived with version 3 of the host interface.
-constexpr uint32_t stat_interface_version = 3;
+constexpr uint32_t kStatInterfaceVersion = 3;
 
 // What kovra_vfs_mkdir_impl and a host's mkdir give for an existing path.
-constexpr int mkdir_exists = -2;
+constexpr int kMkdirExists = -2;
 
 int stat_path(const char *path, int32_t *size)
 {
@@ -42,7 +42,7 @@ extern "C" void path_vfs_init(const kovra_vfs_interface_request *vfs_info)
 {
    path_stat_cb = nullptr;
    path_mkdir_cb = nullptr;
-   if (!vfs_info || !vfs_info->interface || vfs_info->min_version < stat_interface_version)
+   if (!vfs_info || !vfs_info->interface || vfs_info->min_version < kStatInterfaceVersion)
       return;
    path_stat_cb = vfs_info->interface->stat;
    path_mkdir_cb = vfs_info->interface->mkdir;
@@ -101,7 +101,7 @@ extern "C" bool path_mkdir(const char *dir)
    const int result = make_directory(dir);
    if (result == 0)
       return true;
-   return result == mkdir_exists && path_is_directory(dir);
+   return result == kMkdirExists && path_is_directory(dir);
 }
 
 extern "C" bool is_path_accessible_using_standard_io(const char *path)

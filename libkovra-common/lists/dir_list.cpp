@@ -14,15 +14,15 @@
 namespace {
 
 // Room for a directory path joined with an entry name.
-constexpr size_t path_buffer_size = 4096;
+constexpr size_t kPathBufferSize = 4096;
 
-struct close_dir
+struct CloseDir
 {
    void operator()(kovra_vfs_dir *dir) const { kovra_closedir(dir); }
 };
-using dir_handle = std::unique_ptr<kovra_vfs_dir, close_dir>;
+using DirHandle = std::unique_ptr<kovra_vfs_dir, CloseDir>;
 
-struct free_list
+struct FreeList
 {
    void operator()(string_list *list) const { string_list_free(list); }
 };
@@ -31,7 +31,7 @@ struct free_list
 // directories already read. Links may lead back to a directory on the way
 // down (a link to "." or to a parent); remembering each directory by
 // device and inode makes every one of them read once, so such a cycle ends.
-struct listing
+struct Listing
 {
    string_list *list;
    const string_list *filter; // null: no extension filter
@@ -44,7 +44,7 @@ struct listing
 
 // Records dir as read. False when it was read before in this listing, or
 // when it cannot be told apart from the others (it is then not entered).
-[[nodiscard]] bool first_visit(listing &run, const char *dir)
+[[nodiscard]] bool first_visit(Listing &run, const char *dir)
 {
    struct stat info;
    if (!dir || stat(dir, &info) != 0)
@@ -67,7 +67,7 @@ struct listing
 }
 
 // The kind a file is listed with, or -1 when the filters leave it out.
-[[nodiscard]] int classify_file(const listing &run, const char *name, const char *path)
+[[nodiscard]] int classify_file(const Listing &run, const char *name, const char *path)
 {
    const char *extension = path_get_extension(name);
    if (run.filter && string_list_find_elem_prefix(run.filter, ".", extension))
@@ -79,9 +79,9 @@ struct listing
 
 // Appends the entries of dir, depth first. 0, or -1 when dir cannot be
 // opened or an append runs out of memory.
-[[nodiscard]] int read_directory(listing &run, const char *dir)
+[[nodiscard]] int read_directory(Listing &run, const char *dir)
 {
-   dir_handle handle(kovra_opendir_include_hidden(dir, run.include_hidden));
+   DirHandle handle(kovra_opendir_include_hidden(dir, run.include_hidden));
    if (!handle || kovra_dirent_error(handle.get()))
       return -1;
 
@@ -91,7 +91,7 @@ struct listing
       if (!name || is_skipped_name(name, run.include_hidden))
          continue;
 
-      char path[path_buffer_size];
+      char path[kPathBufferSize];
       path[0] = '\0';
       fill_pathname_join(path, dir, name, sizeof path);
 
@@ -147,11 +147,11 @@ bool dir_list_append(string_list *list, const char *dir, const char *ext, bool i
                      bool include_hidden, bool include_compressed, bool recursive)
 {
    // Without memory for the split the listing goes on unfiltered.
-   std::unique_ptr<string_list, free_list> filter(ext ? string_split(ext, "|") : nullptr);
+   std::unique_ptr<string_list, FreeList> filter(ext ? string_split(ext, "|") : nullptr);
 
    try
    {
-      listing run{list, filter.get(), include_dirs, include_hidden, include_compressed, recursive, {}};
+      Listing run{list, filter.get(), include_dirs, include_hidden, include_compressed, recursive, {}};
       // The top directory counts as read, so links back to it end there.
       if (recursive)
          (void)first_visit(run, dir);

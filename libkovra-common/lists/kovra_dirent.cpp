@@ -11,7 +11,7 @@ kovra_vfs_dirent_is_dir_t dirent_dirent_is_dir_cb = nullptr;
 kovra_vfs_closedir_t dirent_closedir_cb = nullptr;
 
 // The directory slots arrived with version 3 of the host interface.
-constexpr uint32_t dirent_interface_version = 3;
+constexpr uint32_t kDirentInterfaceVersion = 3;
 
 } // namespace
 
@@ -25,7 +25,7 @@ void dirent_vfs_init(const kovra_vfs_interface_request *vfs_info)
    dirent_dirent_is_dir_cb = nullptr;
    dirent_closedir_cb = nullptr;
 
-   if (!vfs_info || !vfs_info->interface || vfs_info->min_version < dirent_interface_version)
+   if (!vfs_info || !vfs_info->interface || vfs_info->min_version < kDirentInterfaceVersion)
       return;
 
    const kovra_vfs_interface &vfs = *vfs_info->interface;

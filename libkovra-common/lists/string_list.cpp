@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr uint32_t initial_capacity = 32;
+constexpr uint32_t kInitialCapacity = 32;
 
 // string_list_find_elem_prefix builds the prefixed text in a buffer of this
 // size, so at most 254 bytes of it take part.
-constexpr size_t prefixed_text_size = 255;
+constexpr size_t kPrefixedTextSize = 255;
 
 struct FreeDeleter
 {
@@ -46,7 +46,7 @@ bool equal_ignoring_case(const char *a, const char *b)
    const uint32_t old_capacity = list->capacity;
    if (old_capacity > UINT32_MAX / 2)
       return false;
-   const uint32_t new_capacity = old_capacity ? old_capacity * 2 : initial_capacity;
+   const uint32_t new_capacity = old_capacity ? old_capacity * 2 : kInitialCapacity;
    auto *items =
       static_cast<string_list_item *>(std::realloc(list->items, new_capacity * sizeof(string_list_item)));
    if (!items)
@@ -72,13 +72,13 @@ extern "C" string_list *string_list_new(void)
    auto *list = static_cast<string_list *>(std::calloc(1, sizeof(string_list)));
    if (!list)
       return nullptr;
-   list->items = static_cast<string_list_item *>(std::calloc(initial_capacity, sizeof(string_list_item)));
+   list->items = static_cast<string_list_item *>(std::calloc(kInitialCapacity, sizeof(string_list_item)));
    if (!list->items)
    {
       std::free(list);
       return nullptr;
    }
-   list->capacity = initial_capacity;
+   list->capacity = kInitialCapacity;
    return list;
 }
 
@@ -184,7 +184,7 @@ extern "C" bool string_list_find_elem_prefix(const string_list *list, const char
 {
    if (!list)
       return false;
-   char prefixed[prefixed_text_size];
+   char prefixed[kPrefixedTextSize];
    strlcpy_kovra__(prefixed, prefix, sizeof prefixed);
    strlcat_kovra__(prefixed, text, sizeof prefixed);
    for (uint32_t i = 0; i < list->count; i++)

@@ -24,7 +24,7 @@ kovra_vfs_remove_t filestream_remove_cb = nullptr;
 kovra_vfs_rename_t filestream_rename_cb = nullptr;
 
 // The host's table must offer truncate (slot 11) to serve streams.
-constexpr uint32_t stream_interface_version = 2;
+constexpr uint32_t kStreamInterfaceVersion = 2;
 
 // The slot when the host filled it, else the native operation.
 template <typename Fn>
@@ -68,7 +68,7 @@ void filestream_vfs_init(const kovra_vfs_interface_request *vfs_info)
    filestream_remove_cb = nullptr;
    filestream_rename_cb = nullptr;
 
-   if (!vfs_info || !vfs_info->interface || vfs_info->min_version < stream_interface_version)
+   if (!vfs_info || !vfs_info->interface || vfs_info->min_version < kStreamInterfaceVersion)
       return;
 
    const kovra_vfs_interface &vfs = *vfs_info->interface;

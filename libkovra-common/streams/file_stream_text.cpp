@@ -15,14 +15,14 @@ namespace {
 char buffer[8192];
 
 // filestream_scanf looks at no more than this much text per call.
-constexpr size_t scan_window = 4096;
+constexpr size_t kScanWindow = 4096;
 
 // Capacity of the line buffer filestream_getline starts with, in characters.
-constexpr size_t initial_line_capacity = 8;
+constexpr size_t kInitialLineCapacity = 8;
 
 // One conversion of a scanf format, rebuilt for the C library's scanner
 // with a trailing %n that reports how much text it consumed.
-class conversion
+class Conversion
 {
 public:
    // Appends c when it leaves room for the terminator; otherwise the
@@ -50,7 +50,7 @@ private:
 // Copies the conversion that starts at the '%' under *format into sub and
 // moves *format past it. False when the format ends inside the conversion
 // or the conversion does not fit.
-[[nodiscard]] bool build_conversion(const char **format, conversion &sub, bool &suppressed)
+[[nodiscard]] bool build_conversion(const char **format, Conversion &sub, bool &suppressed)
 {
    const char *f = *format;
    sub.push(*f++);
@@ -150,7 +150,7 @@ char *filestream_gets(filestream *stream, char *s, size_t len)
 
 char *filestream_getline(filestream *stream)
 {
-   size_t capacity = initial_line_capacity;
+   size_t capacity = kInitialLineCapacity;
    auto *line = static_cast<char *>(malloc(capacity + 1));
    if (!line || !stream)
    {
@@ -215,7 +215,7 @@ int filestream_scanf(filestream *stream, const char *format, ...)
    if (start < 0)
       return -1;
 
-   char data[scan_window];
+   char data[kScanWindow];
    const int64_t got = filestream_read(stream, data, sizeof data - 1);
    if (got < 1)
       return -1;
@@ -256,7 +256,7 @@ int filestream_scanf(filestream *stream, const char *format, ...)
          continue;
       }
 
-      conversion sub;
+      Conversion sub;
       bool suppressed = false;
       if (!build_conversion(&f, sub, suppressed))
          break;

@@ -15,15 +15,15 @@
 
 namespace {
 
-constexpr std::string_view cdrom_prefix = "cdrom://";
+constexpr std::string_view kCdromPrefix = "cdrom://";
 
 // Size of the buffer installed in the stdio stream of a buffered file.
-constexpr size_t stdio_buffer_size = 0x4000;
+constexpr size_t kStdioBufferSize = 0x4000;
 
 // Room for a directory path joined with an entry name.
-constexpr size_t path_buffer_size = 4096;
+constexpr size_t kPathBufferSize = 4096;
 
-struct open_mode
+struct OpenMode
 {
    const char *stdio; // null: the mode is refused
    int flags;
@@ -31,7 +31,7 @@ struct open_mode
 
 // Indexed by access mode. The update-existing flag (4) only makes sense on
 // top of a write mode, so 4 and 5 are refused like 0.
-constexpr open_mode mode_table[] = {
+constexpr OpenMode kModeTable[] = {
    {nullptr, 0},
    {"rb", O_RDONLY},
    {"wb", O_WRONLY | O_CREAT | O_TRUNC},
@@ -42,7 +42,7 @@ constexpr open_mode mode_table[] = {
    {"r+b", O_RDWR},
 };
 
-constexpr int seek_whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+constexpr int kSeekWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
 
 [[nodiscard]] bool is_unbuffered(const kovra_vfs_file *stream)
 {
@@ -94,10 +94,10 @@ kovra_vfs_file *kovra_vfs_file_open_impl(const char *path, unsigned mode, unsign
       return nullptr;
 
    std::string_view name = path;
-   if (name.size() > cdrom_prefix.size() && name.starts_with(cdrom_prefix))
+   if (name.size() > kCdromPrefix.size() && name.starts_with(kCdromPrefix))
    {
       stream->scheme = KOVRA_VFS_SCHEME_CDROM;
-      path += cdrom_prefix.size();
+      path += kCdromPrefix.size();
       // The CD backend reads the drive frame by frame itself; a descriptor
       // on the bare remainder of the path would name an unrelated file.
       hints &= ~static_cast<unsigned>(KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED);
@@ -108,12 +108,12 @@ kovra_vfs_file *kovra_vfs_file_open_impl(const char *path, unsigned mode, unsign
    if (!stream->orig_path)
       return fail_open(stream);
 
-   if (mode >= std::size(mode_table) || !mode_table[mode].stdio)
+   if (mode >= std::size(kModeTable) || !kModeTable[mode].stdio)
    {
       errno = EINVAL;
       return fail_open(stream);
    }
-   const open_mode &how = mode_table[mode];
+   const OpenMode &how = kModeTable[mode];
 
    if (is_unbuffered(stream))
    {
@@ -132,8 +132,8 @@ kovra_vfs_file *kovra_vfs_file_open_impl(const char *path, unsigned mode, unsign
       stream->fp = fopen(path, how.stdio);
       if (!stream->fp)
          return fail_open(stream);
-      stream->buf = static_cast<char *>(calloc(1, stdio_buffer_size));
-      if (!stream->buf || setvbuf(stream->fp, stream->buf, _IOFBF, stdio_buffer_size) != 0)
+      stream->buf = static_cast<char *>(calloc(1, kStdioBufferSize));
+      if (!stream->buf || setvbuf(stream->fp, stream->buf, _IOFBF, kStdioBufferSize) != 0)
          return fail_open(stream);
    }
 
@@ -221,8 +221,8 @@ int64_t kovra_vfs_file_tell_impl(kovra_vfs_file *stream)
 
 int64_t kovra_vfs_file_seek_impl(kovra_vfs_file *stream, int64_t offset, int seek_position)
 {
-   const bool known = seek_position >= 0 && static_cast<size_t>(seek_position) < std::size(seek_whence);
-   return kovra_vfs_file_seek_internal(stream, offset, known ? seek_whence[seek_position] : -1);
+   const bool known = seek_position >= 0 && static_cast<size_t>(seek_position) < std::size(kSeekWhence);
+   return kovra_vfs_file_seek_internal(stream, offset, known ? kSeekWhence[seek_position] : -1);
 }
 
 int64_t kovra_vfs_file_seek_internal(kovra_vfs_file *stream, int64_t offset, int whence)
@@ -380,7 +380,7 @@ bool kovra_vfs_dirent_is_dir_impl(kovra_vfs_dir *dirstream)
 
    // The file system does not say, or the entry is a link: ask about what
    // it names, so a link to a directory counts as a directory.
-   char path[path_buffer_size];
+   char path[kPathBufferSize];
    path[0] = '\0';
    fill_pathname_join(path, dirstream->orig_path, entry->d_name, sizeof path);
    struct stat info;

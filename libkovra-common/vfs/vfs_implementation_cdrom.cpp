@@ -32,24 +32,24 @@ constexpr unsigned kMaxTrack = sizeof(cdrom_toc::track) / sizeof(cdrom_track);
 
 enum class Kind
 {
-   Other,
-   CueSheet,
-   Track,
+   kOther,
+   kCueSheet,
+   kTrack,
 };
 
 [[nodiscard]] Kind kind_of(const char *path)
 {
    const char *ext = path_get_extension(path);
    if (strcasecmp(ext, cd_units::kCueExtension.data()) == 0)
-      return Kind::CueSheet;
+      return Kind::kCueSheet;
    if (strcasecmp(ext, cd_units::kTrackExtension.data()) == 0)
-      return Kind::Track;
-   return Kind::Other;
+      return Kind::kTrack;
+   return Kind::kOther;
 }
 
 [[nodiscard]] Kind kind_of(const kovra_vfs_file *stream)
 {
-   return stream->orig_path ? kind_of(stream->orig_path) : Kind::Other;
+   return stream->orig_path ? kind_of(stream->orig_path) : Kind::kOther;
 }
 
 /* The table entry of a track handle. Track numbers come from the path's two
@@ -194,7 +194,7 @@ void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigne
    pos.cur_track = 1;
 
    const Kind kind = kind_of(path);
-   if (kind == Kind::Other)
+   if (kind == Kind::kOther)
       return;
 
    const cd_units::CdPath parsed = cd_units::parse_cd_path(path);
@@ -220,7 +220,7 @@ void kovra_vfs_file_open_cdrom(kovra_vfs_file *stream, const char *path, unsigne
    if (!stream->fp)
       return;
 
-   if (kind == Kind::CueSheet)
+   if (kind == Kind::kCueSheet)
    {
       std::free(pos.cue_buf);
       pos.cue_buf = nullptr;
@@ -247,9 +247,9 @@ int64_t kovra_vfs_file_seek_cdrom(kovra_vfs_file *stream, int64_t offset, int wh
       return -1;
    switch (kind_of(stream))
    {
-   case Kind::CueSheet:
+   case Kind::kCueSheet:
       return seek_cue(stream->cdrom, offset, whence);
-   case Kind::Track:
+   case Kind::kTrack:
       return seek_track(stream, offset, whence);
    default:
       return -1;
@@ -258,7 +258,7 @@ int64_t kovra_vfs_file_seek_cdrom(kovra_vfs_file *stream, int64_t offset, int wh
 
 int64_t kovra_vfs_file_tell_cdrom(kovra_vfs_file *stream)
 {
-   if (!stream || kind_of(stream) == Kind::Other)
+   if (!stream || kind_of(stream) == Kind::kOther)
       return -1;
    return stream->cdrom.byte_pos;
 }
@@ -269,9 +269,9 @@ int64_t kovra_vfs_file_read_cdrom(kovra_vfs_file *stream, void *s, uint64_t len)
       return 0;
    switch (kind_of(stream))
    {
-   case Kind::CueSheet:
+   case Kind::kCueSheet:
       return read_cue(stream->cdrom, s, len);
-   case Kind::Track:
+   case Kind::kTrack:
       return read_track(stream, s, len);
    default:
       return 0;

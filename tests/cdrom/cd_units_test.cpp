@@ -24,9 +24,8 @@ TEST(CdUnits, FrameCountsAndAddressesRoundTrip)
       Msf msf;
    };
    const Case cases[] = {
-      {0, {0, 0, 0}},           {74, {0, 0, 74}},           {75, {0, 1, 0}},
-      {150, {0, 2, 0}},         {4499, {0, 59, 74}},        {4500, {1, 0, 0}},
-      {333000, {74, 0, 0}},     {255 * 4500 + 4499, {255, 59, 74}},
+      {0, {0, 0, 0}},      {74, {0, 0, 74}},  {75, {0, 1, 0}},      {150, {0, 2, 0}},
+      {4499, {0, 59, 74}}, {4500, {1, 0, 0}}, {333000, {74, 0, 0}}, {255 * 4500 + 4499, {255, 59, 74}},
    };
    for (const Case &c : cases)
    {
@@ -50,13 +49,14 @@ TEST(CdUnits, OneFrameStepCarriesAndWraps)
       Msf to;
    };
    const Case cases[] = {
-      {{0, 0, 0}, {0, 0, 1}},     {{0, 0, 74}, {0, 1, 0}},    {{0, 59, 74}, {1, 0, 0}},
-      {{255, 59, 74}, {0, 0, 0}}, {{3, 10, 80}, {3, 10, 0}},  {{3, 70, 74}, {4, 0, 0}},
+      {{0, 0, 0}, {0, 0, 1}},     {{0, 0, 74}, {0, 1, 0}},   {{0, 59, 74}, {1, 0, 0}},
+      {{255, 59, 74}, {0, 0, 0}}, {{3, 10, 80}, {3, 10, 0}}, {{3, 70, 74}, {4, 0, 0}},
       {{3, 70, 10}, {3, 70, 11}},
    };
    for (const Case &c : cases)
    {
-      SCOPED_TRACE(testing::Message() << int(c.from.min) << ':' << int(c.from.sec) << ':' << int(c.from.frame));
+      SCOPED_TRACE(testing::Message()
+                   << int(c.from.min) << ':' << int(c.from.sec) << ':' << int(c.from.frame));
       EXPECT_EQ(cd_units::next_msf(c.from), c.to);
       Msf step = c.from;
       increment_msf(&step.min, &step.sec, &step.frame);
@@ -66,8 +66,8 @@ TEST(CdUnits, OneFrameStepCarriesAndWraps)
 
 TEST(CdUnits, TrackNumberReadsAsScanfDoes)
 {
-   const char *inputs[] = {"07.bin", "7.bin", "99", "123", "+5.bin", "-1.bin", "-12",
-                           " 3.bin", "\t\n42", "+", "-", "x1", "", "  ", "0", "-0"};
+   const char *inputs[] = {"07.bin", "7.bin", "99", "123", "+5.bin", "-1.bin", "-12", " 3.bin",
+                           "\t\n42", "+",     "-",  "x1",  "",       "  ",     "0",   "-0"};
    for (const char *input : inputs)
    {
       SCOPED_TRACE(std::string("\"") + input + "\"");
@@ -89,10 +89,10 @@ TEST(CdUnits, NamesParseByTheirLength)
       unsigned track;
    };
    const Case cases[] = {
-      {"drive3.cue", '3', false, 0},        {"drive3-track07.bin", '3', true, 7},
-      {"drive3-track7.bin", '3', false, 0}, {"drivex-track12.bin", 0, true, 12},
+      {"drive3.cue", '3', false, 0},         {"drive3-track07.bin", '3', true, 7},
+      {"drive3-track7.bin", '3', false, 0},  {"drivex-track12.bin", 0, true, 12},
       {"drive9-track99.wav", '9', true, 99}, {"drive.cue", 0, false, 0},
-      {"disk3-track07.bin", 0, false, 0},   {"drive4xtrack07.bin", '4', false, 0},
+      {"disk3-track07.bin", 0, false, 0},    {"drive4xtrack07.bin", '4', false, 0},
       {"drive5-trackab.bin", '5', false, 0},
    };
    for (const Case &c : cases)
