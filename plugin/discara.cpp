@@ -21,7 +21,7 @@ constexpr size_t kBytesPerVideoFrame = kFramesPerVideoFrame * 2 * sizeof(int16_t
 static_assert(kBytesPerVideoFrame == 2940);
 
 // One frame's samples, interleaved left and right.
-using sample_batch = std::array<int16_t, kFramesPerVideoFrame * 2>;
+using SampleBatch = std::array<int16_t, kFramesPerVideoFrame * 2>;
 
 constexpr uint32_t kButtonB = 1u << KOVRA_DEVICE_ID_JOYPAD_B;
 constexpr uint32_t kButtonUp = 1u << KOVRA_DEVICE_ID_JOYPAD_UP;
@@ -29,63 +29,90 @@ constexpr uint32_t kButtonDown = 1u << KOVRA_DEVICE_ID_JOYPAD_DOWN;
 constexpr uint32_t kButtonLeft = 1u << KOVRA_DEVICE_ID_JOYPAD_LEFT;
 constexpr uint32_t kButtonRight = 1u << KOVRA_DEVICE_ID_JOYPAD_RIGHT;
 
+// The level bars: one pixel high, the left channel's on the row at
+// 1/1.3 of the frame height (184 of 240), the right channel's two rows
+// below. Full scale (an average of 32768) spans the frame less a 5-pixel
+// margin on each side.
 constexpr uint32_t kBarColor = 0xFFCCCCCC;
 constexpr int kBarX = 5;
+constexpr int kBarMargins = 2 * kBarX;
+constexpr double kBarRowDivisor = 1.3;
+constexpr int kRightBarRowOffset = 2;
+constexpr double kBarFullScale = 32768.0;
+
 constexpr size_t kTrackEntries = sizeof(cdrom_toc::track) / sizeof(cdrom_track);
+
+// The message and track path buffers; the status texts' pieces.
+constexpr size_t kMessageSize = 512;
+constexpr size_t kPathSize = 512;
+constexpr size_t kNumberTextSize = 4;
+constexpr size_t kTimeTextSize = 10;
 
 constexpr const char *kFooter = "Left/Right = Previous/Next, B = Pause";
 constexpr const char *kNoAudio = "No audio tracks detected.\n";
 
-int frame_width = 0;
-int frame_height = 0;
-filestream *file = nullptr;
-uint32_t trigger_state_old = 0;
-bool paused = false;
-bool audio_tracks_detected = false;
-uint8_t audio_track = 1;
-uint8_t first_audio_track = 1;
-uint64_t avg_left = 0;
-uint64_t avg_right = 0;
+using MessageBuffer = char[kMessageSize];
+using TimeText = char[kTimeTextSize];
+
+// Everything the player keeps from frame to frame. One instance lives as
+// long as the library.
+struct PlayerState
+{
+   int frame_width = 0;
+   int frame_height = 0;
+   filestream *file = nullptr;     // the open track stream, owned here
+   uint32_t trigger_state_old = 0; // the previous frame's joypad bitmask
+   bool paused = false;
+   bool audio_tracks_detected = false; // never cleared once set
+   uint8_t audio_track = 1;            // 1-based
+   uint8_t first_audio_track = 1;
+   uint64_t avg_left = 0; // average absolute sample of the last batch
+   uint64_t avg_right = 0;
+};
+
+PlayerState player;
 
 void close_track()
 {
-   if (file)
-      filestream_close(file);
-   file = nullptr;
+   if (player.file)
+      filestream_close(player.file);
+   player.file = nullptr;
 }
 
 void open_track(const cdrom_toc &toc, uint8_t track)
 {
    close_track();
-   char path[512];
+   char path[kPathSize];
    (void)cd_units::format_track_path(path, toc.drive, track);
-   file = filestream_open(path, KOVRA_VFS_FILE_ACCESS_READ, KOVRA_VFS_FILE_ACCESS_HINT_NONE);
+   player.file = filestream_open(path, KOVRA_VFS_FILE_ACCESS_READ, KOVRA_VFS_FILE_ACCESS_HINT_NONE);
 }
 
 // Stepping never looks at the audio flag: a data track in the way is
 // played like audio, as the disc lays it out.
 void step_next(const cdrom_toc &toc)
 {
-   audio_track = audio_track < toc.num_tracks ? uint8_t(audio_track + 1) : first_audio_track;
-   open_track(toc, audio_track);
+   player.audio_track =
+      player.audio_track < toc.num_tracks ? uint8_t(player.audio_track + 1) : player.first_audio_track;
+   open_track(toc, player.audio_track);
 }
 
 void step_previous(const cdrom_toc &toc)
 {
-   audio_track = first_audio_track < audio_track ? uint8_t(audio_track - 1) : toc.num_tracks;
-   open_track(toc, audio_track);
+   player.audio_track =
+      player.first_audio_track < player.audio_track ? uint8_t(player.audio_track - 1) : toc.num_tracks;
+   open_track(toc, player.audio_track);
 }
 
 void handle_buttons(const cdrom_toc &toc, uint32_t mask)
 {
-   const uint32_t pressed = mask & ~trigger_state_old;
-   trigger_state_old = mask;
+   const uint32_t pressed = mask & ~player.trigger_state_old;
+   player.trigger_state_old = mask;
 
    // Only a single newly pressed button counts; chords do nothing.
    switch (pressed)
    {
    case kButtonB:
-      paused = !paused;
+      player.paused = !player.paused;
       break;
    case kButtonUp:
    case kButtonDown:
@@ -107,17 +134,17 @@ void find_first_audio_track(const cdrom_toc &toc)
    {
       if (toc.track[i].audio)
       {
-         first_audio_track = uint8_t(i + 1);
-         audio_tracks_detected = true;
+         player.first_audio_track = uint8_t(i + 1);
+         player.audio_tracks_detected = true;
          break;
       }
    }
-   audio_track = first_audio_track;
-   if (audio_tracks_detected)
-      open_track(toc, first_audio_track);
+   player.audio_track = player.first_audio_track;
+   if (player.audio_tracks_detected)
+      open_track(toc, player.first_audio_track);
 }
 
-uint64_t channel_average(const sample_batch &samples, size_t channel)
+uint64_t channel_average(const SampleBatch &samples, size_t channel)
 {
    uint64_t sum = 0;
    for (size_t i = channel; i < samples.size(); i += 2)
@@ -130,9 +157,9 @@ uint64_t channel_average(const sample_batch &samples, size_t channel)
 
 // Samples are little-endian on the disc; decoding them byte-wise keeps the
 // player right on any host.
-sample_batch decode_samples(const unsigned char *bytes)
+SampleBatch decode_samples(const unsigned char *bytes)
 {
-   sample_batch samples{};
+   SampleBatch samples{};
    for (size_t i = 0; i < samples.size(); i++)
       samples[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
    return samples;
@@ -145,82 +172,96 @@ const cdrom_track *track_entry(const cdrom_toc &toc, uint8_t track)
    return &toc.track[track - 1];
 }
 
-void format_time(char (&out)[10], uint32_t frames)
+// The position decides which track we are in: a track file may run on into
+// the next track's range of the disc.
+void follow_position(const cdrom_toc &toc, const cdrom_position &pos)
+{
+   if (toc.num_tracks == 0 || pos.cur_track == 0)
+      return;
+   const size_t count = toc.num_tracks < kTrackEntries ? toc.num_tracks : kTrackEntries;
+   for (size_t i = 1; i < count; i++)
+   {
+      if (toc.track[i].lba > pos.cur_lba)
+      {
+         player.audio_track = uint8_t(i);
+         return;
+      }
+   }
+}
+
+// Minutes and seconds only; minutes run past 59.
+void format_time(TimeText &out, uint32_t frames)
 {
    uint8_t min = 0, sec = 0, frame = 0;
    cdrom_lba_to_msf(frames, &min, &sec, &frame);
    std::snprintf(out, sizeof(out), "%02u:%02u", unsigned(min), unsigned(sec));
 }
 
-void paint_bar(uint32_t *pixels, int row, uint64_t average)
+// "Track 03 of 12\n\nPlaying: 01:05 / 04:30" for the current track at
+// sector.
+void compose_status_text(MessageBuffer &message, const cdrom_toc &toc, uint32_t sector)
 {
-   if (!average || row < 0 || row >= frame_height)
-      return;
-   const double length = double(average) / (32768.0 / double(frame_width - 10));
-   for (int i = 0; i < length && kBarX + i < frame_width; i++)
-      pixels[size_t(row) * size_t(frame_width) + size_t(kBarX + i)] = kBarColor;
-}
-
-void present(uint32_t *pixels)
-{
-   if (video_cb && pixels)
-      video_cb(pixels, unsigned(frame_width), unsigned(frame_height), size_t(frame_width) * 4);
-}
-
-void show_status(const cdrom_toc &toc, char (&message)[512])
-{
-   const cdrom_position *pos = kovra_vfs_file_get_cdrom_position(filestream_get_vfs_handle(file));
-   const uint32_t sector = pos->cur_lba;
-
-   // The position decides which track we are in: a track file may run on
-   // into the next track's range of the disc.
-   if (toc.num_tracks != 0 && pos->cur_track != 0)
-   {
-      const size_t count = toc.num_tracks < kTrackEntries ? toc.num_tracks : kTrackEntries;
-      for (size_t i = 1; i < count; i++)
-      {
-         if (toc.track[i].lba > sector)
-         {
-            audio_track = uint8_t(i);
-            break;
-         }
-      }
-   }
-
-   char elapsed[10], total[10];
-   const cdrom_track *entry = track_entry(toc, audio_track);
+   const cdrom_track *entry = track_entry(toc, player.audio_track);
    const uint32_t into_track = entry && sector >= entry->lba ? sector - entry->lba : 0;
+   TimeText elapsed, total;
    format_time(elapsed, into_track);
    format_time(total, entry ? entry->track_size : 0);
 
-   char track_text[4], count_text[4];
-   std::snprintf(track_text, sizeof(track_text), "%02u", unsigned(audio_track));
+   char track_text[kNumberTextSize], count_text[kNumberTextSize];
+   std::snprintf(track_text, sizeof(track_text), "%02u", unsigned(player.audio_track));
    std::snprintf(count_text, sizeof(count_text), "%02u", unsigned(toc.num_tracks));
 
    strlcpy_kovra__(message, "Track ", sizeof(message));
    strlcat_kovra__(message, track_text, sizeof(message));
    strlcat_kovra__(message, " of ", sizeof(message));
    strlcat_kovra__(message, count_text, sizeof(message));
-   strlcat_kovra__(message, paused ? "\n\nPaused: " : "\n\nPlaying: ", sizeof(message));
+   strlcat_kovra__(message, player.paused ? "\n\nPaused: " : "\n\nPlaying: ", sizeof(message));
    strlcat_kovra__(message, elapsed, sizeof(message));
    strlcat_kovra__(message, " / ", sizeof(message));
    strlcat_kovra__(message, total, sizeof(message));
+}
+
+void paint_bar(uint32_t *pixels, int row, uint64_t average)
+{
+   if (!average || row < 0 || row >= player.frame_height)
+      return;
+   const double length = double(average) / (kBarFullScale / double(player.frame_width - kBarMargins));
+   for (int i = 0; i < length && kBarX + i < player.frame_width; i++)
+      pixels[size_t(row) * size_t(player.frame_width) + size_t(kBarX + i)] = kBarColor;
+}
+
+void paint_bars(uint32_t *pixels)
+{
+   if (!pixels)
+      return;
+   const int row = int(player.frame_height / kBarRowDivisor);
+   paint_bar(pixels, row, player.avg_left);
+   paint_bar(pixels, row + kRightBarRowOffset, player.avg_right);
+}
+
+void present(uint32_t *pixels)
+{
+   if (video_cb && pixels)
+      video_cb(pixels, unsigned(player.frame_width), unsigned(player.frame_height),
+               size_t(player.frame_width) * 4);
+}
+
+void show_status(const cdrom_toc &toc, MessageBuffer &message)
+{
+   const cdrom_position &pos = *kovra_vfs_file_get_cdrom_position(filestream_get_vfs_handle(player.file));
+   follow_position(toc, pos);
+   compose_status_text(message, toc, pos.cur_lba);
 
    gui_set_message(message);
    gui_set_footer(kFooter);
    gui_draw();
 
    uint32_t *pixels = gui_get_framebuffer();
-   if (pixels)
-   {
-      const int row = int(frame_height / 1.3);
-      paint_bar(pixels, row, avg_left);
-      paint_bar(pixels, row + 2, avg_right);
-   }
+   paint_bars(pixels);
    present(pixels);
 }
 
-void show_empty(char (&message)[512])
+void show_empty(MessageBuffer &message)
 {
    strlcpy_kovra__(message, kNoAudio, sizeof(message));
    gui_set_message(message);
@@ -232,8 +273,8 @@ void show_empty(char (&message)[512])
 
 void discara_init(int width, int height)
 {
-   frame_width = width;
-   frame_height = height;
+   player.frame_width = width;
+   player.frame_height = height;
    gui_init(width, height, 4);
    gui_set_window_title("Audio Player");
 }
@@ -249,42 +290,43 @@ void discara_run_frame(uint32_t mask)
 
    handle_buttons(toc, mask);
 
-   if (!paused)
+   if (!player.paused)
    {
-      if (!file)
+      if (!player.file)
          find_first_audio_track(toc);
 
-      if (file)
+      if (player.file)
       {
          unsigned char buffer[kBytesPerVideoFrame] = {};
-         const int64_t got = filestream_read(file, buffer, int64_t(sizeof(buffer)));
+         const int64_t got = filestream_read(player.file, buffer, int64_t(sizeof(buffer)));
 
          if (audio_batch_cb && got != 0)
          {
             const auto samples = decode_samples(buffer);
             audio_batch_cb(samples.data(), kFramesPerVideoFrame);
-            avg_left = channel_average(samples, 0);
-            avg_right = channel_average(samples, 1);
+            player.avg_left = channel_average(samples, 0);
+            player.avg_right = channel_average(samples, 1);
          }
 
          // The end of a track: on to the next one. This frame shows nothing.
-         if (filestream_eof(file))
+         if (filestream_eof(player.file))
          {
             // A track that fills its last batch exactly leaves the position
             // on the next track's first sector, which the status screen has
             // already counted as the next track; going on from there would
             // skip it. Go on from the track that ended.
-            const cdrom_position *pos = kovra_vfs_file_get_cdrom_position(filestream_get_vfs_handle(file));
+            const cdrom_position *pos =
+               kovra_vfs_file_get_cdrom_position(filestream_get_vfs_handle(player.file));
             if (pos->cur_track != 0)
-               audio_track = pos->cur_track;
+               player.audio_track = pos->cur_track;
             step_next(toc);
             return;
          }
       }
    }
 
-   char message[512] = {};
-   if (file && audio_tracks_detected)
+   MessageBuffer message = {};
+   if (player.file && player.audio_tracks_detected)
       show_status(toc, message);
    else
       show_empty(message);
