@@ -1,6 +1,13 @@
 // The player's frame loop. Each frame: act on a newly pressed button, read
 // the next 1/60 s of the current track, hand it to the host, measure both
 // channels and show where on the disc we are.
+//
+// A failed read can hold the host for many seconds (the transport retries),
+// so the player never lets one follow another blindly: after a failed read
+// it asks the drive whether a disc is there before it reads again, and a
+// frame never costs more than one command to the drive. While the drive is
+// empty, or after every track of the disc has failed in turn, it reads
+// nothing for a while and says why on the screen every frame.
 
 #include "discara.h"
 
@@ -8,6 +15,7 @@
 #include <cstdio>
 
 #include "cd_units.h"
+#include "cdrom.h"
 #include "compat_strl.h"
 #include "file_stream.h"
 #include "status_screen.h"
@@ -50,9 +58,24 @@ constexpr size_t kTimeTextSize = 10;
 
 constexpr const char *kFooter = "Left/Right = Previous/Next, B = Pause";
 constexpr const char *kNoAudio = "No audio tracks detected.\n";
+constexpr const char *kNoDisc = "No disc in the drive.";
+constexpr const char *kUnreadable = "The disc cannot be read.";
+
+// How long the player leaves an empty drive, or a disc it could not read,
+// alone before it asks the drive again: a second of play.
+constexpr unsigned kWaitFrames = 60;
 
 using MessageBuffer = char[kMessageSize];
 using TimeText = char[kTimeTextSize];
+
+// What the player does with the drive in its next unpaused frame.
+enum class DriveState
+{
+   kReading,     // read the track
+   kTestMedium,  // a read failed: ask whether a disc is there, read nothing
+   kNoMedium,    // the drive is empty: ask again every kWaitFrames frames
+   kWaitToRetry, // every track failed in turn: wait kWaitFrames frames or a button
+};
 
 // Everything the player keeps from frame to frame. One instance lives as
 // long as the library.
@@ -68,6 +91,11 @@ struct PlayerState
    uint8_t first_audio_track = 1;
    uint64_t avg_left = 0; // average absolute sample of the last batch
    uint64_t avg_right = 0;
+
+   DriveState drive_state = DriveState::kReading;
+   unsigned failed_reads = 0; // failed reads since the last good one
+   unsigned wait_frames = 0;  // unpaused frames spent in kNoMedium or kWaitToRetry
+   bool unreadable = false;   // a whole round of tracks failed; cleared by a good read
 };
 
 PlayerState player;
@@ -103,7 +131,8 @@ void step_previous(const cdrom_toc &toc)
    open_track(toc, player.audio_track);
 }
 
-void handle_buttons(const cdrom_toc &toc, uint32_t mask)
+// Acts on the buttons newly pressed in mask and gives them.
+uint32_t handle_buttons(const cdrom_toc &toc, uint32_t mask)
 {
    const uint32_t pressed = mask & ~player.trigger_state_old;
    player.trigger_state_old = mask;
@@ -125,6 +154,7 @@ void handle_buttons(const cdrom_toc &toc, uint32_t mask)
    default:
       break;
    }
+   return pressed;
 }
 
 void find_first_audio_track(const cdrom_toc &toc)
@@ -142,6 +172,69 @@ void find_first_audio_track(const cdrom_toc &toc)
    player.audio_track = player.first_audio_track;
    if (player.audio_tracks_detected)
       open_track(toc, player.first_audio_track);
+}
+
+// The tracks the player passes through before it is back where it began:
+// from the first audio track to the last track of the disc.
+unsigned tracks_in_round(const cdrom_toc &toc)
+{
+   if (toc.num_tracks < player.first_audio_track)
+      return 1;
+   return unsigned(toc.num_tracks - player.first_audio_track) + 1;
+}
+
+// The media test: one command, which the transport never retries.
+void test_medium(const cdrom_toc &toc)
+{
+   player.wait_frames = 0;
+   if (!cdrom_is_media_inserted(filestream_get_vfs_handle(player.file)))
+   {
+      player.drive_state = DriveState::kNoMedium;
+      return;
+   }
+   if (player.drive_state == DriveState::kNoMedium)
+   {
+      // A disc is back: play it from the start.
+      player.failed_reads = 0;
+      player.unreadable = false;
+      player.audio_track = player.first_audio_track;
+      open_track(toc, player.audio_track);
+   }
+   else if (player.failed_reads >= tracks_in_round(toc))
+   {
+      // Every track failed in turn: leave the drive alone for a while.
+      player.failed_reads = 0;
+      player.unreadable = true;
+      player.drive_state = DriveState::kWaitToRetry;
+      return;
+   }
+   player.drive_state = DriveState::kReading;
+}
+
+// This frame's one command to the drive: true when it is to be the read,
+// false when the frame reads nothing (it may have sent the media test).
+bool may_read(const cdrom_toc &toc)
+{
+   switch (player.drive_state)
+   {
+   case DriveState::kReading:
+      return true;
+   case DriveState::kNoMedium:
+   case DriveState::kWaitToRetry:
+      if (++player.wait_frames < kWaitFrames)
+         return false;
+      break;
+   case DriveState::kTestMedium:
+      break;
+   }
+   test_medium(toc);
+   return false;
+}
+
+// A short read that stopped before the end of the track: the drive failed.
+bool read_failed(filestream *file)
+{
+   return filestream_tell(file) < filestream_get_size(file);
 }
 
 uint64_t channel_average(const SampleBatch &samples, size_t channel)
@@ -261,9 +354,11 @@ void show_status(const cdrom_toc &toc, MessageBuffer &message)
    present(pixels);
 }
 
-void show_empty(MessageBuffer &message)
+// The empty screen and the drive's notices: the text alone, no bars, the
+// footer as it was.
+void show_notice(MessageBuffer &message, const char *text)
 {
-   strlcpy_kovra__(message, kNoAudio, sizeof(message));
+   strlcpy_kovra__(message, text, sizeof(message));
    gui_set_message(message);
    gui_draw();
    present(gui_get_framebuffer());
@@ -288,17 +383,25 @@ void discara_run_frame(uint32_t mask)
 {
    const cdrom_toc &toc = *kovra_vfs_file_get_cdrom_toc();
 
-   handle_buttons(toc, mask);
+   const uint32_t pressed = handle_buttons(toc, mask);
+   if (pressed && player.drive_state == DriveState::kWaitToRetry)
+      player.drive_state = DriveState::kTestMedium;
 
    if (!player.paused)
    {
       if (!player.file)
          find_first_audio_track(toc);
 
-      if (player.file)
+      if (player.file && may_read(toc))
       {
          unsigned char buffer[kBytesPerVideoFrame] = {};
          const int64_t got = filestream_read(player.file, buffer, int64_t(sizeof(buffer)));
+
+         if (got > 0)
+         {
+            player.failed_reads = 0;
+            player.unreadable = false;
+         }
 
          if (audio_batch_cb && got != 0)
          {
@@ -308,9 +411,16 @@ void discara_run_frame(uint32_t mask)
             player.avg_right = channel_average(samples, 1);
          }
 
-         // The end of a track: on to the next one. This frame shows nothing.
+         // The end of a track, or a read the drive failed: on to the next
+         // track. This frame shows nothing, unless the disc is known to be
+         // unreadable, which the screen then says every frame.
          if (filestream_eof(player.file))
          {
+            if (read_failed(player.file))
+            {
+               player.failed_reads++;
+               player.drive_state = DriveState::kTestMedium;
+            }
             // A track that fills its last batch exactly leaves the position
             // on the next track's first sector, which the status screen has
             // already counted as the next track; going on from there would
@@ -320,14 +430,19 @@ void discara_run_frame(uint32_t mask)
             if (pos->cur_track != 0)
                player.audio_track = pos->cur_track;
             step_next(toc);
-            return;
+            if (!player.unreadable)
+               return;
          }
       }
    }
 
    MessageBuffer message = {};
-   if (player.file && player.audio_tracks_detected)
+   if (player.drive_state == DriveState::kNoMedium)
+      show_notice(message, kNoDisc);
+   else if (player.unreadable)
+      show_notice(message, kUnreadable);
+   else if (player.file && player.audio_tracks_detected)
       show_status(toc, message);
    else
-      show_empty(message);
+      show_notice(message, kNoAudio);
 }

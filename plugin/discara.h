@@ -23,7 +23,22 @@ extern kovra_video_refresh video_cb;
 void discara_init(int width, int height);
 /* Closes the player's track stream, if one is open. */
 void discara_free(void);
-/* One frame; mask has bit n set while joypad id n of port 0 is pressed. */
+/* One frame; mask has bit n set while joypad id n of port 0 is pressed.
+ *
+ * A frame sends at most one command to the drive: a read, or the media test
+ * (TEST UNIT READY, never retried). After a read the drive failed, the next
+ * unpaused frame makes the media test instead of reading, and then:
+ * - no disc: the player reads nothing and shows "No disc in the drive."
+ *   every frame, repeating the media test every 60 unpaused frames; when a
+ *   disc is there again it plays from the first audio track;
+ * - a disc, and every track from the first audio track to the last has
+ *   failed in turn: it shows "The disc cannot be read." every frame (also in
+ *   the frames whose read fails) until a read succeeds, and leaves the
+ *   drive alone for 60 unpaused frames or until a button is pressed, then
+ *   makes the media test and reads on;
+ * - otherwise it reads on from the next track.
+ * Frames whose read finds the end of a track, or fails before the disc is
+ * known to be unreadable, show nothing. */
 void discara_run_frame(uint32_t mask);
 
 #ifdef __cplusplus

@@ -309,18 +309,26 @@ TEST_F(Player, ButtonsActOnNewPressesOnly)
 TEST_F(Player, UnreadableSectorEndsTheTrack)
 {
    // Frame 10 of the disc cannot be read: the batch of video frame 8 needs
-   // it, comes back empty, and the player goes on to track 2 at once.
+   // it, comes back empty, and the player goes on to track 2. Before it
+   // reads again, video frame 9 asks the drive whether a disc is there.
    setenv("VDRIVE_FAULTS", "B9@10:03/11/00", 1);
    setenv("VDRIVE_NOSLEEP", "1", 1);
    const std::string image = make_disc("ramp", {"audio:1:ramp", "audio:1:ramp"});
-   const auto records = play_frames(image, 12);
+   const auto records = play_frames(image, 12, {"--screenshot", "9:" + path("test.png")});
    unsetenv("VDRIVE_FAULTS");
    unsetenv("VDRIVE_NOSLEEP");
    ASSERT_EQ(records.size(), 12u);
    EXPECT_EQ(first_sample(records[7]), at(1, 7 * kBatchBytes));
    EXPECT_FALSE(records[8].audio);
    EXPECT_FALSE(records[8].video);
-   EXPECT_EQ(first_sample(records[9]), at(2, 0));
+   EXPECT_FALSE(records[9].audio);
+   EXPECT_TRUE(records[9].video);
+   EXPECT_TRUE(discara_test::same_screen(
+      "media_test", shot("test.png"),
+      discara_test::reference_screen("Track 02 of 02\n\nPlaying: 00:00 / 00:01", kFooter,
+                                     discara_test::bar_pixels(channel_average(records[7].batch, 0)),
+                                     discara_test::bar_pixels(channel_average(records[7].batch, 1)))));
+   EXPECT_EQ(first_sample(records[10]), at(2, 0));
 }
 
 TEST_F(Player, PausedAndSteppingScreens)

@@ -1,0 +1,343 @@
+// The player against a drive that fails it: the in-process host runs the
+// real discara.so on the virtual drive linked into this program, and the
+// drive's log, read after every frame, shows what each frame sent.
+//
+// A frame is summed up in one letter:
+//   p  a read that delivered audio, and a picture
+//   x  a read that failed, no picture
+//   X  a read that failed, and a picture
+//   t  the media test (TEST UNIT READY) and a picture
+//   .  nothing sent to the drive, and a picture
+//   ?  anything else
+
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "log_tail.h"
+#include "screen_reference.h"
+#include "temp_dir.h"
+#include "test_host.h"
+#include "vdrive.h"
+
+using discara_test::test_host;
+
+namespace {
+
+const std::string kFooter = "Left/Right = Previous/Next, B = Pause";
+const std::string kNoDisc = "No disc in the drive.";
+const std::string kUnreadable = "The disc cannot be read.";
+constexpr uint32_t kRight = 1u << 7;
+
+std::string repeat(char c, size_t n)
+{
+   return std::string(n, c);
+}
+
+// What one frame did, with the drive's log lines it caused.
+struct Frame
+{
+   std::vector<std::string> commands; // "CDB<TAB>LENGTH<TAB>RESULT", device dropped
+   unsigned sleeps = 0;
+   size_t audio_calls = 0;
+   size_t video_calls = 0;
+   size_t audio_at = 0; // index in the host's samples where this frame's audio begins
+};
+
+bool is_media_test(const std::string &command)
+{
+   return command.rfind("000000000000\t", 0) == 0;
+}
+
+bool failed(const std::string &command)
+{
+   return command.find("\tok") == std::string::npos;
+}
+
+char letter(const Frame &f)
+{
+   if (f.audio_calls > 1 || f.video_calls > 1)
+      return '?';
+   const bool picture = f.video_calls == 1;
+   if (f.commands.empty())
+      return picture && !f.audio_calls ? '.' : '?';
+   if (f.commands.size() == 1 && is_media_test(f.commands[0]))
+      return picture && !f.audio_calls ? 't' : '?';
+   for (const auto &c : f.commands)
+      if (c.rfind("B9", 0) != 0)
+         return '?';
+   if (f.audio_calls)
+      return picture && !failed(f.commands.back()) ? 'p' : '?';
+   return picture ? 'X' : 'x';
+}
+
+// One command to the drive per frame at most: the lines of a frame are one
+// media test, or the attempts of one read with at most 10 retries.
+void expect_one_command(const Frame &f, size_t index)
+{
+   SCOPED_TRACE("frame " + std::to_string(index));
+   size_t failures = 0;
+   for (const auto &c : f.commands)
+      failures += failed(c);
+   EXPECT_LE(failures, 11u);
+   EXPECT_LE(f.sleeps, 10u);
+   EXPECT_LE(f.sleeps, failures);
+   if (!f.commands.empty() && is_media_test(f.commands[0]))
+   {
+      EXPECT_EQ(f.commands.size(), 1u);
+      EXPECT_EQ(f.sleeps, 0u);
+   }
+}
+
+// START STOP UNIT from a descriptor of our own, as another program would
+// send it: 02h opens the tray, 03h closes it.
+void start_stop(unsigned char action)
+{
+   const int fd = open("/dev/sg0", O_RDWR);
+   ASSERT_GE(fd, 0);
+   unsigned char cdb[6] = {0x1B, 0, 0, 0, action, 0};
+   unsigned char sense[16] = {};
+   sg_io_hdr_t io{};
+   io.interface_id = 'S';
+   io.dxfer_direction = SG_DXFER_NONE;
+   io.cmd_len = sizeof(cdb);
+   io.cmdp = cdb;
+   io.mx_sb_len = sizeof(sense);
+   io.sbp = sense;
+   io.timeout = 5000;
+   EXPECT_EQ(ioctl(fd, SG_IO, &io), 0);
+   EXPECT_EQ(io.info & SG_INFO_CHECK, 0u);
+   close(fd);
+}
+
+uint64_t channel_average(const std::vector<int16_t> &samples, size_t from, size_t channel)
+{
+   uint64_t sum = 0;
+   for (size_t i = from + channel; i < from + 1470 && i < samples.size(); i += 2)
+   {
+      const int32_t v = samples[i];
+      sum += uint64_t(v < 0 ? -v : v);
+   }
+   return sum / 735;
+}
+
+// One run of the player: a fresh copy of the plug-in on a freshly loaded
+// drive, failing as faults says.
+class Session
+{
+public:
+   Session(const discara_test::TempDir &dir, const std::string &faults) : log_(dir.at("drive.log"))
+   {
+      setenv("VDRIVE", ("0=" + dir.at("ramp.cue")).c_str(), 1);
+      setenv("VDRIVE_LOG", dir.at("drive.log").c_str(), 1);
+      setenv("VDRIVE_NOSLEEP", "1", 1);
+      setenv("VDRIVE_FAULTS", faults.c_str(), 1);
+      vdrive_reload();
+      loaded_ = host.load();
+      if (!loaded_)
+         return;
+      host.start();
+      EXPECT_TRUE(host.load_content("cdrom://drive0.cue"));
+      log_.take(); // the load's commands
+   }
+
+   ~Session()
+   {
+      if (loaded_)
+         host.stop();
+      for (const char *name : {"VDRIVE", "VDRIVE_LOG", "VDRIVE_NOSLEEP", "VDRIVE_FAULTS"})
+         unsetenv(name);
+      vdrive_reload();
+   }
+
+   Session(const Session &) = delete;
+   Session &operator=(const Session &) = delete;
+
+   bool loaded() const { return loaded_; }
+
+   // Puts aside what the drive logged since the last frame.
+   void skip_log() { log_.take(); }
+
+   // Runs count frames, pressing Right in the frames listed.
+   void run(size_t count, const std::vector<size_t> &right = {})
+   {
+      for (size_t i = 0; i < count; i++)
+      {
+         Frame f;
+         f.audio_at = host.audio.size();
+         const size_t audio = host.audio_calls, video = host.video_calls;
+         bool press = false;
+         for (size_t at : right)
+            press = press || at == frames.size();
+         host.run(press ? kRight : 0);
+         f.audio_calls = host.audio_calls - audio;
+         f.video_calls = host.video_calls - video;
+         for (const auto &line : log_.take())
+         {
+            if (line.rfind("sleep\t", 0) == 0)
+               f.sleeps++;
+            else
+               f.commands.push_back(line.substr(line.find('\t') + 1));
+         }
+         expect_one_command(f, frames.size());
+         frames.push_back(f);
+      }
+   }
+
+   std::string letters() const
+   {
+      std::string s;
+      for (const auto &f : frames)
+         s += letter(f);
+      return s;
+   }
+
+   // The first stereo sample the frame delivered, as the ramp's (left,
+   // right) words: (bin frame, track << 10 | sample).
+   std::pair<uint16_t, uint16_t> first_sample(size_t frame) const
+   {
+      const size_t at = frames.at(frame).audio_at;
+      if (at + 1 >= host.audio.size())
+         return {0xFFFF, 0xFFFF};
+      return {uint16_t(host.audio[at]), uint16_t(host.audio[at + 1])};
+   }
+
+   // The screen the last frame should show: the status of track 1 just
+   // begun with the last batch's bars, or a notice.
+   std::vector<uint32_t> expected_screen(const std::string &message, const std::string &footer) const
+   {
+      if (message.rfind("Track", 0) != 0)
+         return discara_test::reference_screen(message, footer);
+      const size_t at = frames.back().audio_at;
+      return discara_test::reference_screen(message, footer,
+                                            discara_test::bar_pixels(channel_average(host.audio, at, 0)),
+                                            discara_test::bar_pixels(channel_average(host.audio, at, 1)));
+   }
+
+   test_host host;
+   std::vector<Frame> frames;
+
+private:
+   discara_test::LogTail log_;
+   bool loaded_ = false;
+};
+
+class PlayerDrive : public ::testing::Test
+{
+protected:
+   discara_test::TempDir dir{"discara-drive"};
+
+   void SetUp() override
+   {
+      // Three one-second ramp tracks.
+      const std::string mkdisc = discara_test::build_dir() + "/bin/mkdisc '" + dir.at("ramp.cue") +
+                                 "' audio:1:ramp audio:1:ramp audio:1:ramp >/dev/null";
+      ASSERT_EQ(std::system(mkdisc.c_str()), 0) << mkdisc;
+   }
+};
+
+TEST_F(PlayerDrive, FailedReadsAreFollowedByTheMediaTest)
+{
+   // Each failed read is up to 11 attempts; after the third track has
+   // failed the player leaves the drive alone for 60 frames, showing why.
+   const std::string playing = "Track 01 of 03\n\nPlaying: 00:00 / 00:01";
+   const struct
+   {
+      const char *name;
+      const char *faults;
+      std::vector<size_t> right; // frames with Right pressed
+      std::string expect;
+      std::string screen; // the last frame's message and footer
+      std::string footer;
+   } cases[] = {
+      {"every read fails with a medium error",
+       "B9:03/11/05",
+       {},
+       "xtxtxt" + repeat('.', 59) + "t" + "XtXtXt" + repeat('.', 59) + "t" + "XtX",
+       kUnreadable,
+       kFooter},
+      {"every read fails, not retried",
+       "B9:05/21/00",
+       {},
+       "xtxtxt" + repeat('.', 59) + "tX",
+       kUnreadable,
+       kFooter},
+      {"the ioctl fails", "B9:errno=EIO", {}, "xtxtxt" + repeat('.', 59) + "tX", kUnreadable, kFooter},
+      {"a button ends the wait",
+       "B9:03/11/05",
+       {20},
+       "xtxtxt" + repeat('.', 14) + "t" + "XtXtXt" + repeat('.', 10),
+       kUnreadable,
+       kFooter},
+      {"the disc reads again after a round",
+       "B9:03/11/05x33",
+       {},
+       "xtxtxt" + repeat('.', 59) + "t" + repeat('p', 20),
+       playing,
+       kFooter},
+      {"no medium: asked once a second",
+       "B9:02/3A/00,00:02/3A/00",
+       {},
+       "xt" + repeat('.', 59) + "t" + repeat('.', 59) + "t" + repeat('.', 5),
+       kNoDisc,
+       ""},
+      {"no medium: a button does not hurry the test",
+       "B9:02/3A/00,00:02/3A/00",
+       {30},
+       "xt" + repeat('.', 59) + "t" + repeat('.', 5),
+       kNoDisc,
+       ""},
+      {"the medium comes back",
+       "B9:02/3A/00x11,00:02/3A/00x2",
+       {},
+       "xt" + repeat('.', 59) + "t" + repeat('.', 59) + "t" + repeat('p', 10),
+       playing,
+       kFooter},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      Session session(dir, c.faults);
+      if (!session.loaded())
+         continue;
+      session.run(c.expect.size(), c.right);
+      EXPECT_EQ(session.letters(), c.expect);
+      EXPECT_TRUE(discara_test::same_screen("drive_fault", session.host.frame,
+                                            session.expected_screen(c.screen, c.footer)));
+      // Reading goes on from the start of the first track.
+      const size_t resumed = c.expect.find('p');
+      if (resumed != std::string::npos)
+      {
+         EXPECT_EQ(session.first_sample(resumed), std::make_pair(uint16_t(0), uint16_t(1 << 10)));
+      }
+   }
+}
+
+TEST_F(PlayerDrive, ATrayOpenedAndClosedByAnotherProgram)
+{
+   Session session(dir, "");
+   ASSERT_TRUE(session.loaded());
+   session.run(10);
+   start_stop(0x02);
+   session.skip_log();
+   session.run(70);
+   start_stop(0x03);
+   session.skip_log();
+   session.run(65);
+   EXPECT_EQ(session.letters(), repeat('p', 10) + "xt" + repeat('.', 59) + "t" + repeat('.', 8) +
+                                   repeat('.', 51) + "t" + repeat('p', 13));
+   // The read that found the tray open was tried 11 times.
+   EXPECT_EQ(session.frames[10].commands.size(), 11u);
+   EXPECT_EQ(session.frames[10].sleeps, 10u);
+   EXPECT_EQ(session.first_sample(10 + 2 + 59 + 1 + 59 + 1), std::make_pair(uint16_t(0), uint16_t(1 << 10)));
+}
+
+} // namespace
