@@ -93,7 +93,7 @@ struct PlayerState
    uint64_t avg_right = 0;
 
    DriveState drive_state = DriveState::kReading;
-   unsigned failed_reads = 0; // failed reads since the last good one
+   unsigned failed_reads = 0; // tracks failed or empty since the last good read
    unsigned wait_frames = 0;  // unpaused frames spent in kNoMedium or kWaitToRetry
    bool unreadable = false;   // a whole round of tracks failed; cleared by a good read
 };
@@ -183,6 +183,16 @@ unsigned tracks_in_round(const cdrom_toc &toc)
    return unsigned(toc.num_tracks - player.first_audio_track) + 1;
 }
 
+// Every track failed in turn: leave the drive alone for a while, and say
+// so until a read succeeds.
+void wait_to_retry()
+{
+   player.failed_reads = 0;
+   player.wait_frames = 0;
+   player.unreadable = true;
+   player.drive_state = DriveState::kWaitToRetry;
+}
+
 // The media test: one command, which the transport never retries.
 void test_medium(const cdrom_toc &toc)
 {
@@ -202,10 +212,7 @@ void test_medium(const cdrom_toc &toc)
    }
    else if (player.failed_reads >= tracks_in_round(toc))
    {
-      // Every track failed in turn: leave the drive alone for a while.
-      player.failed_reads = 0;
-      player.unreadable = true;
-      player.drive_state = DriveState::kWaitToRetry;
+      wait_to_retry();
       return;
    }
    player.drive_state = DriveState::kReading;
@@ -231,10 +238,21 @@ bool may_read(const cdrom_toc &toc)
    return false;
 }
 
-// A short read that stopped before the end of the track: the drive failed.
-bool read_failed(filestream *file)
+// At the end of a read that came up short: the drive failed the read, or
+// the track ended; an empty track (one whose size the drive did not tell)
+// ends at once, having given nothing.
+void note_short_read(const cdrom_toc &toc)
 {
-   return filestream_tell(file) < filestream_get_size(file);
+   const int64_t at = filestream_tell(player.file);
+   if (at < filestream_get_size(player.file))
+   {
+      player.failed_reads++;
+      player.drive_state = DriveState::kTestMedium;
+   }
+   else if (at == 0 && ++player.failed_reads >= tracks_in_round(toc))
+   {
+      wait_to_retry();
+   }
 }
 
 uint64_t channel_average(const SampleBatch &samples, size_t channel)
@@ -416,11 +434,7 @@ void discara_run_frame(uint32_t mask)
          // unreadable, which the screen then says every frame.
          if (filestream_eof(player.file))
          {
-            if (read_failed(player.file))
-            {
-               player.failed_reads++;
-               player.drive_state = DriveState::kTestMedium;
-            }
+            note_short_read(toc);
             // A track that fills its last batch exactly leaves the position
             // on the next track's first sector, which the status screen has
             // already counted as the next track; going on from there would

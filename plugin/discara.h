@@ -37,6 +37,8 @@ void discara_free(void);
  *   drive alone for 60 unpaused frames or until a button is pressed, then
  *   makes the media test and reads on;
  * - otherwise it reads on from the next track.
+ * A round of tracks that were all empty (their sizes unknown) counts as a
+ * failed round too, without the media test.
  * Frames whose read finds the end of a track, or fails before the disc is
  * known to be unreadable, show nothing. */
 void discara_run_frame(uint32_t mask);

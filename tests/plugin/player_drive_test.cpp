@@ -8,6 +8,7 @@
 //   X  a read that failed, and a picture
 //   t  the media test (TEST UNIT READY) and a picture
 //   .  nothing sent to the drive, and a picture
+//   e  nothing sent to the drive, no picture (the end of a track)
 //   ?  anything else
 
 #include <fcntl.h>
@@ -67,8 +68,10 @@ char letter(const Frame &f)
    if (f.audio_calls > 1 || f.video_calls > 1)
       return '?';
    const bool picture = f.video_calls == 1;
+   if (f.commands.empty() && !f.audio_calls)
+      return picture ? '.' : 'e';
    if (f.commands.empty())
-      return picture && !f.audio_calls ? '.' : '?';
+      return '?';
    if (f.commands.size() == 1 && is_media_test(f.commands[0]))
       return picture && !f.audio_calls ? 't' : '?';
    for (const auto &c : f.commands)
@@ -283,6 +286,12 @@ TEST_F(PlayerDrive, FailedReadsAreFollowedByTheMediaTest)
        "xtxtxt" + repeat('.', 59) + "t" + repeat('p', 20),
        playing,
        kFooter},
+      {"no track sizes: every track is empty",
+       "52:05/24/00",
+       {},
+       "ee." + repeat('.', 59) + "t" + repeat('.', 5),
+       kUnreadable,
+       ""},
       {"no medium: asked once a second",
        "B9:02/3A/00,00:02/3A/00",
        {},
