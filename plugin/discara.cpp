@@ -187,6 +187,8 @@ unsigned tracks_in_round(const cdrom_toc &toc)
 // so until a read succeeds.
 void wait_to_retry()
 {
+   if (!player.unreadable)
+      log_cb(KOVRA_LOG_INFO, "%s\n", kUnreadable);
    player.failed_reads = 0;
    player.wait_frames = 0;
    player.unreadable = true;
@@ -199,6 +201,8 @@ void test_medium(const cdrom_toc &toc)
    player.wait_frames = 0;
    if (!cdrom_is_media_inserted(filestream_get_vfs_handle(player.file)))
    {
+      if (player.drive_state != DriveState::kNoMedium)
+         log_cb(KOVRA_LOG_INFO, "%s\n", kNoDisc);
       player.drive_state = DriveState::kNoMedium;
       return;
    }

@@ -18,6 +18,8 @@ extern "C" {
  * the plug-in's entry points (libkovra.cpp). */
 extern kovra_audio_sample_batch audio_batch_cb;
 extern kovra_video_refresh video_cb;
+/* The host's log function, or one that writes to standard error; always set. */
+extern kovra_log_printf log_cb;
 
 /* Sets up the status screen for a width x height XRGB8888 frame. */
 void discara_init(int width, int height);
@@ -38,9 +40,14 @@ void discara_free(void);
  *   makes the media test and reads on;
  * - otherwise it reads on from the next track.
  * A round of tracks that were all empty (their sizes unknown) counts as a
- * failed round too, without the media test.
- * Frames whose read finds the end of a track, or fails before the disc is
- * known to be unreadable, show nothing. */
+ * failed round too, without the media test. Frames whose read finds the end
+ * of a track, or fails before the disc is known to be unreadable, show
+ * nothing.
+ *
+ * The host's log hears, at info level, "No disc in the drive.\n" when the
+ * media test first finds the drive empty, and "The disc cannot be read.\n"
+ * when a round first fails; each once until a disc is back or a read
+ * succeeds. */
 void discara_run_frame(uint32_t mask);
 
 #ifdef __cplusplus

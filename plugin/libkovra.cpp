@@ -34,7 +34,6 @@ void fallback_log(int level, const char *format, ...)
    va_end(args);
 }
 
-kovra_log_printf log_cb = fallback_log;
 kovra_log_callback logging = {};
 
 // The host's answer to KOVRA_ENVIRONMENT_GET_BASE_DIRECTORY. Kept for the
@@ -121,6 +120,8 @@ void release_values()
 }
 
 } // namespace
+
+kovra_log_printf log_cb = fallback_log;
 
 KOVRA_EXPORT void kovra_set_environment(kovra_environment cb)
 {

@@ -150,6 +150,7 @@ public:
       host.start();
       EXPECT_TRUE(host.load_content("cdrom://drive0.cue"));
       log_.take(); // the load's commands
+      load_logs_ = host.logs.size();
    }
 
    ~Session()
@@ -165,6 +166,12 @@ public:
    Session &operator=(const Session &) = delete;
 
    bool loaded() const { return loaded_; }
+
+   // What the player logged during the frames.
+   std::vector<std::string> frame_logs() const
+   {
+      return std::vector<std::string>(host.logs.begin() + long(load_logs_), host.logs.end());
+   }
 
    // Puts aside what the drive logged since the last frame.
    void skip_log() { log_.take(); }
@@ -231,6 +238,7 @@ public:
 private:
    discara_test::LogTail log_;
    bool loaded_ = false;
+   size_t load_logs_ = 0;
 };
 
 class PlayerDrive : public ::testing::Test
@@ -260,56 +268,71 @@ TEST_F(PlayerDrive, FailedReadsAreFollowedByTheMediaTest)
       std::string expect;
       std::string screen; // the last frame's message and footer
       std::string footer;
+      std::vector<std::string> logs; // what the player told the host's log
    } cases[] = {
       {"every read fails with a medium error",
        "B9:03/11/05",
        {},
        "xtxtxt" + repeat('.', 59) + "t" + "XtXtXt" + repeat('.', 59) + "t" + "XtX",
        kUnreadable,
-       kFooter},
+       kFooter,
+       {kUnreadable}},
       {"every read fails, not retried",
        "B9:05/21/00",
        {},
        "xtxtxt" + repeat('.', 59) + "tX",
        kUnreadable,
-       kFooter},
-      {"the ioctl fails", "B9:errno=EIO", {}, "xtxtxt" + repeat('.', 59) + "tX", kUnreadable, kFooter},
+       kFooter,
+       {kUnreadable}},
+      {"the ioctl fails",
+       "B9:errno=EIO",
+       {},
+       "xtxtxt" + repeat('.', 59) + "tX",
+       kUnreadable,
+       kFooter,
+       {kUnreadable}},
       {"a button ends the wait",
        "B9:03/11/05",
        {20},
        "xtxtxt" + repeat('.', 14) + "t" + "XtXtXt" + repeat('.', 10),
        kUnreadable,
-       kFooter},
+       kFooter,
+       {kUnreadable}},
       {"the disc reads again after a round",
        "B9:03/11/05x33",
        {},
        "xtxtxt" + repeat('.', 59) + "t" + repeat('p', 20),
        playing,
-       kFooter},
+       kFooter,
+       {kUnreadable}},
       {"no track sizes: every track is empty",
        "52:05/24/00",
        {},
        "ee." + repeat('.', 59) + "t" + repeat('.', 5),
        kUnreadable,
-       ""},
+       "",
+       {kUnreadable}},
       {"no medium: asked once a second",
        "B9:02/3A/00,00:02/3A/00",
        {},
        "xt" + repeat('.', 59) + "t" + repeat('.', 59) + "t" + repeat('.', 5),
        kNoDisc,
-       ""},
+       "",
+       {kNoDisc}},
       {"no medium: a button does not hurry the test",
        "B9:02/3A/00,00:02/3A/00",
        {30},
        "xt" + repeat('.', 59) + "t" + repeat('.', 5),
        kNoDisc,
-       ""},
+       "",
+       {kNoDisc}},
       {"the medium comes back",
        "B9:02/3A/00x11,00:02/3A/00x2",
        {},
        "xt" + repeat('.', 59) + "t" + repeat('.', 59) + "t" + repeat('p', 10),
        playing,
-       kFooter},
+       kFooter,
+       {kNoDisc}},
    };
    for (const auto &c : cases)
    {
@@ -319,6 +342,10 @@ TEST_F(PlayerDrive, FailedReadsAreFollowedByTheMediaTest)
          continue;
       session.run(c.expect.size(), c.right);
       EXPECT_EQ(session.letters(), c.expect);
+      std::vector<std::string> logs;
+      for (const auto &line : session.frame_logs())
+         logs.push_back(line.substr(0, line.size() - 1));
+      EXPECT_EQ(logs, c.logs);
       EXPECT_TRUE(discara_test::same_screen("drive_fault", session.host.frame,
                                             session.expected_screen(c.screen, c.footer)));
       // Reading goes on from the start of the first track.
@@ -343,6 +370,7 @@ TEST_F(PlayerDrive, ATrayOpenedAndClosedByAnotherProgram)
    session.run(65);
    EXPECT_EQ(session.letters(), repeat('p', 10) + "xt" + repeat('.', 59) + "t" + repeat('.', 8) +
                                    repeat('.', 51) + "t" + repeat('p', 13));
+   EXPECT_EQ(session.frame_logs(), std::vector<std::string>{kNoDisc + "\n"});
    // The read that found the tray open was tried 11 times.
    EXPECT_EQ(session.frames[10].commands.size(), 11u);
    EXPECT_EQ(session.frames[10].sleeps, 10u);
