@@ -5,9 +5,9 @@
 // A failed read can hold the host for many seconds (the transport retries),
 // so the player never lets one follow another blindly: after a failed read
 // it asks the drive whether a disc is there before it reads again, and a
-// frame never costs more than one command to the drive. While the drive is
-// empty, or after every track of the disc has failed in turn, it reads
-// nothing for a while and says why on the screen every frame.
+// frame never costs more than one call of the command transport. While the
+// drive is empty, or after every track of the disc has failed in turn, it
+// reads nothing for a while and says why on the screen every frame.
 
 #include "discara.h"
 
@@ -222,8 +222,8 @@ void test_medium(const cdrom_toc &toc)
    player.drive_state = DriveState::kReading;
 }
 
-// This frame's one command to the drive: true when it is to be the read,
-// false when the frame reads nothing (it may have sent the media test).
+// This frame's one call of the command transport: true when it is to be the
+// read, false when the frame reads nothing (it may have made the media test).
 bool may_read(const cdrom_toc &toc)
 {
    switch (player.drive_state)

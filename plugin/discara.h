@@ -27,7 +27,8 @@ void discara_init(int width, int height);
 void discara_free(void);
 /* One frame; mask has bit n set while joypad id n of port 0 is pressed.
  *
- * A frame sends at most one command to the drive: a read, or the media test
+ * A frame makes at most one call of the command transport: a read (of up to
+ * two sectors, with the transport's retries), or the media test
  * (TEST UNIT READY, never retried). After a read the drive failed, the next
  * unpaused frame makes the media test instead of reading, and then:
  * - no disc: the player reads nothing and shows "No disc in the drive."
