@@ -329,7 +329,7 @@ OpenResult open_cue_image(const std::string &path)
       add(to - from, &source, std::uint64_t(from) * sector);
       add(postgap, nullptr, 0);
       disc->tracks.push_back(track);
-      if (cursor > static_cast<std::int32_t>(cd::msf_to_frames(99, 59, 74) - cd::kMsfOffset))
+      if (cursor > static_cast<std::int32_t>(cd::msf_to_frames(cd::kLastMsf) - cd::kMsfOffset))
          return {nullptr, "the disc would be longer than 99:59:74"};
    }
    disc->leadout = cursor;

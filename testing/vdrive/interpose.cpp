@@ -35,7 +35,7 @@ F next_definition(const char *name)
 {
    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
-#define REAL(name, type) static const auto real = next_definition<type>(name)
+#define VDRIVE_REAL(name, type) static const auto real = next_definition<type>(name)
 
 // Descriptors that stand for a drive: drive number + 1, 0 for any other.
 // Plain static storage, usable before any constructor has run.
@@ -75,7 +75,7 @@ int track(int fd, int number)
       return fd;
    if (fd >= kTrackedFds)
    {
-      REAL("close", int (*)(int));
+      VDRIVE_REAL("close", int (*)(int));
       real(fd);
       errno = EMFILE;
       return -1;
@@ -88,7 +88,7 @@ constexpr int kDeviceFlags = O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
 int open_device(int number, int flags)
 {
-   REAL("open", int (*)(const char *, int, ...));
+   VDRIVE_REAL("open", int (*)(const char *, int, ...));
    return track(real("/dev/null", flags & kDeviceFlags), number);
 }
 
@@ -101,7 +101,7 @@ FILE *fopen_device(int number, const char *mode, const char *symbol)
    FILE *fp = real("/dev/null", mode);
    if (fp && track(fileno(fp), number) < 0)
    {
-      REAL("fclose", int (*)(FILE *));
+      VDRIVE_REAL("fclose", int (*)(FILE *));
       real(fp);
       errno = EMFILE;
       return nullptr;
@@ -200,7 +200,7 @@ VDRIVE_EXPORT FILE *fopen(const char *path, const char *mode)
 {
    if (const int number = device_number(path); number >= 0)
       return fopen_device(number, mode, "fopen");
-   REAL("fopen", FILE * (*)(const char *, const char *));
+   VDRIVE_REAL("fopen", FILE * (*)(const char *, const char *));
    return real(path, mode);
 }
 
@@ -208,7 +208,7 @@ VDRIVE_EXPORT FILE *fopen64(const char *path, const char *mode)
 {
    if (const int number = device_number(path); number >= 0)
       return fopen_device(number, mode, "fopen64");
-   REAL("fopen64", FILE * (*)(const char *, const char *));
+   VDRIVE_REAL("fopen64", FILE * (*)(const char *, const char *));
    return real(path, mode);
 }
 
@@ -224,7 +224,7 @@ VDRIVE_EXPORT int open(const char *path, int flags, ...)
    }
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
-   REAL("open", int (*)(const char *, int, ...));
+   VDRIVE_REAL("open", int (*)(const char *, int, ...));
    return real(path, flags, mode);
 }
 
@@ -240,7 +240,7 @@ VDRIVE_EXPORT int open64(const char *path, int flags, ...)
    }
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
-   REAL("open64", int (*)(const char *, int, ...));
+   VDRIVE_REAL("open64", int (*)(const char *, int, ...));
    return real(path, flags, mode);
 }
 
@@ -249,7 +249,7 @@ VDRIVE_EXPORT int __open_2(const char *path, int flags)
 {
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
-   REAL("__open_2", int (*)(const char *, int));
+   VDRIVE_REAL("__open_2", int (*)(const char *, int));
    return real(path, flags);
 }
 
@@ -257,7 +257,7 @@ VDRIVE_EXPORT int __open64_2(const char *path, int flags)
 {
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
-   REAL("__open64_2", int (*)(const char *, int));
+   VDRIVE_REAL("__open64_2", int (*)(const char *, int));
    return real(path, flags);
 }
 
@@ -274,7 +274,7 @@ VDRIVE_EXPORT int openat(int dirfd, const char *path, int flags, ...)
    // "/dev/sgN" is absolute, so the directory descriptor does not matter.
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
-   REAL("openat", int (*)(int, const char *, int, ...));
+   VDRIVE_REAL("openat", int (*)(int, const char *, int, ...));
    return real(dirfd, path, flags, mode);
 }
 
@@ -290,14 +290,14 @@ VDRIVE_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
    }
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
-   REAL("openat64", int (*)(int, const char *, int, ...));
+   VDRIVE_REAL("openat64", int (*)(int, const char *, int, ...));
    return real(dirfd, path, flags, mode);
 }
 
 // A duplicate of a device descriptor is the same device.
 VDRIVE_EXPORT int dup(int fd) __THROW
 {
-   REAL("dup", int (*)(int));
+   VDRIVE_REAL("dup", int (*)(int));
    const int number = drive_of_fd(fd);
    const int copy = real(fd);
    return number >= 0 ? track(copy, number) : copy;
@@ -305,7 +305,7 @@ VDRIVE_EXPORT int dup(int fd) __THROW
 
 VDRIVE_EXPORT int dup2(int fd, int target) __THROW
 {
-   REAL("dup2", int (*)(int, int));
+   VDRIVE_REAL("dup2", int (*)(int, int));
    const int number = drive_of_fd(fd);
    const int copy = real(fd, target);
    if (copy >= 0 && copy != fd)
@@ -315,7 +315,7 @@ VDRIVE_EXPORT int dup2(int fd, int target) __THROW
 
 VDRIVE_EXPORT int dup3(int fd, int target, int flags) __THROW
 {
-   REAL("dup3", int (*)(int, int, int));
+   VDRIVE_REAL("dup3", int (*)(int, int, int));
    const int number = drive_of_fd(fd);
    const int copy = real(fd, target, flags);
    if (copy >= 0)
@@ -326,7 +326,7 @@ VDRIVE_EXPORT int dup3(int fd, int target, int flags) __THROW
 VDRIVE_EXPORT int close(int fd)
 {
    untrack(fd);
-   REAL("close", int (*)(int));
+   VDRIVE_REAL("close", int (*)(int));
    return real(fd);
 }
 
@@ -335,7 +335,7 @@ VDRIVE_EXPORT int fclose(FILE *fp)
    // fclose closes its descriptor inside the C library, past close() above.
    if (fp)
       untrack(fileno(fp));
-   REAL("fclose", int (*)(FILE *));
+   VDRIVE_REAL("fclose", int (*)(FILE *));
    return real(fp);
 }
 
@@ -351,13 +351,13 @@ VDRIVE_EXPORT int ioctl(int fd, unsigned long request, ...) __THROW
          return vdrive::sg_io(number, arg);
       return vdrive::sg_other_ioctl(number, request, arg);
    }
-   REAL("ioctl", int (*)(int, unsigned long, ...));
+   VDRIVE_REAL("ioctl", int (*)(int, unsigned long, ...));
    return real(fd, request, arg);
 }
 
 VDRIVE_EXPORT DIR *opendir(const char *path)
 {
-   REAL("opendir", DIR * (*)(const char *));
+   VDRIVE_REAL("opendir", DIR * (*)(const char *));
    DIR *dir = real(path);
    if (dir && is_dev_directory(path))
    {
@@ -370,13 +370,13 @@ VDRIVE_EXPORT DIR *opendir(const char *path)
 
 VDRIVE_EXPORT dirent *readdir(DIR *dir)
 {
-   REAL("readdir", dirent * (*)(DIR *));
+   VDRIVE_REAL("readdir", dirent * (*)(DIR *));
    return read_entry<dirent, &DevListing::entry>(dir, real);
 }
 
 VDRIVE_EXPORT dirent64 *readdir64(DIR *dir)
 {
-   REAL("readdir64", dirent64 * (*)(DIR *));
+   VDRIVE_REAL("readdir64", dirent64 * (*)(DIR *));
    return read_entry<dirent64, &DevListing::entry64>(dir, real);
 }
 
@@ -387,7 +387,7 @@ VDRIVE_EXPORT void rewinddir(DIR *dir) __THROW
       if (auto it = listings().find(dir); it != listings().end())
          it->second.next = 0;
    }
-   REAL("rewinddir", void (*)(DIR *));
+   VDRIVE_REAL("rewinddir", void (*)(DIR *));
    real(dir);
 }
 
@@ -397,13 +397,13 @@ VDRIVE_EXPORT int closedir(DIR *dir)
       std::lock_guard guard(listings_mutex());
       listings().erase(dir);
    }
-   REAL("closedir", int (*)(DIR *));
+   VDRIVE_REAL("closedir", int (*)(DIR *));
    return real(dir);
 }
 
 VDRIVE_EXPORT int nanosleep(const timespec *request, timespec *remaining)
 {
-   REAL("nanosleep", int (*)(const timespec *, timespec *));
+   VDRIVE_REAL("nanosleep", int (*)(const timespec *, timespec *));
    if (!request)
       return real(request, remaining);
    if (vdrive::note_sleep(*request))

@@ -14,6 +14,10 @@ using namespace mmc;
 
 namespace {
 
+// What the ATIP of the recordable images gives as the last possible start of
+// the lead-out: an 80-minute blank.
+constexpr cd::Msf kLastLeadOutStart{79, 59, 74};
+
 // Bytes per frame and the fields of a READ CD transfer, byte 9 of the CDB.
 struct FrameFields
 {
@@ -154,9 +158,9 @@ Response Drive::read_toc(const Request &r)
             .u8(26)
             .u8(66)
             .u8(0) // start time of the lead-in
-            .u8(79)
-            .u8(59)
-            .u8(74)
+            .u8(kLastLeadOutStart.min)
+            .u8(kLastLeadOutStart.sec)
+            .u8(kLastLeadOutStart.frame)
             .u8(0) // last possible start of the lead-out
             .zeros(16);
       }

@@ -90,10 +90,10 @@ Response Drive::dispatch(const Request &r)
    case op::kReadCdMsf:
    {
       const auto &c = r.cdb;
-      if (c[4] > 59 || c[5] > 74 || c[7] > 59 || c[8] > 74)
+      if (!cd::is_valid({c[3], c[4], c[5]}) || !cd::is_valid({c[6], c[7], c[8]}))
          return fail(sense::kInvalidField);
-      const std::int64_t start = std::int64_t{cd::msf_to_frames(c[3], c[4], c[5])} - cd::kMsfOffset;
-      const std::int64_t end = std::int64_t{cd::msf_to_frames(c[6], c[7], c[8])} - cd::kMsfOffset;
+      const std::int64_t start = cd::msf_to_lba(c[3], c[4], c[5]);
+      const std::int64_t end = cd::msf_to_lba(c[6], c[7], c[8]);
       if (end < start)
          return fail(sense::kLbaOutOfRange);
       return read_cd(r, start, end - start);

@@ -109,10 +109,7 @@ inline Response fail(Sense s)
    return {s, 0};
 }
 
-inline cd::Msf lba_to_msf(std::int64_t lba)
-{
-   return cd::frames_to_msf(static_cast<std::uint32_t>(lba + cd::kMsfOffset));
-}
+using cd::lba_to_msf;
 
 inline Bytes &address(Bytes &b, std::int64_t lba, bool msf)
 {

@@ -1,5 +1,6 @@
 #include "vdrive_state.h"
 
+#include "cd_frames.h"
 #include "mmc_drive.h"
 #include "settings.h"
 #include "vdrive.h"
@@ -144,8 +145,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> read_range(const std::uint8
    {
    case 0xB9:
    { // READ CD MSF
-      const std::int64_t start = (std::int64_t{cdb[3]} * 60 + cdb[4]) * 75 + cdb[5] - 150;
-      const std::int64_t end = (std::int64_t{cdb[6]} * 60 + cdb[7]) * 75 + cdb[8] - 150;
+      const std::int64_t start = cd::msf_to_lba(cdb[3], cdb[4], cdb[5]);
+      const std::int64_t end = cd::msf_to_lba(cdb[6], cdb[7], cdb[8]);
       return std::pair{start, end};
    }
    case 0xBE:

@@ -390,7 +390,7 @@ int main(int argc, char **argv)
    for (const auto &t : tracks)
       total += std::uint64_t{t.pregap_frames} + t.frames;
    // The lead-out's MSF must fit in the TOC's minute byte next to the 2 s lead-in pregap.
-   if (total + cd::kMsfOffset > cd::msf_to_frames(99, 59, 74))
+   if (total + cd::kMsfOffset > cd::msf_to_frames(cd::kLastMsf))
       usage_error("the disc would be longer than 99:59:74");
 
    std::string stem = cue_path;

@@ -82,7 +82,7 @@ void write_sync_and_header(std::span<std::uint8_t, kFrameSize> frame, std::int32
    for (std::size_t i = 1; i < 11; ++i)
       frame[i] = 0xFF;
    frame[11] = 0x00;
-   const Msf msf = frames_to_msf(static_cast<std::uint32_t>(lba + static_cast<std::int32_t>(kMsfOffset)));
+   const Msf msf = lba_to_msf(lba);
    frame[12] = to_bcd(msf.min);
    frame[13] = to_bcd(msf.sec);
    frame[14] = to_bcd(msf.frame);
