@@ -1,8 +1,10 @@
 // The C library calls the virtual drive takes over: opening and closing
-// /dev/sgN, the ioctls on its descriptors, listings of /dev and nanosleep.
+// /dev/sgN, the ioctls, reads and writes on its descriptors, listings of
+// /dev and nanosleep.
 // Everything else goes on to the next definition (the C library, or a
 // sanitizer's interceptor in front of it).
 
+#include "sg_driver.h"
 #include "vdrive_state.h"
 
 #include <dirent.h>
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +30,8 @@
 
 extern "C" int __open_2(const char *path, int flags);
 extern "C" int __open64_2(const char *path, int flags);
+extern "C" ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size);
+extern "C" [[noreturn]] void __chk_fail(void);
 
 namespace {
 
@@ -37,22 +42,48 @@ F next_definition(const char *name)
 }
 #define VDRIVE_REAL(name, type) static const auto real = next_definition<type>(name)
 
-// Descriptors that stand for a drive: drive number + 1, 0 for any other.
-// Plain static storage, usable before any constructor has run.
+// Descriptors that stand for a drive: a flag per descriptor, readable
+// before any constructor has run, and the open file it belongs to.
 constexpr int kTrackedFds = 65536;
-std::atomic<signed char> g_fd_drive[kTrackedFds];
+std::atomic<bool> g_fd_tracked[kTrackedFds];
 
-int drive_of_fd(int fd)
+struct Descriptors
 {
-   if (fd < 0 || fd >= kTrackedFds)
-      return -1;
-   return g_fd_drive[fd].load(std::memory_order_relaxed) - 1;
+   std::mutex mutex;
+   std::unordered_map<int, std::shared_ptr<vdrive::SgFile>> files;
+};
+
+Descriptors &descriptors()
+{
+   static auto *d = new Descriptors; // used until the process ends
+   return *d;
+}
+
+std::shared_ptr<vdrive::SgFile> file_of(int fd)
+{
+   if (fd < 0 || fd >= kTrackedFds || !g_fd_tracked[fd].load(std::memory_order_relaxed))
+      return nullptr;
+   Descriptors &d = descriptors();
+   std::lock_guard guard(d.mutex);
+   const auto it = d.files.find(fd);
+   return it == d.files.end() ? nullptr : it->second;
 }
 
 void untrack(int fd)
 {
-   if (fd >= 0 && fd < kTrackedFds)
-      g_fd_drive[fd].store(0, std::memory_order_relaxed);
+   if (fd < 0 || fd >= kTrackedFds || !g_fd_tracked[fd].load(std::memory_order_relaxed))
+      return;
+   Descriptors &d = descriptors();
+   std::shared_ptr<vdrive::SgFile> last;
+   {
+      std::lock_guard guard(d.mutex);
+      g_fd_tracked[fd].store(false, std::memory_order_relaxed);
+      if (const auto it = d.files.find(fd); it != d.files.end())
+      {
+         last = std::move(it->second);
+         d.files.erase(it);
+      }
+   }
 }
 
 // The drive number of a path "/dev/sgN" whose drive is configured, else -1.
@@ -67,9 +98,7 @@ int device_number(const char *path)
    return vdrive::drive_present(number) ? number : -1;
 }
 
-// A device descriptor is a real descriptor of /dev/null, so that fstat,
-// fcntl, dup and the stdio layer all work on it; only its ioctls are ours.
-int track(int fd, int number)
+int track(int fd, std::shared_ptr<vdrive::SgFile> file)
 {
    if (fd < 0)
       return fd;
@@ -80,31 +109,65 @@ int track(int fd, int number)
       errno = EMFILE;
       return -1;
    }
-   g_fd_drive[fd].store(static_cast<signed char>(number + 1), std::memory_order_relaxed);
+   Descriptors &d = descriptors();
+   std::lock_guard guard(d.mutex);
+   d.files[fd] = std::move(file);
+   g_fd_tracked[fd].store(true, std::memory_order_relaxed);
    return fd;
 }
 
-constexpr int kDeviceFlags = O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-
 int open_device(int number, int flags)
 {
-   VDRIVE_REAL("open", int (*)(const char *, int, ...));
-   return track(real("/dev/null", flags & kDeviceFlags), number);
+   std::shared_ptr<vdrive::SgFile> file = vdrive::open_sg_file(number, flags);
+   if (!file)
+      return -1;
+   return track(vdrive::make_sg_descriptor(flags), std::move(file));
 }
 
-FILE *fopen_device(int number, const char *mode, const char *symbol)
+int fopen_flags(const char *mode)
 {
-   using Fopen = FILE *(*)(const char *, const char *);
-   static const Fopen real_fopen = next_definition<Fopen>("fopen");
-   static const Fopen real_fopen64 = next_definition<Fopen>("fopen64");
-   const Fopen real = std::string_view(symbol) == "fopen64" ? real_fopen64 : real_fopen;
-   FILE *fp = real("/dev/null", mode);
-   if (fp && track(fileno(fp), number) < 0)
+   int flags = 0;
+   switch (mode ? mode[0] : '\0')
    {
-      VDRIVE_REAL("fclose", int (*)(FILE *));
-      real(fp);
-      errno = EMFILE;
+   case 'r':
+      flags = O_RDONLY;
+      break;
+   case 'w':
+   case 'a':
+      flags = O_WRONLY;
+      break;
+   default:
+      return -1;
+   }
+   for (const char *m = mode + 1; *m && *m != ','; ++m)
+   {
+      if (*m == '+')
+         flags = (flags & ~O_ACCMODE) | O_RDWR;
+      else if (*m == 'e')
+         flags |= O_CLOEXEC;
+   }
+   return flags;
+}
+
+FILE *fopen_device(int number, const char *mode)
+{
+   const int flags = fopen_flags(mode);
+   if (flags < 0)
+   {
+      errno = EINVAL;
       return nullptr;
+   }
+   const int fd = open_device(number, flags);
+   if (fd < 0)
+      return nullptr;
+   FILE *fp = fdopen(fd, mode);
+   if (!fp)
+   {
+      const int error = errno;
+      untrack(fd);
+      VDRIVE_REAL("close", int (*)(int));
+      real(fd);
+      errno = error;
    }
    return fp;
 }
@@ -199,7 +262,7 @@ extern "C" {
 VDRIVE_EXPORT FILE *fopen(const char *path, const char *mode)
 {
    if (const int number = device_number(path); number >= 0)
-      return fopen_device(number, mode, "fopen");
+      return fopen_device(number, mode);
    VDRIVE_REAL("fopen", FILE * (*)(const char *, const char *));
    return real(path, mode);
 }
@@ -207,7 +270,7 @@ VDRIVE_EXPORT FILE *fopen(const char *path, const char *mode)
 VDRIVE_EXPORT FILE *fopen64(const char *path, const char *mode)
 {
    if (const int number = device_number(path); number >= 0)
-      return fopen_device(number, mode, "fopen64");
+      return fopen_device(number, mode);
    VDRIVE_REAL("fopen64", FILE * (*)(const char *, const char *));
    return real(path, mode);
 }
@@ -294,33 +357,33 @@ VDRIVE_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
    return real(dirfd, path, flags, mode);
 }
 
-// A duplicate of a device descriptor is the same device.
+// A duplicate of a device descriptor is the same open file.
 VDRIVE_EXPORT int dup(int fd) __THROW
 {
    VDRIVE_REAL("dup", int (*)(int));
-   const int number = drive_of_fd(fd);
+   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
    const int copy = real(fd);
-   return number >= 0 ? track(copy, number) : copy;
+   return file ? track(copy, std::move(file)) : copy;
 }
 
 VDRIVE_EXPORT int dup2(int fd, int target) __THROW
 {
    VDRIVE_REAL("dup2", int (*)(int, int));
-   const int number = drive_of_fd(fd);
+   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
    const int copy = real(fd, target);
    if (copy >= 0 && copy != fd)
       untrack(copy);
-   return number >= 0 ? track(copy, number) : copy;
+   return file ? track(copy, std::move(file)) : copy;
 }
 
 VDRIVE_EXPORT int dup3(int fd, int target, int flags) __THROW
 {
    VDRIVE_REAL("dup3", int (*)(int, int, int));
-   const int number = drive_of_fd(fd);
+   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
    const int copy = real(fd, target, flags);
    if (copy >= 0)
       untrack(copy);
-   return number >= 0 ? track(copy, number) : copy;
+   return file ? track(copy, std::move(file)) : copy;
 }
 
 VDRIVE_EXPORT int close(int fd)
@@ -345,14 +408,40 @@ VDRIVE_EXPORT int ioctl(int fd, unsigned long request, ...) __THROW
    va_start(args, request);
    void *arg = va_arg(args, void *);
    va_end(args);
-   if (const int number = drive_of_fd(fd); number >= 0)
-   {
-      if (request == SG_IO)
-         return vdrive::sg_io(number, arg);
-      return vdrive::sg_other_ioctl(number, request, arg);
-   }
+   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
+      return vdrive::sg_ioctl(*file, request, arg);
    VDRIVE_REAL("ioctl", int (*)(int, unsigned long, ...));
    return real(fd, request, arg);
+}
+
+// write() queues a request on a device descriptor, read() takes its reply.
+VDRIVE_EXPORT ssize_t write(int fd, const void *buffer, size_t count)
+{
+   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
+      return vdrive::sg_write(*file, fd, buffer, count);
+   VDRIVE_REAL("write", ssize_t(*)(int, const void *, size_t));
+   return real(fd, buffer, count);
+}
+
+VDRIVE_EXPORT ssize_t read(int fd, void *buffer, size_t count)
+{
+   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
+      return vdrive::sg_read(*file, fd, buffer, count);
+   VDRIVE_REAL("read", ssize_t(*)(int, void *, size_t));
+   return real(fd, buffer, count);
+}
+
+// The fortified form of read() under _FORTIFY_SOURCE.
+VDRIVE_EXPORT ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size)
+{
+   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
+   {
+      if (count > size)
+         __chk_fail(); // the C library's answer to a buffer overflow
+      return vdrive::sg_read(*file, fd, buffer, count);
+   }
+   VDRIVE_REAL("__read_chk", ssize_t(*)(int, void *, size_t, size_t));
+   return real(fd, buffer, count, size);
 }
 
 VDRIVE_EXPORT DIR *opendir(const char *path)

@@ -6,7 +6,6 @@
 #include "vdrive.h"
 
 #include <fcntl.h>
-#include <scsi/sg.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,13 +24,7 @@ namespace vdrive {
 namespace {
 
 constexpr int kDriveCount = 10;
-constexpr unsigned kMaxCdbLength = 252;   // what the sg driver accepts
 constexpr unsigned kDeviceCdbLength = 16; // what an ATAPI device takes
-constexpr std::size_t kSenseLength = 18;
-constexpr int kDxferUnknown = -5; // SG_DXFER_UNKNOWN of the kernel's sg.h
-constexpr unsigned char kStatusCheckCondition = 0x02;
-constexpr unsigned short kDriverSense = 0x08;
-constexpr unsigned short kHostError = 0x07; // DID_ERROR
 
 struct State
 {
@@ -211,132 +204,44 @@ const ReplyRule *find_reply(const State &s, const std::uint8_t *cdb)
    return nullptr;
 }
 
-bool valid_direction(int direction)
-{
-   return direction == SG_DXFER_NONE || direction == SG_DXFER_TO_DEV || direction == SG_DXFER_FROM_DEV ||
-          direction == SG_DXFER_TO_FROM_DEV || direction == kDxferUnknown;
-}
-
-// The host's data area: one buffer, or a scatter list gathered into a copy.
-class DataArea
-{
-public:
-   // False when the area names memory that does not exist (EFAULT).
-   bool attach(const sg_io_hdr_t &h)
-   {
-      h_ = &h;
-      if (h.dxfer_direction == SG_DXFER_NONE || h.dxfer_len == 0)
-         return true;
-      if (!h.dxferp)
-         return false;
-      if (h.iovec_count == 0)
-      {
-         bytes_ = {static_cast<std::uint8_t *>(h.dxferp), h.dxfer_len};
-         return true;
-      }
-      const auto *iov = static_cast<const sg_iovec_t *>(h.dxferp);
-      std::size_t total = 0;
-      for (unsigned i = 0; i < h.iovec_count; ++i)
-      {
-         if (iov[i].iov_len > 0 && !iov[i].iov_base)
-            return false;
-         total += iov[i].iov_len;
-      }
-      copy_.assign(std::min<std::size_t>(total, h.dxfer_len), 0);
-      std::size_t at = 0;
-      for (unsigned i = 0; i < h.iovec_count && at < copy_.size(); ++i)
-      {
-         const std::size_t n = std::min(iov[i].iov_len, copy_.size() - at);
-         std::memcpy(copy_.data() + at, iov[i].iov_base, n);
-         at += n;
-      }
-      bytes_ = copy_;
-      return true;
-   }
-
-   std::span<std::uint8_t> bytes() const { return bytes_; }
-
-   // Hands `n` received bytes back to a scatter list.
-   void scatter(std::size_t n) const
-   {
-      if (h_->iovec_count == 0 || copy_.empty())
-         return;
-      const auto *iov = static_cast<const sg_iovec_t *>(h_->dxferp);
-      std::size_t at = 0;
-      for (unsigned i = 0; i < h_->iovec_count && at < n; ++i)
-      {
-         const std::size_t k = std::min(iov[i].iov_len, n - at);
-         std::memcpy(iov[i].iov_base, copy_.data() + at, k);
-         at += k;
-      }
-   }
-
-private:
-   const sg_io_hdr_t *h_ = nullptr;
-   std::vector<std::uint8_t> copy_;
-   std::span<std::uint8_t> bytes_;
-};
-
 } // namespace
 
-int sg_io(int number, void *header)
+void log_refusal(int number, std::span<const std::uint8_t> cdb, std::uint32_t dxfer_len, int error)
+{
+   std::lock_guard guard(state_mutex());
+   log_line(state(), "sg" + std::to_string(number) + "\t" + hex(cdb.data(), cdb.size()) + "\t" +
+                        std::to_string(dxfer_len) + "\terrno " + errno_name(error) + "\n");
+}
+
+Completion run_command(int number, const Command &command)
 {
    std::lock_guard guard(state_mutex());
    State &s = state();
-   auto *h = static_cast<sg_io_hdr_t *>(header);
-   const std::string device = "sg" + std::to_string(number);
-   std::string cdb_text;
-   const auto fail_errno = [&](int error) {
-      log_line(s, device + "\t" + cdb_text + "\t" + std::to_string(h ? h->dxfer_len : 0) + "\terrno " +
-                     errno_name(error) + "\n");
-      errno = error;
-      return -1;
-   };
-
+   Completion done;
    Drive *drive =
       number >= 0 && number < kDriveCount ? s.drives[static_cast<std::size_t>(number)].get() : nullptr;
-   if (!h)
-      return fail_errno(EFAULT);
-   if (h->cmdp && h->cmd_len <= kMaxCdbLength)
-      cdb_text = hex(h->cmdp, h->cmd_len);
+   const std::string prefix = "sg" + std::to_string(number) + "\t" +
+                              hex(command.cdb.data(), command.cdb.size()) + "\t" +
+                              std::to_string(command.dxfer_len) + "\t";
+   const auto fail_errno = [&](int error) {
+      log_line(s, prefix + "errno " + errno_name(error) + "\n");
+      done.error = error;
+      return done;
+   };
    if (!drive)
       return fail_errno(ENODEV); // the drive went away with a reload
-   if (h->interface_id != 'S')
-      return fail_errno(ENOSYS);
-   if (!h->cmdp || h->cmd_len < 6 || h->cmd_len > kMaxCdbLength)
-      return fail_errno(EMSGSIZE);
-   if (!valid_direction(h->dxfer_direction))
-      return fail_errno(EINVAL);
-   DataArea area;
-   if (!area.attach(*h))
-      return fail_errno(EFAULT);
-
-   const auto started = std::chrono::steady_clock::now();
-   h->status = 0;
-   h->masked_status = 0;
-   h->msg_status = 0;
-   h->sb_len_wr = 0;
-   h->host_status = 0;
-   h->driver_status = 0;
-   h->resid = static_cast<int>(h->dxfer_direction == SG_DXFER_NONE ? 0 : h->dxfer_len);
-   h->info = SG_INFO_OK;
-   h->duration = 0;
-
-   const std::string prefix = device + "\t" + cdb_text + "\t" + std::to_string(h->dxfer_len) + "\t";
-   if (h->cmd_len > kDeviceCdbLength)
+   if (command.cdb.size() > kDeviceCdbLength)
    {
       // The ATAPI transport takes at most 16 command bytes; the host adapter
       // refuses longer ones before the drive sees them.
-      h->host_status = kHostError;
-      h->info = SG_INFO_CHECK;
+      done.host_error = true;
       log_line(s, prefix + "host 07\n");
-      return 0;
+      return done;
    }
-   std::array<std::uint8_t, kCdbCapacity> cdb{};
-   std::memcpy(cdb.data(), h->cmdp, h->cmd_len);
 
-   const bool data_in = h->dxfer_direction != SG_DXFER_NONE && h->dxfer_direction != SG_DXFER_TO_DEV;
-   const bool data_out = h->dxfer_direction == SG_DXFER_TO_DEV;
+   const auto started = std::chrono::steady_clock::now();
+   std::array<std::uint8_t, kCdbCapacity> cdb{};
+   std::copy(command.cdb.begin(), command.cdb.end(), cdb.begin());
    Response response;
    if (const FaultRule *fault = take_fault(s, cdb.data()))
    {
@@ -344,111 +249,37 @@ int sg_io(int number, void *header)
          return fail_errno(fault->error);
       response.sense = fault->sense;
    }
-   else if (const ReplyRule *reply = data_in ? find_reply(s, cdb.data()) : nullptr)
+   else if (const ReplyRule *reply = command.data_in ? find_reply(s, cdb.data()) : nullptr)
    {
-      const std::size_t n =
-         std::min({reply->data.size(), allocation_length(cdb.data(), h->dxfer_len), area.bytes().size()});
-      std::copy_n(reply->data.begin(), n, area.bytes().begin());
+      const std::size_t n = std::min(
+         {reply->data.size(), allocation_length(cdb.data(), command.dxfer_len), command.data.size()});
+      std::copy_n(reply->data.begin(), n, command.data.begin());
       response.data_in = n;
    }
    else
    {
       Request request{cdb, {}, {}};
-      if (data_in)
-         request.data_in = area.bytes();
-      if (data_out)
-         request.data_out = area.bytes();
+      if (command.data_in)
+         request.data_in = command.data;
+      if (command.data_out)
+         request.data_out = command.data;
       response = drive->execute(request, s.settings.identification);
    }
-
-   if (data_in)
-   {
-      area.scatter(response.data_in);
-      h->resid = static_cast<int>(h->dxfer_len - response.data_in);
-   }
-   else if (data_out)
-   {
-      h->resid = 0;
-   }
-   h->duration = static_cast<unsigned>(
+   done.sense = response.sense;
+   done.data_in = command.data_in ? response.data_in : 0;
+   done.duration = static_cast<unsigned>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
          .count());
-
-   if (response.sense.ok())
-   {
-      log_line(s, prefix + "ok\n");
-      return 0;
-   }
-   std::array<std::uint8_t, kSenseLength> sense{};
-   sense[0] = 0x70;
-   sense[2] = response.sense.key;
-   sense[7] = 0x0A;
-   sense[12] = response.sense.asc;
-   sense[13] = response.sense.ascq;
-   const std::size_t n = std::min<std::size_t>(h->mx_sb_len, kSenseLength);
-   if (n > 0 && !h->sbp)
-      return fail_errno(EFAULT);
-   if (n > 0)
-      std::memcpy(h->sbp, sense.data(), n);
-   h->status = kStatusCheckCondition;
-   h->masked_status = kStatusCheckCondition >> 1;
-   h->driver_status = kDriverSense;
-   h->sb_len_wr = static_cast<unsigned char>(n);
-   h->info = SG_INFO_CHECK;
-   log_line(s, prefix + sense_text(response.sense) + "\n");
-   return 0;
+   log_line(s, prefix + (response.sense.ok() ? std::string("ok") : sense_text(response.sense)) + "\n");
+   return done;
 }
 
-int sg_other_ioctl(int number, unsigned long request, void *arg)
+int device_type(int number)
 {
-   const auto out_int = [&](int value) {
-      if (!arg)
-      {
-         errno = EFAULT;
-         return -1;
-      }
-      *static_cast<int *>(arg) = value;
-      return 0;
-   };
-   switch (request)
-   {
-   case SG_GET_VERSION_NUM:
-      return out_int(30536);
-   case SG_EMULATED_HOST:
-      return out_int(0);
-   case SG_GET_RESERVED_SIZE:
-      return out_int(32768);
-   case SG_SET_RESERVED_SIZE:
-   case SG_SET_TIMEOUT:
-      if (!arg)
-      {
-         errno = EFAULT;
-         return -1;
-      }
-      return 0;
-   case SG_GET_TIMEOUT:
-      return 60 * 100; // in clock ticks, as the driver returns it
-   case SG_GET_SCSI_ID:
-   {
-      if (!arg)
-      {
-         errno = EFAULT;
-         return -1;
-      }
-      std::lock_guard guard(state_mutex());
-      Drive *drive = state().drives[static_cast<std::size_t>(number)].get();
-      auto *id = static_cast<sg_scsi_id *>(arg);
-      std::memset(id, 0, sizeof *id);
-      id->scsi_id = number;
-      id->scsi_type = drive && drive->is_disk() ? 0x00 : 0x05;
-      id->h_cmd_per_lun = 1;
-      id->d_queue_depth = 1;
-      return 0;
-   }
-   default:
-      errno = ENOTTY;
-      return -1;
-   }
+   std::lock_guard guard(state_mutex());
+   Drive *drive =
+      number >= 0 && number < kDriveCount ? state().drives[static_cast<std::size_t>(number)].get() : nullptr;
+   return drive && drive->is_disk() ? 0x00 : 0x05;
 }
 
 bool drive_present(int number)

@@ -3,15 +3,42 @@
 #ifndef DISCARA_VDRIVE_STATE_H
 #define DISCARA_VDRIVE_STATE_H
 
+#include "settings.h"
+
+#include <cstddef>
+#include <cstdint>
 #include <ctime>
+#include <span>
 #include <vector>
 
 namespace vdrive {
 
-// The SG_IO ioctl on a descriptor of drive `number`: 0, or -1 with errno.
-int sg_io(int number, void *header);
-// Any other ioctl request on such a descriptor.
-int sg_other_ioctl(int number, unsigned long request, void *arg);
+// One command as the sg driver hands it to the device.
+struct Command
+{
+   std::span<const std::uint8_t> cdb; // 6 to 252 bytes
+   std::uint32_t dxfer_len = 0;       // as the caller gave it, for the log
+   bool data_in = false;
+   bool data_out = false;
+   std::span<std::uint8_t> data; // the bytes sent, or room for those returned
+};
+
+struct Completion
+{
+   int error = 0;           // non-zero: the request fails with this errno
+   bool host_error = false; // the host adapter refused the command (DID_ERROR)
+   Sense sense;             // CHECK CONDITION unless ok()
+   std::size_t data_in = 0; // bytes the drive returned into Command::data
+   unsigned duration = 0;   // milliseconds
+};
+
+// Runs a command on drive `number` (ENODEV when it is gone) and logs it.
+Completion run_command(int number, const Command &command);
+// Logs a request the driver refused before it reached the drive.
+void log_refusal(int number, std::span<const std::uint8_t> cdb, std::uint32_t dxfer_len, int error);
+
+// The SCSI peripheral device type of drive `number`: 05h CD, 00h disk.
+int device_type(int number);
 
 // Whether /dev/sg`number` is a configured drive.
 bool drive_present(int number);

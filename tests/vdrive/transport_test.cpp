@@ -1,6 +1,7 @@
 // The SG_IO boundary: errno answers of the sg driver, completion fields,
 // faults, canned replies, the command log, sleeps, /dev listings, settings
-// that do not parse, and random command blocks.
+// that do not parse, and random command blocks through SG_IO and the
+// asynchronous interfaces.
 
 #include "vdrive_support.h"
 
@@ -11,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <set>
@@ -76,8 +78,14 @@ TEST_F(TransportTest, RequestsTheDriverRefusesFailWithItsErrno)
       {"command length 0", [](sg_io_hdr_t &h) { h.cmd_len = 0; }, EMSGSIZE},
       {"command length 5", [](sg_io_hdr_t &h) { h.cmd_len = 5; }, EMSGSIZE},
       {"command length 253", [](sg_io_hdr_t &h) { h.cmd_len = 253; }, EMSGSIZE},
-      {"direction", [](sg_io_hdr_t &h) { h.dxfer_direction = -7; }, EINVAL},
-      {"no data buffer", [](sg_io_hdr_t &h) { h.dxferp = nullptr; }, EFAULT},
+      {"command length 33", [](sg_io_hdr_t &h) { h.cmd_len = 33; }, EINVAL},
+      {"256 MiB of data", [](sg_io_hdr_t &h) { h.dxfer_len = 256u << 20; }, EINVAL},
+      {"no scatter list",
+       [](sg_io_hdr_t &h) {
+          h.iovec_count = 1;
+          h.dxferp = nullptr;
+       },
+       EFAULT},
    };
    for (const auto &c : cases)
    {
@@ -137,14 +145,17 @@ TEST_F(TransportTest, CompletionFieldsAndSenseLength)
          EXPECT_EQ(r.asc(), 0x20);
       }
    }
-   // Sense to deliver and nowhere to put it.
+   // Sense to deliver and nowhere to put it: the driver drops it.
    Bytes cdb{0xFF, 0, 0, 0, 0, 0};
    Bytes data(16);
    std::array<std::uint8_t, 32> sense{};
    sg_io_hdr_t h = header(cdb, data, sense);
    h.sbp = nullptr;
-   EXPECT_EQ(ioctl(device.fd(), SG_IO, &h), -1);
-   EXPECT_EQ(errno, EFAULT);
+   EXPECT_EQ(ioctl(device.fd(), SG_IO, &h), 0);
+   EXPECT_EQ(h.status, 0x02);
+   EXPECT_EQ(h.sb_len_wr, 0);
+   EXPECT_EQ(h.driver_status, 0);
+   EXPECT_EQ(h.info & SG_INFO_CHECK, SG_INFO_CHECK);
 }
 
 TEST_F(TransportTest, FaultsFireAsOftenAsTheyAreCounted)
@@ -410,7 +421,12 @@ TEST_F(TransportTest, RandomCommandBlocksNeverWriteOutsideTheBuffers)
    const std::string data_disc = make_disc(dir_, "mixed", "--pregap 2=1 data:2 audio:2:ramp data:1:mode2");
    configure({{"VDRIVE", "1=" + disc_ + ",2=empty,3=disk,4=" + data_disc}, {"VDRIVE_NOSLEEP", "1"}});
    std::mt19937 random(20261220);
+   std::mt19937 interface_random(11);
    constexpr std::size_t kGuard = 64;
+   const auto intact = [](const Bytes &b, std::size_t from, std::size_t to, std::uint8_t v) {
+      return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(from),
+                         b.begin() + static_cast<std::ptrdiff_t>(to), [v](std::uint8_t x) { return x == v; });
+   };
    const std::uint8_t opcodes[] = {0x00, 0x03, 0x12, 0x1B, 0x1E, 0x25, 0x28, 0x43,
                                    0x46, 0x51, 0x52, 0x55, 0x5A, 0xB9, 0xBB, 0xBE};
    for (int round = 0; round < 6000; ++round)
@@ -448,13 +464,45 @@ TEST_F(TransportTest, RandomCommandBlocksNeverWriteOutsideTheBuffers)
       h.dxferp = data.data() + kGuard;
       h.cmdp = cdb.data();
       h.sbp = sense.data() + kGuard;
-      const int rc = ioctl(device.fd(), SG_IO, &h);
+      // SG_IO, or the same request written and its reply read back.
+      int rc = -1;
+      const int path = static_cast<int>(interface_random() % 3);
+      if (path == 0)
+         rc = ioctl(device.fd(), SG_IO, &h);
+      else if (path == 1)
+      {
+         if (write(device.fd(), &h, sizeof h) == static_cast<ssize_t>(sizeof h))
+         {
+            sg_io_hdr_t reply{};
+            rc = read(device.fd(), &reply, sizeof reply) == static_cast<ssize_t>(sizeof reply) ? 0 : -1;
+            ASSERT_EQ(rc, 0) << round;
+            h = reply;
+         }
+      }
+      else
+      {
+         // The older interface, with a reply length that may exceed the
+         // read buffer: the header and data end at the end of `data`.
+         Bytes request(sizeof(sg_header));
+         sg_header old{};
+         old.reply_len = static_cast<int>(interface_random() % 80000);
+         std::memcpy(request.data(), &old, sizeof old);
+         request.insert(request.end(), cdb.begin(), cdb.begin() + cmd_len);
+         request.insert(request.end(), interface_random() % 2 ? 0 : 24, 0);
+         if (write(device.fd(), request.data(), request.size()) == static_cast<ssize_t>(request.size()))
+         {
+            const std::size_t room = std::min(length, interface_random() % 90000);
+            const ssize_t n = read(device.fd(), data.data() + kGuard, room);
+            ASSERT_TRUE(n >= -1 && n <= static_cast<ssize_t>(room)) << round;
+         }
+         ASSERT_TRUE(intact(data, 0, kGuard, 0xA5) && intact(data, kGuard + length, data.size(), 0xA5))
+            << round;
+         int waiting = -1;
+         ASSERT_EQ(ioctl(device.fd(), SG_GET_NUM_WAITING, &waiting), 0);
+         ASSERT_EQ(waiting, 0) << round;
+         continue;
+      }
       ASSERT_TRUE(rc == 0 || rc == -1);
-      const auto intact = [](const Bytes &b, std::size_t from, std::size_t to, std::uint8_t v) {
-         return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(from),
-                            b.begin() + static_cast<std::ptrdiff_t>(to),
-                            [v](std::uint8_t x) { return x == v; });
-      };
       ASSERT_TRUE(intact(data, 0, kGuard, 0xA5) && intact(data, kGuard + length, data.size(), 0xA5)) << round;
       ASSERT_TRUE(intact(sense, 0, kGuard, 0x5A) && intact(sense, kGuard + mx_sb_len, sense.size(), 0x5A))
          << round;

@@ -1,0 +1,633 @@
+// What the SCSI generic driver does between the caller and the device:
+// checking and copying request headers, data and sense, queueing requests
+// written to the descriptor until they are read, and its ioctls. The
+// errno of each refusal and the order of the checks are the driver's.
+
+#include "sg_driver.h"
+
+#include "user_memory.h"
+#include "vdrive_state.h"
+
+#include <fcntl.h>
+#include <scsi/scsi.h>
+#include <scsi/sg.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vdrive {
+
+namespace {
+
+constexpr std::size_t kSgHeaderSize = sizeof(sg_header); // the older interface: 36 bytes
+constexpr std::size_t kSgIoHeaderSize = sizeof(sg_io_hdr_t);
+constexpr unsigned kMinCdbLength = 6;
+constexpr unsigned kMaxCdbLength = 252;               // SG_MAX_CDB_SIZE
+constexpr unsigned kHostCdbLength = 32;               // the command block a SCSI command carries
+constexpr std::size_t kMaxQueue = 16;                 // SG_MAX_QUEUE requests per open file
+constexpr std::uint32_t kMaxDxferLength = 256u << 20; // from here on EINVAL
+constexpr unsigned kMaxIovecs = 1024;                 // UIO_MAXIOV
+// The request queue of an ATAPI drive behind libata: 256 sectors of 512
+// bytes, and the 168 scatter-gather segments of an AHCI host of 32 KiB each
+// (SG_SCATTER_SZ), the largest indirect buffer the driver builds.
+constexpr int kMaxSectorsBytes = 256 * 512;
+constexpr int kTableSize = 168;
+constexpr std::size_t kMaxIndirectBytes = std::size_t{kTableSize} * 32768;
+constexpr int kPageSize = 4096;
+constexpr int kSectorSize = 512;
+constexpr int kDefaultTimeout = 60 * 100; // 60 s in the USER_HZ ticks SG_GET_TIMEOUT returns
+constexpr int kVersionNum = 30536;        // sg driver 3.5.36
+constexpr int kEmulatedHost = 0;          // libata's hosts do not set it
+constexpr std::uint8_t kCheckCondition = 0x02;
+constexpr std::uint8_t kMaskedCheckCondition = kCheckCondition >> 1;
+constexpr std::uint16_t kDriverSense = 0x08;
+constexpr std::uint16_t kHostError = 0x07; // DID_ERROR
+constexpr std::size_t kSenseLength = 18;
+constexpr std::size_t kLegacySenseLength = sizeof(sg_header::sense_buffer);
+constexpr unsigned kFlagMmapIo = 4; // SG_FLAG_MMAP_IO, which the C library's <scsi/sg.h> lacks
+constexpr std::uint8_t kScsiCommandSize[8] = {6, 10, 10, 12, 16, 12, 10, 10}; // by opcode group
+
+// The reserved buffer the driver builds for a requested size: at least a
+// page, in whole 512-byte sectors, at most what the queue takes.
+int reserve_size(int requested)
+{
+   const int size = std::max(std::min(requested, kMaxSectorsBytes), kPageSize);
+   return (size + kSectorSize - 1) / kSectorSize * kSectorSize;
+}
+
+struct Request
+{
+   bool v3 = true;              // sg_io_hdr; else the older sg_header
+   sg_io_hdr_t header{};        // as written, with the completion fields
+   std::vector<sg_iovec_t> iov; // the scatter list, read when written
+   bool to_user = false;        // data-in goes to dxferp or the scatter list
+   std::vector<std::uint8_t> data;
+   std::size_t data_in = 0;
+   std::array<std::uint8_t, kSenseLength> sense{};
+   bool has_sense = false;
+   int reply_len = 0; // the older interface's reply length
+   std::uint8_t opcode = 0;
+};
+
+int fail(int error)
+{
+   errno = error;
+   return -1;
+}
+
+} // namespace
+
+class SgFile
+{
+public:
+   SgFile(int number, int flags) : number(number), access(flags & O_ACCMODE) {}
+
+   const int number;
+   const int access;
+   std::mutex mutex;
+   std::condition_variable completed;
+   unsigned generation = 0;                    // counts completions, for readers waiting on one
+   std::deque<std::unique_ptr<Request>> ready; // completed, not read yet
+   int timeout = kDefaultTimeout;
+   int reserved = reserve_size(SG_DEF_RESERVED_SIZE);
+   bool command_queue = false;
+   bool force_pack_id = false;
+   int next_cmd_len = 0;
+};
+
+namespace {
+
+bool get_int(void *arg, int &value)
+{
+   return copy_from_user(&value, arg, sizeof value);
+}
+
+int put_int(void *arg, int value)
+{
+   return copy_to_user(arg, &value, sizeof value) ? 0 : fail(EFAULT);
+}
+
+// A request that failed before it reached the drive: logged, and its errno.
+struct Refusal
+{
+   int number;
+   std::span<const std::uint8_t> cdb;
+   std::uint32_t dxfer_len;
+   int operator()(int error) const
+   {
+      log_refusal(number, cdb, dxfer_len, error);
+      return fail(error);
+   }
+};
+
+// Runs the request on the drive and fills its completion fields as the
+// driver's completion handler does.
+int execute(SgFile &file, Request &r, std::span<const std::uint8_t> cdb, bool data_in, bool data_out,
+            std::size_t data_out_length)
+{
+   sg_io_hdr_t &h = r.header;
+   h.status = 0;
+   h.masked_status = 0;
+   h.msg_status = 0;
+   h.info = 0;
+   h.host_status = 0;
+   h.driver_status = 0;
+   h.resid = 0;
+   h.sb_len_wr = 0;
+   Command command{cdb, h.dxfer_len, data_in, data_out, r.data};
+   if (data_out)
+      command.data = std::span(r.data).first(data_out_length);
+   const Completion done = run_command(file.number, command);
+   if (done.error)
+      return fail(done.error);
+   r.data_in = done.data_in;
+   if (data_in)
+      h.resid = static_cast<int>(r.data.size() - done.data_in);
+   h.duration = done.duration;
+   if (done.host_error)
+      h.host_status = kHostError;
+   if (!done.sense.ok())
+   {
+      h.status = kCheckCondition;
+      h.masked_status = kMaskedCheckCondition;
+      r.sense[0] = 0x70;
+      r.sense[2] = done.sense.key;
+      r.sense[7] = kSenseLength - 8;
+      r.sense[12] = done.sense.asc;
+      r.sense[13] = done.sense.ascq;
+      r.has_sense = true;
+   }
+   return 0;
+}
+
+// Checks an sg_io_hdr request and runs it (SG_IO, or write()).
+std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
+{
+   auto r = std::make_unique<Request>();
+   {
+      std::lock_guard guard(file.mutex);
+      file.command_queue = true; // an sg_io_hdr switches command queueing on
+      if (file.ready.size() >= kMaxQueue)
+         return fail(EDOM), nullptr;
+   }
+   Refusal refuse{file.number, {}, 0};
+   if (!copy_from_user(&r->header, user_header, sizeof r->header))
+      return refuse(EFAULT), nullptr;
+   sg_io_hdr_t &h = r->header;
+   refuse.dxfer_len = h.dxfer_len;
+   if (h.interface_id != 'S')
+      return refuse(ENOSYS), nullptr;
+   if (h.flags & kFlagMmapIo)
+   {
+      if (h.dxfer_len > static_cast<unsigned>(file.reserved))
+         return refuse(ENOMEM), nullptr;
+      if (h.flags & SG_FLAG_DIRECT_IO)
+         return refuse(EINVAL), nullptr;
+   }
+   if (!h.cmdp || h.cmd_len < kMinCdbLength || h.cmd_len > kMaxCdbLength)
+      return refuse(EMSGSIZE), nullptr;
+   std::vector<std::uint8_t> cdb(h.cmd_len);
+   if (!copy_from_user(cdb.data(), h.cmdp, cdb.size()))
+      return refuse(EFAULT), nullptr;
+   refuse.cdb = cdb;
+   if (h.dxfer_len >= kMaxDxferLength || h.cmd_len > kHostCdbLength)
+      return refuse(EINVAL), nullptr;
+
+   // Any direction is taken: none moves no data, to-device sends, and every
+   // other value (0 and SG_DXFER_UNKNOWN too) receives.
+   const bool has_data = h.dxfer_len > 0 && h.dxfer_direction != SG_DXFER_NONE;
+   const bool data_out = has_data && h.dxfer_direction == SG_DXFER_TO_DEV;
+   const bool data_in = has_data && !data_out;
+   std::size_t length = has_data ? h.dxfer_len : 0;
+   if (length > std::max<std::size_t>(kMaxIndirectBytes, static_cast<std::size_t>(file.reserved)))
+      return refuse(ENOMEM), nullptr;
+   if (has_data && h.iovec_count > 0)
+   {
+      if (h.iovec_count > kMaxIovecs)
+         return refuse(EINVAL), nullptr;
+      r->iov.resize(h.iovec_count);
+      if (!copy_from_user(r->iov.data(), h.dxferp, r->iov.size() * sizeof(sg_iovec_t)))
+         return refuse(EFAULT), nullptr;
+      std::size_t total = 0;
+      for (const sg_iovec_t &v : r->iov)
+      {
+         if (v.iov_len > static_cast<std::size_t>(SSIZE_MAX) - total)
+            return refuse(EINVAL), nullptr;
+         total += v.iov_len;
+      }
+      length = std::min(length, total);
+   }
+   // A null dxferp moves the data to and from the driver's own buffer only;
+   // so does kFlagMmapIo, whose buffer is the mapped reserved one.
+   r->to_user = has_data && h.dxferp && !(h.flags & kFlagMmapIo);
+   r->data.assign(length, 0);
+   if (r->to_user && (data_out || h.dxfer_direction == SG_DXFER_TO_FROM_DEV))
+   {
+      bool ok = true;
+      if (r->iov.empty())
+         ok = copy_from_user(r->data.data(), h.dxferp, length);
+      std::size_t at = 0;
+      for (std::size_t i = 0; ok && i < r->iov.size() && at < length; ++i)
+      {
+         const std::size_t n = std::min(r->iov[i].iov_len, length - at);
+         ok = copy_from_user(r->data.data() + at, r->iov[i].iov_base, n);
+         at += n;
+      }
+      if (!ok)
+         return refuse(EFAULT), nullptr;
+   }
+   if (execute(file, *r, cdb, data_in, data_out, length) != 0)
+      return nullptr;
+   return r;
+}
+
+// Hands a completed sg_io_hdr request back: sense, the header, then the
+// data, in the driver's order. 0, or -1 with errno.
+int finish_v3(Request &r, void *user_header)
+{
+   sg_io_hdr_t &h = r.header;
+   int error = 0;
+   h.sb_len_wr = 0;
+   if (h.mx_sb_len > 0 && h.sbp && r.has_sense)
+   {
+      const std::size_t n = std::min<std::size_t>(h.mx_sb_len, kSenseLength);
+      if (!copy_to_user(h.sbp, r.sense.data(), n))
+         error = EFAULT;
+      else
+      {
+         h.driver_status = kDriverSense;
+         h.sb_len_wr = static_cast<unsigned char>(n);
+      }
+   }
+   if (!error)
+   {
+      if (h.masked_status || h.host_status || h.driver_status)
+         h.info |= SG_INFO_CHECK;
+      if (!copy_to_user(user_header, &h, sizeof h))
+         error = EFAULT;
+   }
+   if (r.to_user && r.data_in > 0)
+   {
+      bool ok = true;
+      if (r.iov.empty())
+         ok = copy_to_user(h.dxferp, r.data.data(), r.data_in);
+      std::size_t at = 0;
+      for (std::size_t i = 0; ok && i < r.iov.size() && at < r.data_in; ++i)
+      {
+         const std::size_t n = std::min(r.iov[i].iov_len, r.data_in - at);
+         ok = copy_to_user(r.iov[i].iov_base, r.data.data() + at, n);
+         at += n;
+      }
+      if (!ok && !error)
+         error = EFAULT;
+   }
+   return error ? fail(error) : 0;
+}
+
+// The older interface: sg_header, the command block, then data to send.
+std::unique_ptr<Request> submit_legacy(SgFile &file, const sg_header &old, const std::uint8_t *buffer,
+                                       std::size_t count)
+{
+   if (count < kSgHeaderSize + kMinCdbLength)
+      return fail(EIO), nullptr;
+   auto r = std::make_unique<Request>();
+   r->v3 = false;
+   if (!copy_from_user(&r->opcode, buffer + kSgHeaderSize, 1))
+      return fail(EFAULT), nullptr;
+   std::size_t cmd_size = 0;
+   {
+      std::lock_guard guard(file.mutex);
+      if (!file.ready.empty() && (!file.command_queue || file.ready.size() >= kMaxQueue))
+         return fail(EDOM), nullptr;
+      if (file.next_cmd_len > 0)
+      {
+         cmd_size = static_cast<std::size_t>(file.next_cmd_len);
+         file.next_cmd_len = 0; // for this write only
+      }
+   }
+   if (cmd_size == 0)
+      cmd_size = r->opcode >= 0xC0 && old.twelve_byte ? 12 : kScsiCommandSize[r->opcode >> 5];
+   const long long raw_input = static_cast<long long>(count) - static_cast<long long>(cmd_size);
+   const long long max_size = std::max<long long>(raw_input, old.reply_len) - kSgHeaderSize;
+   const long long input = raw_input - static_cast<long long>(kSgHeaderSize);
+   if (input < 0)
+      return fail(EIO), nullptr;
+   sg_io_hdr_t &h = r->header;
+   h.cmd_len = static_cast<unsigned char>(cmd_size);
+   if (input > 0)
+      h.dxfer_direction =
+         old.reply_len > static_cast<int>(kSgHeaderSize) ? SG_DXFER_TO_FROM_DEV : SG_DXFER_TO_DEV;
+   else
+      h.dxfer_direction = max_size > 0 ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
+   h.dxfer_len = static_cast<unsigned>(std::min<long long>(max_size, kMaxDxferLength));
+   h.pack_id = old.pack_id;
+   r->reply_len = old.reply_len;
+   std::vector<std::uint8_t> cdb(cmd_size);
+   if (!copy_from_user(cdb.data(), buffer + kSgHeaderSize, cmd_size))
+      return fail(EFAULT), nullptr;
+   Refusal refuse{file.number, cdb, h.dxfer_len};
+   if (max_size >= kMaxDxferLength || cmd_size > kHostCdbLength)
+      return refuse(EINVAL), nullptr;
+   if (static_cast<std::size_t>(max_size) > std::max<std::size_t>(kMaxIndirectBytes, file.reserved))
+      return refuse(ENOMEM), nullptr;
+   r->data.assign(static_cast<std::size_t>(std::max<long long>(max_size, 0)), 0);
+   if (input > 0 &&
+       !copy_from_user(r->data.data(), buffer + kSgHeaderSize + cmd_size, static_cast<std::size_t>(input)))
+      return refuse(EFAULT), nullptr;
+   const bool data_out = h.dxfer_direction == SG_DXFER_TO_DEV;
+   const bool data_in = h.dxfer_direction == SG_DXFER_FROM_DEV || h.dxfer_direction == SG_DXFER_TO_FROM_DEV;
+   if (execute(file, *r, cdb, data_in, data_out, static_cast<std::size_t>(input)) != 0)
+      return nullptr;
+   return r;
+}
+
+// The older interface's reply: the header with the status folded into
+// `result`, then up to reply_len - 36 bytes of data.
+ssize_t finish_legacy(Request &r, std::uint8_t *buffer, std::size_t count)
+{
+   const sg_io_hdr_t &h = r.header;
+   sg_header old{};
+   old.reply_len = r.reply_len;
+   old.pack_len = r.reply_len;
+   old.pack_id = h.pack_id;
+   old.twelve_byte = r.opcode >= 0xC0 && h.cmd_len == 12;
+   old.target_status = h.masked_status;
+   old.host_status = h.host_status;
+   old.driver_status = h.driver_status;
+   if (h.masked_status & 0x01)
+   {
+      old.driver_status = kDriverSense;
+      std::memcpy(old.sense_buffer, r.sense.data(), kLegacySenseLength);
+   }
+   old.result = h.host_status == 0 || (r.sense[0] == 0 && h.masked_status == 0) ? 0 : EIO;
+   if (count < kSgHeaderSize)
+      return old.result == 0 ? 0 : fail(EIO);
+   if (!copy_to_user(buffer, &old, kSgHeaderSize))
+      return fail(EFAULT);
+   if (count > static_cast<std::size_t>(std::max(old.reply_len, 0)))
+      count = static_cast<std::size_t>(std::max(old.reply_len, 0));
+   if (count > kSgHeaderSize)
+   {
+      const std::size_t n = std::min(count - kSgHeaderSize, r.data.size());
+      if (!copy_to_user(buffer + kSgHeaderSize, r.data.data(), n))
+         return fail(EFAULT);
+   }
+   return static_cast<ssize_t>(count); // capped at reply_len, even below the header
+}
+
+// The pack id a read() asks for when the file forces pack ids: from the
+// header in the caller's buffer, -1 when there is none.
+bool wanted_pack_id(const void *buffer, std::size_t count, int &pack_id)
+{
+   pack_id = -1;
+   if (count < kSgHeaderSize)
+      return true;
+   sg_header old{};
+   if (!copy_from_user(&old, buffer, kSgHeaderSize))
+      return false;
+   if (old.reply_len >= 0)
+   {
+      pack_id = old.pack_id;
+      return true;
+   }
+   if (count < kSgIoHeaderSize)
+      return true;
+   sg_io_hdr_t h{};
+   if (!copy_from_user(&h, buffer, sizeof h))
+      return false;
+   pack_id = h.pack_id;
+   return true;
+}
+
+void queue(SgFile &file, int fd, std::unique_ptr<Request> r)
+{
+   {
+      std::lock_guard guard(file.mutex);
+      file.ready.push_back(std::move(r));
+      ++file.generation;
+   }
+   file.completed.notify_all();
+   const std::uint64_t one = 1;
+   ::syscall(SYS_write, fd, &one, sizeof one);
+}
+
+std::unique_ptr<Request> take(SgFile &file, int pack_id)
+{
+   for (auto it = file.ready.begin(); it != file.ready.end(); ++it)
+      if (pack_id == -1 || (*it)->header.pack_id == pack_id)
+      {
+         std::unique_ptr<Request> r = std::move(*it);
+         file.ready.erase(it);
+         return r;
+      }
+   return nullptr;
+}
+
+bool nonblocking(int fd)
+{
+   const long flags = ::syscall(SYS_fcntl, fd, F_GETFL);
+   return flags >= 0 && (flags & O_NONBLOCK);
+}
+
+int sg_io_ioctl(SgFile &file, void *arg)
+{
+   std::unique_ptr<Request> r = submit_v3(file, arg);
+   if (!r)
+      return -1;
+   return finish_v3(*r, arg);
+}
+
+} // namespace
+
+std::shared_ptr<SgFile> open_sg_file(int number, int flags)
+{
+   // The driver cannot lock a drive for a reader.
+   if ((flags & O_EXCL) && (flags & O_ACCMODE) == O_RDONLY)
+      return fail(EPERM), nullptr;
+   return std::make_shared<SgFile>(number, flags);
+}
+
+int make_sg_descriptor(int flags)
+{
+   int event_flags = EFD_SEMAPHORE;
+   if (flags & O_NONBLOCK)
+      event_flags |= EFD_NONBLOCK;
+   if (flags & O_CLOEXEC)
+      event_flags |= EFD_CLOEXEC;
+   return static_cast<int>(::syscall(SYS_eventfd2, 0, event_flags));
+}
+
+int sg_number(const SgFile &file)
+{
+   return file.number;
+}
+
+int sg_ioctl(SgFile &file, unsigned long request, void *arg)
+{
+   const int number = file.number;
+   int value = 0;
+   switch (request)
+   {
+   case SG_IO:
+      return sg_io_ioctl(file, arg);
+   case SG_SET_TIMEOUT:
+      if (!get_int(arg, value))
+         return fail(EFAULT);
+      if (value < 0)
+         return fail(EIO);
+      file.timeout = value;
+      return 0;
+   case SG_GET_TIMEOUT: // the value is the return value
+      return file.timeout;
+   case SG_GET_LOW_DMA:
+      return put_int(arg, 0);
+   case SG_GET_SCSI_ID:
+   {
+      sg_scsi_id id{};
+      id.host_no = number;
+      id.channel = 0;
+      id.scsi_id = 0;
+      id.lun = 0;
+      id.scsi_type = device_type(number);
+      id.h_cmd_per_lun = 1;
+      id.d_queue_depth = 1;
+      return copy_to_user(arg, &id, sizeof id) ? 0 : fail(EFAULT);
+   }
+   case SG_SET_FORCE_PACK_ID:
+      if (!get_int(arg, value))
+         return fail(EFAULT);
+      file.force_pack_id = value != 0;
+      return 0;
+   case SG_GET_PACK_ID:
+   {
+      std::unique_lock lock(file.mutex);
+      value = file.ready.empty() ? -1 : file.ready.front()->header.pack_id;
+      lock.unlock();
+      return put_int(arg, value);
+   }
+   case SG_GET_NUM_WAITING:
+   {
+      std::unique_lock lock(file.mutex);
+      value = static_cast<int>(file.ready.size());
+      lock.unlock();
+      return put_int(arg, value);
+   }
+   case SG_GET_SG_TABLESIZE:
+      return put_int(arg, kTableSize);
+   case SG_SET_RESERVED_SIZE:
+      if (!get_int(arg, value))
+         return fail(EFAULT);
+      if (value < 0)
+         return fail(EINVAL);
+      value = std::min(value, kMaxSectorsBytes);
+      if (value != file.reserved)
+         file.reserved = reserve_size(value);
+      return 0;
+   case SG_GET_RESERVED_SIZE:
+      return put_int(arg, std::min(file.reserved, kMaxSectorsBytes));
+   case SG_SET_COMMAND_Q:
+      if (!get_int(arg, value))
+         return fail(EFAULT);
+      file.command_queue = value != 0;
+      return 0;
+   case SG_GET_COMMAND_Q:
+      return put_int(arg, file.command_queue ? 1 : 0);
+   case SG_NEXT_CMD_LEN:
+      if (!get_int(arg, value))
+         return fail(EFAULT);
+      if (value > static_cast<int>(kMaxCdbLength))
+         return fail(ENOMEM);
+      file.next_cmd_len = std::max(value, 0);
+      return 0;
+   case SG_GET_VERSION_NUM:
+      return put_int(arg, kVersionNum);
+   case SG_EMULATED_HOST:
+      return put_int(arg, kEmulatedHost);
+   case SCSI_IOCTL_GET_IDLUN:
+   {
+      // dev_id: target, LUN, channel and host, a byte each; the host's
+      // unique id counts hosts from 1.
+      const int idlun[2] = {(number & 0xFF) << 24, number + 1};
+      return copy_to_user(arg, idlun, sizeof idlun) ? 0 : fail(EFAULT);
+   }
+   case SCSI_IOCTL_GET_BUS_NUMBER:
+      return put_int(arg, number);
+   default:
+      // The driver refuses what it does not know on a descriptor that is not
+      // open for reading and writing, before asking the midlayer.
+      return fail(file.access != O_RDWR ? EPERM : ENOTTY);
+   }
+}
+
+ssize_t sg_write(SgFile &file, int fd, const void *buffer, size_t count)
+{
+   if (file.access == O_RDONLY)
+      return fail(EBADF);
+   if (count < kSgHeaderSize)
+      return fail(EIO);
+   sg_header old{};
+   if (!copy_from_user(&old, buffer, kSgHeaderSize))
+      return fail(EFAULT);
+   std::unique_ptr<Request> r;
+   if (old.reply_len < 0) // an sg_io_hdr: its dxfer_direction is negative
+   {
+      if (count < kSgIoHeaderSize)
+         return fail(EINVAL);
+      r = submit_v3(file, buffer);
+   }
+   else
+      r = submit_legacy(file, old, static_cast<const std::uint8_t *>(buffer), count);
+   if (!r)
+      return -1;
+   queue(file, fd, std::move(r));
+   return static_cast<ssize_t>(count);
+}
+
+ssize_t sg_read(SgFile &file, int fd, void *buffer, size_t count)
+{
+   if (file.access == O_WRONLY)
+      return fail(EBADF);
+   int pack_id = -1;
+   if (file.force_pack_id && !wanted_pack_id(buffer, count, pack_id))
+      return fail(EFAULT);
+   std::unique_ptr<Request> r;
+   for (;;)
+   {
+      // The descriptor counts the completed requests: this blocks until one
+      // is there, or fails with EAGAIN (O_NONBLOCK) or EINTR (a signal).
+      std::uint64_t one = 0;
+      if (::syscall(SYS_read, fd, &one, sizeof one) < 0)
+         return -1;
+      std::unique_lock lock(file.mutex);
+      r = take(file, pack_id);
+      if (r)
+         break;
+      // Only requests with other pack ids are done: wait for the next one.
+      const unsigned seen = file.generation;
+      one = 1;
+      ::syscall(SYS_write, fd, &one, sizeof one);
+      if (nonblocking(fd))
+         return fail(EAGAIN);
+      file.completed.wait(lock, [&] { return file.generation != seen; });
+   }
+   if (!r->v3)
+      return finish_legacy(*r, static_cast<std::uint8_t *>(buffer), count);
+   if (count < kSgIoHeaderSize)
+      return fail(EINVAL); // and the reply is gone, as with the driver
+   if (finish_v3(*r, buffer) != 0)
+      return -1;
+   return static_cast<ssize_t>(count);
+}
+
+} // namespace vdrive
