@@ -4,6 +4,7 @@
 // Everything else goes on to the next definition (the C library, or a
 // sanitizer's interceptor in front of it).
 
+#include "device_node.h"
 #include "sg_driver.h"
 #include "vdrive_state.h"
 
@@ -12,16 +13,21 @@
 #include <fcntl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +38,15 @@ extern "C" int __open_2(const char *path, int flags);
 extern "C" int __open64_2(const char *path, int flags);
 extern "C" ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size);
 extern "C" [[noreturn]] void __chk_fail(void);
+extern "C" char *__realpath_chk(const char *path, char *resolved, size_t room) __THROW;
+extern "C" int __xstat(int ver, const char *path, struct stat *buf);
+extern "C" int __xstat64(int ver, const char *path, struct stat64 *buf);
+extern "C" int __lxstat(int ver, const char *path, struct stat *buf);
+extern "C" int __lxstat64(int ver, const char *path, struct stat64 *buf);
+extern "C" int __fxstat(int ver, int fd, struct stat *buf);
+extern "C" int __fxstat64(int ver, int fd, struct stat64 *buf);
+extern "C" int __fxstatat(int ver, int dirfd, const char *path, struct stat *buf, int flags);
+extern "C" int __fxstatat64(int ver, int dirfd, const char *path, struct stat64 *buf, int flags);
 
 namespace {
 
@@ -255,6 +270,189 @@ Entry *read_entry(DIR *dir, Entry *(*real)(DIR *))
    }
 }
 
+// The path a call goes on with: the generated tree's for the drives'
+// sysfs entries, the caller's own for every other.
+class RoutedPath
+{
+public:
+   explicit RoutedPath(const char *path) : path_(path)
+   {
+      if (std::optional<std::string> routed = vdrive::sysfs_path(path))
+      {
+         routed_ = std::move(*routed);
+         path_ = routed_.c_str();
+      }
+   }
+   const char *get() const { return path_; }
+
+private:
+   std::string routed_;
+   const char *path_;
+};
+
+int fill_stat(int number, struct stat *buf)
+{
+   if (!buf)
+   {
+      errno = EFAULT;
+      return -1;
+   }
+   vdrive::fill_device_stat(number, *buf);
+   return 0;
+}
+
+// stat of a path: the node of a drive, or the real call on the routed path.
+template <typename Buffer, typename Real>
+int stat_path(const char *path, Buffer *buf, Real real)
+{
+   static_assert(sizeof(Buffer) == sizeof(struct stat));
+   if (const int number = device_number(path); number >= 0)
+      return fill_stat(number, reinterpret_cast<struct stat *>(buf));
+   const RoutedPath routed(path);
+   return real(routed.get(), buf);
+}
+
+template <typename Buffer, typename Real>
+int stat_fd(int fd, Buffer *buf, Real real)
+{
+   static_assert(sizeof(Buffer) == sizeof(struct stat));
+   if (const std::shared_ptr<vdrive::SgFile> file = file_of(fd))
+      return fill_stat(vdrive::sg_number(*file), reinterpret_cast<struct stat *>(buf));
+   return real(fd, buf);
+}
+
+template <typename Buffer, typename Real>
+int stat_at(int dirfd, const char *path, Buffer *buf, int flags, Real real)
+{
+   static_assert(sizeof(Buffer) == sizeof(struct stat));
+   if ((flags & AT_EMPTY_PATH) && path && *path == '\0')
+      if (const std::shared_ptr<vdrive::SgFile> file = file_of(dirfd))
+         return fill_stat(vdrive::sg_number(*file), reinterpret_cast<struct stat *>(buf));
+   if (const int number = device_number(path); number >= 0)
+      return fill_stat(number, reinterpret_cast<struct stat *>(buf));
+   const RoutedPath routed(path);
+   return real(dirfd, routed.get(), buf, flags);
+}
+
+// The drive a statx call asks about, else -1.
+int statx_drive(int dirfd, const char *path, int flags)
+{
+   if ((flags & AT_EMPTY_PATH) && path && *path == '\0')
+      if (const std::shared_ptr<vdrive::SgFile> file = file_of(dirfd))
+         return vdrive::sg_number(*file);
+   return device_number(path);
+}
+
+int fill_statx(int number, struct statx *buf)
+{
+   if (!buf)
+   {
+      errno = EFAULT;
+      return -1;
+   }
+   vdrive::fill_device_statx(number, *buf);
+   return 0;
+}
+
+int access_path(const char *path, int mode, bool effective, int (*real)(const char *, int))
+{
+   if (device_number(path) >= 0)
+      return vdrive::device_access(mode, effective);
+   const RoutedPath routed(path);
+   return real(routed.get(), mode);
+}
+
+// Moves a resolved path inside the generated tree back to its sysfs name.
+char *unroute(char *resolved)
+{
+   if (resolved)
+   {
+      const std::string_view name = vdrive::sysfs_name(resolved);
+      if (name.data() != resolved)
+         std::memmove(resolved, name.data(), name.size() + 1);
+   }
+   return resolved;
+}
+
+char *resolve(const char *path, char *resolved, std::size_t room, char *(*real)(const char *, char *))
+{
+   if (device_number(path) >= 0)
+   {
+      // The node is no link: its own name.
+      const std::size_t n = std::strlen(path) + 1;
+      if (!resolved)
+         return strdup(path);
+      if (n > room)
+      {
+         errno = ENAMETOOLONG;
+         return nullptr;
+      }
+      std::memcpy(resolved, path, n);
+      return resolved;
+   }
+   const RoutedPath routed(path);
+   return unroute(real(routed.get(), resolved));
+}
+
+// scandir of /dev lists the drives too; the caller's filter and order apply.
+thread_local int (*t_user_filter)(const void *) = nullptr;
+thread_local std::vector<int> *t_numbers = nullptr;
+
+template <typename Entry>
+int skip_configured(const Entry *e)
+{
+   if (t_numbers && is_configured_sg_name(e->d_name, *t_numbers))
+      return 0;
+   return t_user_filter ? t_user_filter(e) : 1;
+}
+
+template <typename Entry, typename Real>
+int scan_directory(const char *path, Entry ***list, int (*filter)(const Entry *),
+                   int (*compar)(const Entry **, const Entry **), Real real)
+{
+   if (!is_dev_directory(path))
+   {
+      const RoutedPath routed(path);
+      return real(routed.get(), list, filter, compar);
+   }
+   std::vector<int> numbers = vdrive::drive_numbers();
+   t_user_filter = reinterpret_cast<int (*)(const void *)>(filter);
+   t_numbers = &numbers;
+   const int n = real(path, list, &skip_configured<Entry>, compar);
+   t_user_filter = nullptr;
+   t_numbers = nullptr;
+   if (n < 0)
+      return n;
+   std::vector<Entry *> entries(*list, *list + n);
+   for (std::size_t i = 0; i < numbers.size(); ++i)
+   {
+      auto *e = static_cast<Entry *>(std::malloc(sizeof(Entry)));
+      if (!e)
+         break;
+      fill_entry(*e, numbers[i], i);
+      if (filter && !filter(e))
+      {
+         std::free(e);
+         continue;
+      }
+      entries.push_back(e);
+   }
+   if (compar)
+      std::sort(entries.begin(), entries.end(),
+                [compar](const Entry *a, const Entry *b) { return compar(&a, &b) < 0; });
+   auto *out =
+      static_cast<Entry **>(std::realloc(*list, std::max<std::size_t>(1, entries.size()) * sizeof(Entry *)));
+   if (!out)
+   {
+      for (std::size_t i = static_cast<std::size_t>(n); i < entries.size(); ++i)
+         std::free(entries[i]);
+      return n; // the real entries only
+   }
+   std::copy(entries.begin(), entries.end(), out);
+   *list = out;
+   return static_cast<int>(entries.size());
+}
+
 } // namespace
 
 extern "C" {
@@ -264,7 +462,7 @@ VDRIVE_EXPORT FILE *fopen(const char *path, const char *mode)
    if (const int number = device_number(path); number >= 0)
       return fopen_device(number, mode);
    VDRIVE_REAL("fopen", FILE * (*)(const char *, const char *));
-   return real(path, mode);
+   return real(RoutedPath(path).get(), mode);
 }
 
 VDRIVE_EXPORT FILE *fopen64(const char *path, const char *mode)
@@ -272,7 +470,7 @@ VDRIVE_EXPORT FILE *fopen64(const char *path, const char *mode)
    if (const int number = device_number(path); number >= 0)
       return fopen_device(number, mode);
    VDRIVE_REAL("fopen64", FILE * (*)(const char *, const char *));
-   return real(path, mode);
+   return real(RoutedPath(path).get(), mode);
 }
 
 VDRIVE_EXPORT int open(const char *path, int flags, ...)
@@ -288,7 +486,7 @@ VDRIVE_EXPORT int open(const char *path, int flags, ...)
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
    VDRIVE_REAL("open", int (*)(const char *, int, ...));
-   return real(path, flags, mode);
+   return real(RoutedPath(path).get(), flags, mode);
 }
 
 VDRIVE_EXPORT int open64(const char *path, int flags, ...)
@@ -304,7 +502,7 @@ VDRIVE_EXPORT int open64(const char *path, int flags, ...)
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
    VDRIVE_REAL("open64", int (*)(const char *, int, ...));
-   return real(path, flags, mode);
+   return real(RoutedPath(path).get(), flags, mode);
 }
 
 // The fortified forms that open() becomes under _FORTIFY_SOURCE.
@@ -313,7 +511,7 @@ VDRIVE_EXPORT int __open_2(const char *path, int flags)
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
    VDRIVE_REAL("__open_2", int (*)(const char *, int));
-   return real(path, flags);
+   return real(RoutedPath(path).get(), flags);
 }
 
 VDRIVE_EXPORT int __open64_2(const char *path, int flags)
@@ -321,7 +519,7 @@ VDRIVE_EXPORT int __open64_2(const char *path, int flags)
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
    VDRIVE_REAL("__open64_2", int (*)(const char *, int));
-   return real(path, flags);
+   return real(RoutedPath(path).get(), flags);
 }
 
 VDRIVE_EXPORT int openat(int dirfd, const char *path, int flags, ...)
@@ -338,7 +536,7 @@ VDRIVE_EXPORT int openat(int dirfd, const char *path, int flags, ...)
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
    VDRIVE_REAL("openat", int (*)(int, const char *, int, ...));
-   return real(dirfd, path, flags, mode);
+   return real(dirfd, RoutedPath(path).get(), flags, mode);
 }
 
 VDRIVE_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
@@ -354,7 +552,7 @@ VDRIVE_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
    if (const int number = device_number(path); number >= 0)
       return open_device(number, flags);
    VDRIVE_REAL("openat64", int (*)(int, const char *, int, ...));
-   return real(dirfd, path, flags, mode);
+   return real(dirfd, RoutedPath(path).get(), flags, mode);
 }
 
 // A duplicate of a device descriptor is the same open file.
@@ -447,7 +645,7 @@ VDRIVE_EXPORT ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size
 VDRIVE_EXPORT DIR *opendir(const char *path)
 {
    VDRIVE_REAL("opendir", DIR * (*)(const char *));
-   DIR *dir = real(path);
+   DIR *dir = real(RoutedPath(path).get());
    if (dir && is_dev_directory(path))
    {
       std::vector<int> numbers = vdrive::drive_numbers();
@@ -488,6 +686,202 @@ VDRIVE_EXPORT int closedir(DIR *dir)
    }
    VDRIVE_REAL("closedir", int (*)(DIR *));
    return real(dir);
+}
+
+// The device node and the sysfs entries: stat and its older and newer
+// forms, access, link and path resolution, scandir and chdir.
+VDRIVE_EXPORT int stat(const char *path, struct stat *buf) __THROW
+{
+   VDRIVE_REAL("stat", int (*)(const char *, struct stat *));
+   return stat_path(path, buf, real);
+}
+
+VDRIVE_EXPORT int stat64(const char *path, struct stat64 *buf) __THROW
+{
+   VDRIVE_REAL("stat64", int (*)(const char *, struct stat64 *));
+   return stat_path(path, buf, real);
+}
+
+VDRIVE_EXPORT int lstat(const char *path, struct stat *buf) __THROW
+{
+   VDRIVE_REAL("lstat", int (*)(const char *, struct stat *));
+   return stat_path(path, buf, real);
+}
+
+VDRIVE_EXPORT int lstat64(const char *path, struct stat64 *buf) __THROW
+{
+   VDRIVE_REAL("lstat64", int (*)(const char *, struct stat64 *));
+   return stat_path(path, buf, real);
+}
+
+VDRIVE_EXPORT int fstat(int fd, struct stat *buf) __THROW
+{
+   VDRIVE_REAL("fstat", int (*)(int, struct stat *));
+   return stat_fd(fd, buf, real);
+}
+
+VDRIVE_EXPORT int fstat64(int fd, struct stat64 *buf) __THROW
+{
+   VDRIVE_REAL("fstat64", int (*)(int, struct stat64 *));
+   return stat_fd(fd, buf, real);
+}
+
+VDRIVE_EXPORT int fstatat(int dirfd, const char *path, struct stat *buf, int flags) __THROW
+{
+   VDRIVE_REAL("fstatat", int (*)(int, const char *, struct stat *, int));
+   return stat_at(dirfd, path, buf, flags, real);
+}
+
+VDRIVE_EXPORT int fstatat64(int dirfd, const char *path, struct stat64 *buf, int flags) __THROW
+{
+   VDRIVE_REAL("fstatat64", int (*)(int, const char *, struct stat64 *, int));
+   return stat_at(dirfd, path, buf, flags, real);
+}
+
+// The versioned entry points programs built against a C library before
+// 2.33 call instead.
+VDRIVE_EXPORT int __xstat(int ver, const char *path, struct stat *buf)
+{
+   VDRIVE_REAL("__xstat", int (*)(int, const char *, struct stat *));
+   return stat_path(path, buf, [&](const char *p, struct stat *b) { return real(ver, p, b); });
+}
+
+VDRIVE_EXPORT int __xstat64(int ver, const char *path, struct stat64 *buf)
+{
+   VDRIVE_REAL("__xstat64", int (*)(int, const char *, struct stat64 *));
+   return stat_path(path, buf, [&](const char *p, struct stat64 *b) { return real(ver, p, b); });
+}
+
+VDRIVE_EXPORT int __lxstat(int ver, const char *path, struct stat *buf)
+{
+   VDRIVE_REAL("__lxstat", int (*)(int, const char *, struct stat *));
+   return stat_path(path, buf, [&](const char *p, struct stat *b) { return real(ver, p, b); });
+}
+
+VDRIVE_EXPORT int __lxstat64(int ver, const char *path, struct stat64 *buf)
+{
+   VDRIVE_REAL("__lxstat64", int (*)(int, const char *, struct stat64 *));
+   return stat_path(path, buf, [&](const char *p, struct stat64 *b) { return real(ver, p, b); });
+}
+
+VDRIVE_EXPORT int __fxstat(int ver, int fd, struct stat *buf)
+{
+   VDRIVE_REAL("__fxstat", int (*)(int, int, struct stat *));
+   return stat_fd(fd, buf, [&](int f, struct stat *b) { return real(ver, f, b); });
+}
+
+VDRIVE_EXPORT int __fxstat64(int ver, int fd, struct stat64 *buf)
+{
+   VDRIVE_REAL("__fxstat64", int (*)(int, int, struct stat64 *));
+   return stat_fd(fd, buf, [&](int f, struct stat64 *b) { return real(ver, f, b); });
+}
+
+VDRIVE_EXPORT int __fxstatat(int ver, int dirfd, const char *path, struct stat *buf, int flags)
+{
+   VDRIVE_REAL("__fxstatat", int (*)(int, int, const char *, struct stat *, int));
+   return stat_at(dirfd, path, buf, flags,
+                  [&](int d, const char *p, struct stat *b, int f) { return real(ver, d, p, b, f); });
+}
+
+VDRIVE_EXPORT int __fxstatat64(int ver, int dirfd, const char *path, struct stat64 *buf, int flags)
+{
+   VDRIVE_REAL("__fxstatat64", int (*)(int, int, const char *, struct stat64 *, int));
+   return stat_at(dirfd, path, buf, flags,
+                  [&](int d, const char *p, struct stat64 *b, int f) { return real(ver, d, p, b, f); });
+}
+
+VDRIVE_EXPORT int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *buf) __THROW
+{
+   if (const int number = statx_drive(dirfd, path, flags); number >= 0)
+      return fill_statx(number, buf);
+   VDRIVE_REAL("statx", int (*)(int, const char *, int, unsigned int, struct statx *));
+   return real(dirfd, RoutedPath(path).get(), flags, mask, buf);
+}
+
+VDRIVE_EXPORT int access(const char *path, int mode) __THROW
+{
+   VDRIVE_REAL("access", int (*)(const char *, int));
+   return access_path(path, mode, false, real);
+}
+
+VDRIVE_EXPORT int euidaccess(const char *path, int mode) __THROW
+{
+   VDRIVE_REAL("euidaccess", int (*)(const char *, int));
+   return access_path(path, mode, true, real);
+}
+
+VDRIVE_EXPORT int eaccess(const char *path, int mode) __THROW
+{
+   VDRIVE_REAL("eaccess", int (*)(const char *, int));
+   return access_path(path, mode, true, real);
+}
+
+VDRIVE_EXPORT int faccessat(int dirfd, const char *path, int mode, int flags) __THROW
+{
+   if (device_number(path) >= 0)
+      return vdrive::device_access(mode, (flags & AT_EACCESS) != 0);
+   VDRIVE_REAL("faccessat", int (*)(int, const char *, int, int));
+   return real(dirfd, RoutedPath(path).get(), mode, flags);
+}
+
+VDRIVE_EXPORT ssize_t readlink(const char *path, char *buffer, size_t size) __THROW
+{
+   VDRIVE_REAL("readlink", ssize_t(*)(const char *, char *, size_t));
+   return real(RoutedPath(path).get(), buffer, size);
+}
+
+VDRIVE_EXPORT ssize_t readlinkat(int dirfd, const char *path, char *buffer, size_t size) __THROW
+{
+   VDRIVE_REAL("readlinkat", ssize_t(*)(int, const char *, char *, size_t));
+   return real(dirfd, RoutedPath(path).get(), buffer, size);
+}
+
+VDRIVE_EXPORT char *realpath(const char *path, char *resolved) __THROW
+{
+   VDRIVE_REAL("realpath", char *(*)(const char *, char *));
+   return resolve(path, resolved, PATH_MAX, real);
+}
+
+VDRIVE_EXPORT char *__realpath_chk(const char *path, char *resolved, size_t room) __THROW
+{
+   if (room < PATH_MAX)
+      __chk_fail();
+   VDRIVE_REAL("realpath", char *(*)(const char *, char *));
+   return resolve(path, resolved, room, real);
+}
+
+VDRIVE_EXPORT char *canonicalize_file_name(const char *path) __THROW
+{
+   VDRIVE_REAL("realpath", char *(*)(const char *, char *));
+   return resolve(path, nullptr, PATH_MAX, real);
+}
+
+VDRIVE_EXPORT int chdir(const char *path) __THROW
+{
+   VDRIVE_REAL("chdir", int (*)(const char *));
+   return real(RoutedPath(path).get());
+}
+
+VDRIVE_EXPORT char *getcwd(char *buffer, size_t size) __THROW
+{
+   VDRIVE_REAL("getcwd", char *(*)(char *, size_t));
+   return unroute(real(buffer, size));
+}
+
+VDRIVE_EXPORT int scandir(const char *path, dirent ***list, int (*filter)(const dirent *),
+                          int (*compar)(const dirent **, const dirent **))
+{
+   VDRIVE_REAL("scandir", int (*)(const char *, dirent ***, int (*)(const dirent *),
+                                  int (*)(const dirent **, const dirent **)));
+   return scan_directory(path, list, filter, compar, real);
+}
+
+VDRIVE_EXPORT int scandir64(const char *path, dirent64 ***list, int (*filter)(const dirent64 *),
+                            int (*compar)(const dirent64 **, const dirent64 **))
+{
+   VDRIVE_REAL("scandir64", int (*)(const char *, dirent64 ***, int (*)(const dirent64 *),
+                                    int (*)(const dirent64 **, const dirent64 **)));
+   return scan_directory(path, list, filter, compar, real);
 }
 
 VDRIVE_EXPORT int nanosleep(const timespec *request, timespec *remaining)

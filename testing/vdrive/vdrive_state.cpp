@@ -45,6 +45,7 @@ std::recursive_mutex &state_mutex()
 // Reachable for the life of the process: interposed calls may still arrive
 // from other libraries' destructors at exit, so it is never destroyed.
 State *g_state = nullptr;
+unsigned g_generation = 0;
 
 void report(const std::string &message)
 {
@@ -274,6 +275,19 @@ Completion run_command(int number, const Command &command)
    return done;
 }
 
+Identification identification()
+{
+   std::lock_guard guard(state_mutex());
+   return state().settings.identification;
+}
+
+unsigned settings_generation()
+{
+   std::lock_guard guard(state_mutex());
+   state();
+   return g_generation;
+}
+
 int device_type(int number)
 {
    std::lock_guard guard(state_mutex());
@@ -322,6 +336,7 @@ void reload()
       delete g_state;
       g_state = nullptr;
    }
+   ++g_generation;
    state();
 }
 

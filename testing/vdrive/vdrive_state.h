@@ -39,6 +39,10 @@ void log_refusal(int number, std::span<const std::uint8_t> cdb, std::uint32_t dx
 
 // The SCSI peripheral device type of drive `number`: 05h CD, 00h disk.
 int device_type(int number);
+// The INQUIRY identification every drive gives.
+Identification identification();
+// Changes with every reload of the settings.
+unsigned settings_generation();
 
 // Whether /dev/sg`number` is a configured drive.
 bool drive_present(int number);

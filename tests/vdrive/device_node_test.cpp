@@ -1,0 +1,178 @@
+// The drive in the file system: the /dev/sgN node through every stat and
+// access call, and the sysfs entries discovery tools read.
+
+#include "vdrive_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace vdrive_test {
+namespace {
+
+class DeviceNodeTest : public VdriveTest
+{
+protected:
+   void SetUp() override { configure({{"VDRIVE", "1=" + make_disc(dir_, "disc", "audio:2") + ",4=disk"}}); }
+};
+
+gid_t cdrom_gid()
+{
+   const group *g = getgrnam("cdrom");
+   return g ? g->gr_gid : 24;
+}
+
+void expect_node(const struct stat &st, unsigned minor_number)
+{
+   EXPECT_TRUE(S_ISCHR(st.st_mode));
+   EXPECT_EQ(st.st_mode & 07777, 0660u);
+   EXPECT_EQ(major(st.st_rdev), 21u);
+   EXPECT_EQ(minor(st.st_rdev), minor_number);
+   EXPECT_EQ(st.st_uid, 0u);
+   EXPECT_EQ(st.st_gid, cdrom_gid());
+}
+
+std::string slurp(const std::string &path)
+{
+   std::ifstream in(path);
+   std::stringstream text;
+   text << in.rdbuf();
+   return text.str();
+}
+
+std::set<std::string> entries(const std::string &path)
+{
+   std::set<std::string> names;
+   if (DIR *dir = opendir(path.c_str()))
+   {
+      while (dirent *e = readdir(dir))
+         if (e->d_name[0] != '.')
+            names.insert(e->d_name);
+      closedir(dir);
+   }
+   return names;
+}
+
+TEST_F(DeviceNodeTest, TheNodeIsACharacterDeviceOfTheSgDriver)
+{
+   struct stat st
+   {};
+   ASSERT_EQ(stat("/dev/sg1", &st), 0);
+   expect_node(st, 1);
+   ASSERT_EQ(lstat("/dev/sg4", &st), 0);
+   expect_node(st, 4);
+   ASSERT_EQ(fstatat(AT_FDCWD, "/dev/sg1", &st, AT_SYMLINK_NOFOLLOW), 0);
+   expect_node(st, 1);
+
+   const int fd = open("/dev/sg1", O_RDWR);
+   ASSERT_GE(fd, 0);
+   st = {};
+   ASSERT_EQ(fstat(fd, &st), 0);
+   expect_node(st, 1);
+   ASSERT_EQ(fstatat(fd, "", &st, AT_EMPTY_PATH), 0);
+   expect_node(st, 1);
+   struct statx sx
+   {};
+   ASSERT_EQ(statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx), 0);
+   EXPECT_EQ(sx.stx_rdev_major, 21u);
+   EXPECT_EQ(sx.stx_rdev_minor, 1u);
+   close(fd);
+   ASSERT_EQ(statx(AT_FDCWD, "/dev/sg4", 0, STATX_BASIC_STATS, &sx), 0);
+   EXPECT_TRUE(S_ISCHR(sx.stx_mode));
+   EXPECT_EQ(sx.stx_rdev_minor, 4u);
+
+   EXPECT_EQ(access("/dev/sg1", F_OK), 0);
+   if (getuid() == 0)
+   {
+      EXPECT_EQ(access("/dev/sg1", R_OK | W_OK), 0);
+      EXPECT_EQ(access("/dev/sg1", X_OK), -1);
+      EXPECT_EQ(errno, EACCES);
+   }
+   char resolved[PATH_MAX];
+   ASSERT_NE(realpath("/dev/sg1", resolved), nullptr);
+   EXPECT_STREQ(resolved, "/dev/sg1");
+
+   // Drives that are not configured are not there.
+   EXPECT_EQ(stat("/dev/sg2", &st), -1);
+   EXPECT_EQ(errno, ENOENT);
+   EXPECT_EQ(access("/dev/sg2", F_OK), -1);
+}
+
+TEST_F(DeviceNodeTest, SysfsDescribesEachDrive)
+{
+   EXPECT_EQ(entries("/sys/class/scsi_generic"), (std::set<std::string>{"sg1", "sg4"}));
+   EXPECT_EQ(entries("/sys/bus/scsi/devices"), (std::set<std::string>{"1:0:0:0", "4:0:0:0"}));
+   EXPECT_EQ(slurp("/sys/class/scsi_generic/sg1/dev"), "21:1\n");
+   const struct
+   {
+      const char *file;
+      const char *text;
+   } attributes[] = {
+      {"/sys/bus/scsi/devices/1:0:0:0/type", "5\n"},
+      {"/sys/bus/scsi/devices/4:0:0:0/type", "0\n"},
+      {"/sys/bus/scsi/devices/1:0:0:0/vendor", "VIRTUAL \n"},
+      {"/sys/bus/scsi/devices/1:0:0:0/model", "CD-ROM          \n"},
+      {"/sys/bus/scsi/devices/1:0:0:0/rev", "1.00\n"},
+      {"/sys/bus/scsi/devices/1:0:0:0/scsi_level", "6\n"},
+      {"/sys/class/scsi_generic/sg1/device/type", "5\n"},
+      {"/sys/bus/scsi/devices/1:0:0:0/scsi_generic/sg1/dev", "21:1\n"},
+   };
+   for (const auto &a : attributes)
+   {
+      SCOPED_TRACE(a.file);
+      EXPECT_EQ(slurp(a.file), a.text);
+   }
+   EXPECT_EQ(entries("/sys/bus/scsi/devices/1:0:0:0/scsi_generic"), std::set<std::string>{"sg1"});
+
+   char link[256] = {};
+   ASSERT_GT(readlink("/sys/class/scsi_generic/sg1/device", link, sizeof link - 1), 0);
+   EXPECT_STREQ(link, "../../../1:0:0:0");
+   char resolved[PATH_MAX];
+   ASSERT_NE(realpath("/sys/class/scsi_generic/sg1/device", resolved), nullptr);
+   EXPECT_STREQ(resolved, "/sys/devices/vdrive/host1/target1:0:0/1:0:0:0");
+   struct stat st
+   {};
+   EXPECT_EQ(stat("/sys/bus/scsi/devices/1:0:0:0/vendor", &st), 0);
+
+   // chdir into the entries and relative paths from there.
+   char previous[PATH_MAX];
+   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+   ASSERT_EQ(chdir("/sys/class/scsi_generic/sg1"), 0);
+   EXPECT_EQ(slurp("device/vendor"), "VIRTUAL \n");
+   char here[PATH_MAX];
+   ASSERT_NE(getcwd(here, sizeof here), nullptr);
+   EXPECT_STREQ(here, "/sys/devices/vdrive/host1/target1:0:0/1:0:0:0/scsi_generic/sg1");
+   ASSERT_EQ(chdir(previous), 0);
+
+   // A new configuration, new entries.
+   configure({{"VDRIVE", "7=empty"}});
+   EXPECT_EQ(entries("/sys/class/scsi_generic"), std::set<std::string>{"sg7"});
+}
+
+TEST_F(DeviceNodeTest, ScandirOfDevListsTheDrives)
+{
+   dirent **list = nullptr;
+   const int n = scandir(
+      "/dev", &list, [](const dirent *e) { return std::string_view(e->d_name).starts_with("sg") ? 1 : 0; },
+      alphasort);
+   ASSERT_GE(n, 0);
+   std::vector<std::string> names;
+   for (int i = 0; i < n; ++i)
+   {
+      names.push_back(list[i]->d_name);
+      std::free(list[i]);
+   }
+   std::free(list);
+   EXPECT_EQ(names, (std::vector<std::string>{"sg1", "sg4"}));
+}
+
+} // namespace
+} // namespace vdrive_test
