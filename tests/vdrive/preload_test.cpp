@@ -1,5 +1,6 @@
 // The shared library preloaded into programs that know nothing of it: the
-// C probe and ls see /dev/sgN as a CD drive holding the disc.
+// C probe, ls and Debian's SCSI tools (sg3-utils, lsscsi) see /dev/sgN as
+// a CD drive holding the disc, each in a process of its own.
 
 #include <sys/wait.h>
 
@@ -11,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -101,6 +105,102 @@ TEST_F(PreloadTest, LsListsTheDevices)
    EXPECT_EQ(status, 0) << out;
    EXPECT_THAT(out, HasSubstr("sg2"));
    EXPECT_THAT(out, HasSubstr("sg5"));
+}
+
+// The tools as a user runs them, one process each, with the drive preloaded.
+class RealProgramsTest : public PreloadTest
+{
+protected:
+   std::string tool(const std::string &drives, const std::string &command, int *status)
+   {
+      return run(preload(drives) + command, status);
+   }
+   std::string drives() const { return "1=" + cue() + ",2=empty,3=disk"; }
+};
+
+TEST_F(RealProgramsTest, Sg3UtilsTalkToTheDrive)
+{
+   const struct
+   {
+      const char *command;
+      int status;
+      std::vector<std::string> lines;
+   } cases[] = {
+      {"sg_inq /dev/sg1",
+       0,
+       {"PQual=0  PDT=5  RMB=1", "Vendor identification: VIRTUAL", "Product identification: CD-ROM",
+        "Product revision level: 1.00", "Peripheral device type: cd/dvd"}},
+      {"sg_turs /dev/sg1", 0, {}},
+      {"sg_turs /dev/sg2", 2, {"device not ready"}},
+      {"sg_readcap /dev/sg1",
+       0,
+       {"Last LBA=374 (0x176), Number of logical blocks=375", "Logical block length=2048"}},
+      {"sg_requests /dev/sg1", 0, {"Sense key: No Sense"}},
+      {"sg_requests /dev/sg2", 0, {"Sense key: Not Ready", "Medium not present - tray closed"}},
+      {"sg_scan -i",
+       0,
+       {"/dev/sg1: scsi1 channel=0 id=0 lun=0\n    VIRTUAL   CD-ROM            1.00 [rmb=1 cmdq=0 pqual=0 "
+        "pdev=0x5]",
+        "/dev/sg2: scsi2 channel=0 id=0 lun=0", "/dev/sg3: scsi3 channel=0 id=0 lun=0",
+        "1.00 [rmb=1 cmdq=0 pqual=0 pdev=0x0]"}},
+      {"sg_map26 -v /dev/sg1", 1, {"generic (sg) device [maj=21, min=1]", "sysfs sg dev: 21:1"}},
+      {"sg_map26 --result=3 /dev/sg1", 0, {"/sys/class/scsi_generic/sg1\n"}},
+      {"sg_map26 --given_is=1 --result=2 /sys/class/scsi_generic/sg2", 0, {"/dev/sg2\n"}},
+      {"lsscsi -g",
+       0,
+       {"[1:0:0:0]    cd/dvd  VIRTUAL  CD-ROM           1.00  -          /dev/sg1",
+        "[2:0:0:0]    cd/dvd  VIRTUAL  CD-ROM           1.00  -          /dev/sg2",
+        "[3:0:0:0]    disk    VIRTUAL  CD-ROM           1.00  -          /dev/sg3"}},
+      {"lsscsi -c",
+       0,
+       {"Host: scsi1 Channel: 00 Target: 00 Lun: 00", "Type:   CD-ROM", "ANSI SCSI revision: 05"}},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.command);
+      int status = -1;
+      const std::string out = tool(drives(), c.command, &status);
+      EXPECT_EQ(status, c.status) << out;
+      for (const std::string &line : c.lines)
+         EXPECT_THAT(out, HasSubstr(line));
+   }
+}
+
+std::vector<char> file_bytes(const std::string &path)
+{
+   std::ifstream in(path, std::ios::binary);
+   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// sg_dd goes through SG_IO; sgp_dd writes its requests and reads the
+// replies from several threads.
+TEST_F(RealProgramsTest, CopyingProgramsReadTheDataTrack)
+{
+   int status = 0;
+   const std::string made =
+      run((build_dir() / "bin" / "mkdisc").string() + " " + dir_.at("data.cue") + " data:2", &status);
+   ASSERT_EQ(status, 0) << made;
+   const std::vector<char> bin = file_bytes(dir_.at("data.bin"));
+   ASSERT_EQ(bin.size(), 150u * 2352);
+   std::vector<char> user;
+   for (std::size_t frame = 20; frame < 120; ++frame)
+      user.insert(user.end(), bin.begin() + static_cast<std::ptrdiff_t>(frame * 2352 + 16),
+                  bin.begin() + static_cast<std::ptrdiff_t>(frame * 2352 + 16 + 2048));
+   for (const char *program : {"sg_dd", "sgp_dd thr=3"})
+   {
+      SCOPED_TRACE(program);
+      const std::string out_file = dir_.at(std::string(program).substr(0, 6) + ".out");
+      const std::string out = tool(
+         "1=" + dir_.at("data.cue"),
+         std::string(program) + " if=/dev/sg1 of=" + out_file + " bs=2048 bpt=7 skip=20 count=100", &status);
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_THAT(out, HasSubstr("100+0 records in"));
+      EXPECT_EQ(file_bytes(out_file), user);
+   }
+   // An audio track has no 2048-byte blocks: the drive says so, and so does the tool.
+   const std::string out = tool("1=" + cue(), "sgp_dd if=/dev/sg1 of=/dev/null bs=2048 count=4", &status);
+   EXPECT_NE(status, 0);
+   EXPECT_THAT(out, HasSubstr("Illegal mode for this track"));
 }
 
 } // namespace
