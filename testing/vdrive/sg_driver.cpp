@@ -175,11 +175,13 @@ int execute(SgFile &file, Request &r, std::span<const std::uint8_t> cdb, bool da
 std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
 {
    auto r = std::make_unique<Request>();
+   std::size_t reserved = 0;
    {
       std::lock_guard guard(file.mutex);
       file.command_queue = true; // an sg_io_hdr switches command queueing on
       if (file.ready.size() >= kMaxQueue)
          return fail(EDOM), nullptr;
+      reserved = static_cast<std::size_t>(file.reserved);
    }
    Refusal refuse{file.number, {}, 0};
    if (!copy_from_user(&r->header, user_header, sizeof r->header))
@@ -190,7 +192,7 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
       return refuse(ENOSYS), nullptr;
    if (h.flags & kFlagMmapIo)
    {
-      if (h.dxfer_len > static_cast<unsigned>(file.reserved))
+      if (h.dxfer_len > reserved)
          return refuse(ENOMEM), nullptr;
       if (h.flags & SG_FLAG_DIRECT_IO)
          return refuse(EINVAL), nullptr;
@@ -210,7 +212,7 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
    const bool data_out = has_data && h.dxfer_direction == SG_DXFER_TO_DEV;
    const bool data_in = has_data && !data_out;
    std::size_t length = has_data ? h.dxfer_len : 0;
-   if (length > std::max<std::size_t>(kMaxIndirectBytes, static_cast<std::size_t>(file.reserved)))
+   if (length > std::max(kMaxIndirectBytes, reserved))
       return refuse(ENOMEM), nullptr;
    if (has_data && h.iovec_count > 0)
    {
@@ -306,8 +308,10 @@ std::unique_ptr<Request> submit_legacy(SgFile &file, const sg_header &old, const
    if (!copy_from_user(&r->opcode, buffer + kSgHeaderSize, 1))
       return fail(EFAULT), nullptr;
    std::size_t cmd_size = 0;
+   std::size_t reserved = 0;
    {
       std::lock_guard guard(file.mutex);
+      reserved = static_cast<std::size_t>(file.reserved);
       if (!file.ready.empty() && (!file.command_queue || file.ready.size() >= kMaxQueue))
          return fail(EDOM), nullptr;
       if (file.next_cmd_len > 0)
@@ -339,7 +343,7 @@ std::unique_ptr<Request> submit_legacy(SgFile &file, const sg_header &old, const
    Refusal refuse{file.number, cdb, h.dxfer_len};
    if (max_size >= kMaxDxferLength || cmd_size > kHostCdbLength)
       return refuse(EINVAL), nullptr;
-   if (static_cast<std::size_t>(max_size) > std::max<std::size_t>(kMaxIndirectBytes, file.reserved))
+   if (static_cast<std::size_t>(max_size) > std::max(kMaxIndirectBytes, reserved))
       return refuse(ENOMEM), nullptr;
    r->data.assign(static_cast<std::size_t>(std::max<long long>(max_size, 0)), 0);
    if (input > 0 &&
@@ -473,14 +477,15 @@ int sg_number(const SgFile &file)
    return file.number;
 }
 
-int sg_ioctl(SgFile &file, unsigned long request, void *arg)
+namespace {
+
+// Every ioctl but SG_IO, with the open file's lock held.
+int other_ioctl(SgFile &file, unsigned long request, void *arg)
 {
    const int number = file.number;
    int value = 0;
    switch (request)
    {
-   case SG_IO:
-      return sg_io_ioctl(file, arg);
    case SG_SET_TIMEOUT:
       if (!get_int(arg, value))
          return fail(EFAULT);
@@ -510,19 +515,9 @@ int sg_ioctl(SgFile &file, unsigned long request, void *arg)
       file.force_pack_id = value != 0;
       return 0;
    case SG_GET_PACK_ID:
-   {
-      std::unique_lock lock(file.mutex);
-      value = file.ready.empty() ? -1 : file.ready.front()->header.pack_id;
-      lock.unlock();
-      return put_int(arg, value);
-   }
+      return put_int(arg, file.ready.empty() ? -1 : file.ready.front()->header.pack_id);
    case SG_GET_NUM_WAITING:
-   {
-      std::unique_lock lock(file.mutex);
-      value = static_cast<int>(file.ready.size());
-      lock.unlock();
-      return put_int(arg, value);
-   }
+      return put_int(arg, static_cast<int>(file.ready.size()));
    case SG_GET_SG_TABLESIZE:
       return put_int(arg, kTableSize);
    case SG_SET_RESERVED_SIZE:
@@ -568,6 +563,16 @@ int sg_ioctl(SgFile &file, unsigned long request, void *arg)
       // open for reading and writing, before asking the midlayer.
       return fail(file.access != O_RDWR ? EPERM : ENOTTY);
    }
+}
+
+} // namespace
+
+int sg_ioctl(SgFile &file, unsigned long request, void *arg)
+{
+   if (request == SG_IO)
+      return sg_io_ioctl(file, arg);
+   std::lock_guard guard(file.mutex);
+   return other_ioctl(file, request, arg);
 }
 
 ssize_t sg_write(SgFile &file, int fd, const void *buffer, size_t count)
