@@ -24,7 +24,6 @@ constexpr mode_t kNodeMode = 0660;
 constexpr gid_t kDebianCdromGroup = 24;
 constexpr ino_t kFirstInode = 0x7D000; // as the /dev listing numbers its entries
 constexpr int kScsiLevel = 6;          // the midlayer's level for an SPC-3 device (INQUIRY version 5)
-constexpr int kTypeCdDrive = 5;
 
 gid_t cdrom_group()
 {
@@ -138,7 +137,6 @@ void build(const std::filesystem::path &root)
       put(device / "device_blocked", "0\n");
       put(device / "queue_depth", "1\n");
       put(device / "timeout", "30\n");
-      put(device / "removable", device_type(n) == kTypeCdDrive ? "1\n" : "0\n");
       fs::create_directory_symlink("scsi_generic/" + sg, device / "generic", error);
       put(device / "scsi_generic" / sg / "dev",
           std::to_string(kScsiGenericMajor) + ":" + std::to_string(n) + "\n");

@@ -14,6 +14,7 @@
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -360,6 +361,12 @@ int access_path(const char *path, int mode, bool effective, int (*real)(const ch
       return vdrive::device_access(mode, effective);
    const RoutedPath routed(path);
    return real(routed.get(), mode);
+}
+
+ssize_t no_attribute()
+{
+   errno = ENODATA;
+   return -1;
 }
 
 // Moves a resolved path inside the generated tree back to its sysfs name.
@@ -854,6 +861,40 @@ VDRIVE_EXPORT char *canonicalize_file_name(const char *path) __THROW
 {
    VDRIVE_REAL("realpath", char *(*)(const char *, char *));
    return resolve(path, nullptr, PATH_MAX, real);
+}
+
+// Extended attributes: the node has none (ENODATA, an empty list); the
+// sysfs entries answer from the generated tree.
+VDRIVE_EXPORT ssize_t getxattr(const char *path, const char *name, void *value, size_t size) __THROW
+{
+   if (device_number(path) >= 0)
+      return no_attribute();
+   VDRIVE_REAL("getxattr", ssize_t(*)(const char *, const char *, void *, size_t));
+   return real(RoutedPath(path).get(), name, value, size);
+}
+
+VDRIVE_EXPORT ssize_t lgetxattr(const char *path, const char *name, void *value, size_t size) __THROW
+{
+   if (device_number(path) >= 0)
+      return no_attribute();
+   VDRIVE_REAL("lgetxattr", ssize_t(*)(const char *, const char *, void *, size_t));
+   return real(RoutedPath(path).get(), name, value, size);
+}
+
+VDRIVE_EXPORT ssize_t listxattr(const char *path, char *list, size_t size) __THROW
+{
+   if (device_number(path) >= 0)
+      return 0;
+   VDRIVE_REAL("listxattr", ssize_t(*)(const char *, char *, size_t));
+   return real(RoutedPath(path).get(), list, size);
+}
+
+VDRIVE_EXPORT ssize_t llistxattr(const char *path, char *list, size_t size) __THROW
+{
+   if (device_number(path) >= 0)
+      return 0;
+   VDRIVE_REAL("llistxattr", ssize_t(*)(const char *, char *, size_t));
+   return real(RoutedPath(path).get(), list, size);
 }
 
 VDRIVE_EXPORT int chdir(const char *path) __THROW

@@ -20,6 +20,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::filesystem::path build_dir()
 {
@@ -163,6 +164,7 @@ TEST_F(RealProgramsTest, Sg3UtilsTalkToTheDrive)
       EXPECT_EQ(status, c.status) << out;
       for (const std::string &line : c.lines)
          EXPECT_THAT(out, HasSubstr(line));
+      EXPECT_THAT(out, Not(HasSubstr("No such file")));
    }
 }
 

@@ -272,6 +272,25 @@ TEST_F(SgDriverTest, WrittenRequestsAreReadBackWhenDone)
    EXPECT_EQ(read(fd.get(), ignored, sizeof ignored), -1);
    EXPECT_EQ(errno, EAGAIN);
 
+   // A scatter list, on a descriptor made blocking afterwards: the reply is
+   // there, so the read does not wait.
+   ASSERT_EQ(fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK), 0);
+   Bytes a(20, 0xEE), b(40, 0xEE);
+   sg_iovec_t iov[2] = {{a.data(), a.size()}, {b.data(), b.size()}};
+   sg_io_hdr_t scatter = request(kInquiry, data, sense);
+   scatter.iovec_count = 2;
+   scatter.dxferp = iov;
+   scatter.dxfer_len = 60;
+   ASSERT_EQ(write(fd.get(), &scatter, sizeof scatter), static_cast<ssize_t>(sizeof scatter));
+   ASSERT_EQ(read(fd.get(), &reply, sizeof reply), static_cast<ssize_t>(sizeof reply));
+   EXPECT_EQ(reply.resid, 60 - 36);
+   a.insert(a.end(), b.begin(), b.begin() + 16);
+   EXPECT_TRUE(is_inquiry_reply(a));
+   EXPECT_EQ(Bytes(b.begin() + 16, b.end()), Bytes(24, 0xEE));
+   ASSERT_EQ(fcntl(fd.get(), F_SETFL, O_NONBLOCK), 0);
+   EXPECT_EQ(read(fd.get(), ignored, sizeof ignored), -1);
+   EXPECT_EQ(errno, EAGAIN);
+
    // Sense comes with the reply.
    Bytes none;
    Fd empty(open_drive(2, O_RDWR | O_NONBLOCK));
