@@ -1,6 +1,7 @@
 // The C library calls the virtual drive takes over: opening and closing
-// /dev/sgN, the ioctls, reads and writes on its descriptors, listings of
-// /dev and nanosleep.
+// /dev/sgN, the ioctls, reads and writes on its descriptors, the node's
+// stat, access and path calls, listings of /dev, the paths of the drives'
+// sysfs entries, and nanosleep.
 // Everything else goes on to the next definition (the C library, or a
 // sanitizer's interceptor in front of it).
 

@@ -1,20 +1,65 @@
 #include "user_memory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
 namespace vdrive {
 namespace {
 
-// The bytes go through a pipe of this process: the kernel checks the
-// caller's addresses on the way in or out and answers EFAULT for a bad one.
-// Plain system calls, past any interposer or sanitizer interceptor.
+// Plain system calls throughout, past any interposer or sanitizer
+// interceptor: the kernel checks the caller's addresses and answers EFAULT
+// for a bad one.
+long sys_write(int fd, const void *from, std::size_t n)
+{
+   return ::syscall(SYS_write, fd, from, n);
+}
+long sys_read(int fd, void *to, std::size_t n)
+{
+   return ::syscall(SYS_read, fd, to, n);
+}
+
+// The first way: the process reads or writes its own memory as another
+// process's (process_vm_readv/writev), where a seccomp policy allows it.
+std::atomic<bool> g_vm_calls_refused{false};
+
+enum class VmCopy
+{
+   kDone,
+   kFault,
+   kRefused
+};
+
+VmCopy vm_copy(void *to, const void *from, std::size_t n, bool to_user)
+{
+   if (g_vm_calls_refused.load(std::memory_order_relaxed))
+      return VmCopy::kRefused;
+   const pid_t self = static_cast<pid_t>(::syscall(SYS_getpid));
+   iovec local{to_user ? const_cast<void *>(from) : to, n};
+   iovec remote{to_user ? to : const_cast<void *>(from), n};
+   const long done =
+      ::syscall(to_user ? SYS_process_vm_writev : SYS_process_vm_readv, self, &local, 1, &remote, 1, 0);
+   if (done == static_cast<long>(n))
+      return VmCopy::kDone;
+   if (done < 0 && (errno == ENOSYS || errno == EPERM))
+   {
+      g_vm_calls_refused = true;
+      return VmCopy::kRefused;
+   }
+   return VmCopy::kFault;
+}
+
+// The second way: through a pipe of this process, writing checks the
+// source and reading the destination. The pipe is made again after a fork
+// and when its descriptors were closed or reused behind its back.
 class Channel
 {
 public:
@@ -28,13 +73,23 @@ public:
    }
 
 private:
+   bool still_ours() const
+   {
+      struct stat in
+      {
+      }, out{};
+      return owner_ == static_cast<pid_t>(::syscall(SYS_getpid)) && ::syscall(SYS_fstat, fds_[0], &in) == 0 &&
+             ::syscall(SYS_fstat, fds_[1], &out) == 0 && in.st_ino == inode_ && out.st_ino == inode_ &&
+             S_ISFIFO(in.st_mode);
+   }
+
    bool ready()
    {
-      const pid_t pid = static_cast<pid_t>(::syscall(SYS_getpid));
-      if (pid == owner_)
+      if (owner_ != 0 && still_ours())
          return true;
-      // A child of fork shares its parent's pipe: it makes its own.
-      if (owner_ != 0)
+      // A pipe inherited from the parent is closed; descriptors that are no
+      // longer the pipe belong to someone else now and are left alone.
+      if (owner_ != 0 && owner_ != static_cast<pid_t>(::syscall(SYS_getpid)))
       {
          ::syscall(SYS_close, fds_[0]);
          ::syscall(SYS_close, fds_[1]);
@@ -42,14 +97,19 @@ private:
       owner_ = 0;
       if (::syscall(SYS_pipe2, fds_.data(), O_CLOEXEC | O_NONBLOCK) != 0)
          return false;
+      struct stat st
+      {};
+      ::syscall(SYS_fstat, fds_[0], &st);
+      inode_ = st.st_ino;
       const long size = ::syscall(SYS_fcntl, fds_[0], F_GETPIPE_SZ);
       capacity_ = size > 0 ? static_cast<std::size_t>(size) : 4096;
-      owner_ = pid;
+      owner_ = static_cast<pid_t>(::syscall(SYS_getpid));
       return true;
    }
 
    std::mutex mutex_;
    std::array<int, 2> fds_{-1, -1};
+   ino_t inode_ = 0;
    std::size_t capacity_ = 0;
    pid_t owner_ = 0;
 };
@@ -60,15 +120,6 @@ Channel &channel()
    return *c;
 }
 
-long sys_write(int fd, const void *from, std::size_t n)
-{
-   return ::syscall(SYS_write, fd, from, n);
-}
-long sys_read(int fd, void *to, std::size_t n)
-{
-   return ::syscall(SYS_read, fd, to, n);
-}
-
 void drain(int fd)
 {
    std::array<char, 4096> scratch;
@@ -76,18 +127,13 @@ void drain(int fd)
    {}
 }
 
-bool checked_copy(void *to, const void *from, std::size_t n)
+bool pipe_copy(void *to, const void *from, std::size_t n)
 {
-   if (n == 0)
-      return true;
-   if (!to || !from)
-      return false;
    return channel().run([&](int in, int out, std::size_t capacity) {
       auto *dest = static_cast<char *>(to);
       const auto *src = static_cast<const char *>(from);
       while (n > 0)
       {
-         // Writing checks the source, reading the destination.
          const long put = sys_write(out, src, std::min(n, capacity));
          if (put <= 0)
             return false;
@@ -104,16 +150,34 @@ bool checked_copy(void *to, const void *from, std::size_t n)
    });
 }
 
+bool checked_copy(void *to, const void *from, std::size_t n, bool to_user)
+{
+   if (n == 0)
+      return true;
+   if (!to || !from)
+      return false;
+   switch (vm_copy(to, from, n, to_user))
+   {
+   case VmCopy::kDone:
+      return true;
+   case VmCopy::kFault:
+      return false;
+   case VmCopy::kRefused:
+      break;
+   }
+   return pipe_copy(to, from, n);
+}
+
 } // namespace
 
 bool copy_from_user(void *to, const void *from, std::size_t n)
 {
-   return checked_copy(to, from, n);
+   return checked_copy(to, from, n, false);
 }
 
 bool copy_to_user(void *to, const void *from, std::size_t n)
 {
-   return checked_copy(to, from, n);
+   return checked_copy(to, from, n, true);
 }
 
 } // namespace vdrive

@@ -1,0 +1,121 @@
+// Checked copies of the caller's memory: good addresses copy, bad ones are
+// EFAULT, both with the process's own memory calls and, where a seccomp
+// policy refuses those, through the pipe that stands in for them.
+
+#include "user_memory.h"
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+// Runs `body` in a child process and returns its exit status; the child
+// reports a failed check as the exit status of the check's number.
+template <typename Body>
+int in_child(Body body)
+{
+   const pid_t pid = fork();
+   if (pid == 0)
+      _exit(body());
+   int status = 0;
+   waitpid(pid, &status, 0);
+   return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+// The checks: a good copy each way, then sources and destinations that run
+// into a page that is not there.
+int copies_behave()
+{
+   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+   auto *base = static_cast<char *>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+   if (base == MAP_FAILED || mprotect(base + page, page, PROT_NONE) != 0)
+      return 1;
+   char *edge = base + page - 8;
+   std::array<char, 16> ours{};
+   std::memcpy(ours.data(), "fifteen bytes..", 16);
+   if (!vdrive::copy_to_user(edge, ours.data(), 8) || std::memcmp(edge, ours.data(), 8) != 0)
+      return 2;
+   std::array<char, 16> back{};
+   if (!vdrive::copy_from_user(back.data(), edge, 8) || std::memcmp(back.data(), ours.data(), 8) != 0)
+      return 3;
+   if (vdrive::copy_to_user(edge, ours.data(), 16))
+      return 4;
+   if (vdrive::copy_from_user(back.data(), edge, 16))
+      return 5;
+   if (vdrive::copy_from_user(back.data(), nullptr, 4) || vdrive::copy_to_user(nullptr, back.data(), 4))
+      return 6;
+   // A large copy goes in pieces.
+   std::array<char, 200000> big{};
+   big.back() = 'x';
+   auto *target = static_cast<char *>(
+      mmap(nullptr, big.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+   if (!vdrive::copy_to_user(target, big.data(), big.size()) || target[big.size() - 1] != 'x')
+      return 7;
+   return 0;
+}
+
+// Refuses process_vm_readv and process_vm_writev with EPERM, as container
+// policies without ptrace rights do.
+bool refuse_vm_calls()
+{
+   sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_writev, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+   };
+   sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(UserMemory, CopiesCheckTheCallersAddresses)
+{
+   EXPECT_EQ(in_child(copies_behave), 0);
+}
+
+TEST(UserMemory, WithoutTheVmCallsThePipeStandsIn)
+{
+   EXPECT_EQ(in_child([] { return refuse_vm_calls() ? copies_behave() : 50; }), 0);
+}
+
+TEST(UserMemory, ThePipeSurvivesItsDescriptorsBeingClosedAndReused)
+{
+   EXPECT_EQ(in_child([] {
+                if (!refuse_vm_calls())
+                   return 50;
+                if (const int first = copies_behave(); first != 0)
+                   return first;
+                // A program closing every descriptor, then opening its own files.
+                for (int fd = 3; fd < 1024; ++fd)
+                   close(fd);
+                char name[] = "/tmp/vdrive-user-memory-XXXXXX";
+                const int a = mkstemp(name);
+                const int b = open(name, O_RDWR);
+                unlink(name);
+                if (a < 0 || b < 0)
+                   return 51;
+                if (const int again = copies_behave(); again != 0)
+                   return 60 + again;
+                // Nothing of the copies landed in the program's file.
+                return lseek(a, 0, SEEK_END) == 0 ? 0 : 52;
+             }),
+             0);
+}
+
+} // namespace
