@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -618,6 +619,24 @@ VDRIVE_EXPORT int ioctl(int fd, unsigned long request, ...) __THROW
       return vdrive::sg_ioctl(*file, request, arg);
    VDRIVE_REAL("ioctl", int (*)(int, unsigned long, ...));
    return real(fd, request, arg);
+}
+
+VDRIVE_EXPORT void *mmap(void *address, size_t length, int protection, int flags, int fd,
+                         off_t offset) __THROW
+{
+   VDRIVE_REAL("mmap", void *(*)(void *, size_t, int, int, int, off_t));
+   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
+      return vdrive::sg_mmap(*file, address, length, protection, flags, offset, real);
+   return real(address, length, protection, flags, fd, offset);
+}
+
+VDRIVE_EXPORT void *mmap64(void *address, size_t length, int protection, int flags, int fd,
+                           off64_t offset) __THROW
+{
+   VDRIVE_REAL("mmap64", void *(*)(void *, size_t, int, int, int, off64_t));
+   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
+      return vdrive::sg_mmap(*file, address, length, protection, flags, offset, real);
+   return real(address, length, protection, flags, fd, offset);
 }
 
 // write() queues a request on a device descriptor, read() takes its reply.

@@ -12,6 +12,7 @@
 #include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -92,6 +93,13 @@ class SgFile
 {
 public:
    SgFile(int number, int flags) : number(number), access(flags & O_ACCMODE) {}
+   ~SgFile()
+   {
+      if (reserve_fd >= 0)
+         ::close(reserve_fd);
+   }
+   SgFile(const SgFile &) = delete;
+   SgFile &operator=(const SgFile &) = delete;
 
    const int number;
    const int access;
@@ -104,6 +112,9 @@ public:
    bool command_queue = false;
    bool force_pack_id = false;
    int next_cmd_len = 0;
+   // The reserved buffer once mmap() asked for it: memory every mapping of
+   // the descriptor shares, where SG_FLAG_MMAP_IO requests put their data.
+   int reserve_fd = -1;
 };
 
 namespace {
@@ -231,7 +242,7 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
       length = std::min(length, total);
    }
    // A null dxferp moves the data to and from the driver's own buffer only;
-   // so does kFlagMmapIo, whose buffer is the mapped reserved one.
+   // so does SG_FLAG_MMAP_IO, whose buffer is the mapped reserved one.
    r->to_user = has_data && h.dxferp && !(h.flags & kFlagMmapIo);
    r->data.assign(length, 0);
    if (r->to_user && (data_out || h.dxfer_direction == SG_DXFER_TO_FROM_DEV))
@@ -249,8 +260,19 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
       if (!ok)
          return refuse(EFAULT), nullptr;
    }
+   const bool mapped = has_data && (h.flags & kFlagMmapIo);
+   int reserve_fd = -1;
+   if (mapped)
+   {
+      std::lock_guard guard(file.mutex);
+      reserve_fd = file.reserve_fd;
+   }
+   if (mapped && data_out && reserve_fd >= 0 && ::pread(reserve_fd, r->data.data(), length, 0) < 0)
+      return refuse(EFAULT), nullptr;
    if (execute(file, *r, cdb, data_in, data_out, length) != 0)
       return nullptr;
+   if (mapped && data_in && reserve_fd >= 0) [[maybe_unused]]
+      ssize_t n = ::pwrite(reserve_fd, r->data.data(), r->data_in, 0);
    return r;
 }
 
@@ -527,7 +549,11 @@ int other_ioctl(SgFile &file, unsigned long request, void *arg)
          return fail(EINVAL);
       value = std::min(value, kMaxSectorsBytes);
       if (value != file.reserved)
+      {
+         if (file.reserve_fd >= 0)
+            return fail(EBUSY); // mapped: the buffer stays as it is
          file.reserved = reserve_size(value);
+      }
       return 0;
    case SG_GET_RESERVED_SIZE:
       return put_int(arg, std::min(file.reserved, kMaxSectorsBytes));
@@ -573,6 +599,31 @@ int sg_ioctl(SgFile &file, unsigned long request, void *arg)
       return sg_io_ioctl(file, arg);
    std::lock_guard guard(file.mutex);
    return other_ioctl(file, request, arg);
+}
+
+void *sg_mmap(SgFile &file, void *address, size_t length, int protection, int flags, off_t offset,
+              void *(*real_mmap)(void *, size_t, int, int, int, off_t))
+{
+   std::lock_guard guard(file.mutex);
+   if (offset != 0)
+      return errno = EINVAL, MAP_FAILED;
+   if (length > static_cast<std::size_t>(file.reserved))
+      return errno = ENOMEM, MAP_FAILED;
+   if (file.reserve_fd < 0)
+   {
+      const int fd = ::memfd_create("sg reserved buffer", MFD_CLOEXEC);
+      if (fd < 0)
+         return MAP_FAILED;
+      if (::ftruncate(fd, file.reserved) != 0)
+      {
+         ::close(fd);
+         return MAP_FAILED;
+      }
+      file.reserve_fd = fd;
+   }
+   // Every mapping of the descriptor is the one buffer, private or not.
+   flags = (flags & ~MAP_PRIVATE) | MAP_SHARED;
+   return real_mmap(address, length, protection, flags, file.reserve_fd, 0);
 }
 
 ssize_t sg_write(SgFile &file, int fd, const void *buffer, size_t count)

@@ -23,6 +23,10 @@ int make_sg_descriptor(int flags);
 
 int sg_number(const SgFile &file);
 int sg_ioctl(SgFile &file, unsigned long request, void *arg);
+// mmap() of the descriptor: the reserved buffer, which SG_FLAG_MMAP_IO
+// requests read from and write to.
+void *sg_mmap(SgFile &file, void *address, size_t length, int protection, int flags, off_t offset,
+              void *(*real_mmap)(void *, size_t, int, int, int, off_t));
 ssize_t sg_write(SgFile &file, int fd, const void *buffer, size_t count);
 ssize_t sg_read(SgFile &file, int fd, void *buffer, size_t count);
 

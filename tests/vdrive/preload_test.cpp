@@ -175,7 +175,7 @@ std::vector<char> file_bytes(const std::string &path)
 }
 
 // sg_dd goes through SG_IO; sgp_dd writes its requests and reads the
-// replies from several threads.
+// replies from several threads; sgm_dd reads into the mapped reserved buffer.
 TEST_F(RealProgramsTest, CopyingProgramsReadTheDataTrack)
 {
    int status = 0;
@@ -188,7 +188,7 @@ TEST_F(RealProgramsTest, CopyingProgramsReadTheDataTrack)
    for (std::size_t frame = 20; frame < 120; ++frame)
       user.insert(user.end(), bin.begin() + static_cast<std::ptrdiff_t>(frame * 2352 + 16),
                   bin.begin() + static_cast<std::ptrdiff_t>(frame * 2352 + 16 + 2048));
-   for (const char *program : {"sg_dd", "sgp_dd thr=3"})
+   for (const char *program : {"sg_dd", "sgp_dd thr=3", "sgm_dd"})
    {
       SCOPED_TRACE(program);
       const std::string out_file = dir_.at(std::string(program).substr(0, 6) + ".out");

@@ -375,6 +375,46 @@ TEST_F(SgDriverTest, ABlockingReadWaitsForARequest)
    EXPECT_TRUE(is_inquiry_reply(data));
 }
 
+TEST_F(SgDriverTest, MemoryMappedRequestsUseTheReservedBuffer)
+{
+   Fd fd(open_drive(1, O_RDWR));
+   void *too_long = mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+   EXPECT_EQ(too_long, MAP_FAILED);
+   EXPECT_EQ(errno, ENOMEM);
+   EXPECT_EQ(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 4096), MAP_FAILED);
+   EXPECT_EQ(errno, EINVAL);
+
+   auto *first =
+      static_cast<std::uint8_t *>(mmap(nullptr, 32768, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0));
+   ASSERT_NE(first, MAP_FAILED);
+   auto *second = static_cast<std::uint8_t *>(mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd.get(), 0));
+   ASSERT_NE(second, MAP_FAILED);
+   Bytes unused(64, 0xEE), sense(32);
+   sg_io_hdr_t h = request(kInquiry, unused, sense);
+   h.flags = kFlagMmapIo;
+   h.dxferp = nullptr;
+   ASSERT_EQ(ioctl(fd.get(), SG_IO, &h), 0);
+   EXPECT_EQ(h.resid, 64 - 36);
+   EXPECT_TRUE(is_inquiry_reply(Bytes(first, first + 36)));
+   EXPECT_TRUE(is_inquiry_reply(Bytes(second, second + 36))); // one buffer, however mapped
+   EXPECT_EQ(unused, Bytes(64, 0xEE));
+
+   // Larger than the reserved buffer, or with direct I/O as well: refused.
+   h.dxfer_len = 40000;
+   EXPECT_EQ(ioctl(fd.get(), SG_IO, &h), -1);
+   EXPECT_EQ(errno, ENOMEM);
+   h.dxfer_len = 64;
+   h.flags = kFlagMmapIo | SG_FLAG_DIRECT_IO;
+   EXPECT_EQ(ioctl(fd.get(), SG_IO, &h), -1);
+   EXPECT_EQ(errno, EINVAL);
+   // A mapped reserved buffer keeps its size.
+   int size = 65536;
+   EXPECT_EQ(ioctl(fd.get(), SG_SET_RESERVED_SIZE, &size), -1);
+   EXPECT_EQ(errno, EBUSY);
+   munmap(first, 32768);
+   munmap(second, 4096);
+}
+
 // The older interface: sg_header, then the command, then data to send.
 Bytes legacy_request(const Bytes &cdb, int reply_len, int pack_id, const Bytes &out = {})
 {
