@@ -124,6 +124,17 @@ enum
    UI_GUI_WAITING = 0x01
 };
 
+/* A frame buffer of 32-bit pixels that the pixel-set callback writes,
+ * rows `stride` pixels apart: made known with UI_SurfaceSet, so that glyph
+ * rows can be stored straight into it. */
+typedef struct UI_Surface
+{
+   uint32_t *pixels; /* null: no surface known */
+   int32_t width;
+   int32_t height;
+   int32_t stride;
+} UI_Surface;
+
 typedef struct UI_Gui
 {
    UI_PixelSetFunction set_pixel;
@@ -142,6 +153,7 @@ typedef struct UI_Gui
    UI_Color screen_color;
    uint8_t flags; /* UI_GUI_WAITING; shared with a waiting thread */
    UI_Driver accel[UI_ACCEL_SLOTS];
+   UI_Surface surface; /* after the specified fields; null until UI_SurfaceSet */
 } UI_Gui;
 
 /* Fills the context with its defaults and makes it current. Touch sample,
@@ -157,6 +169,14 @@ void UI_SetBackcolor(UI_Color colour);
 
 /* Slots above 2 are ignored. Registering also enables the slot. */
 void UI_DriverRegister(uint8_t slot, UI_DriverFunction fn);
+
+/* Tells the current context that its pixel-set callback stores every pixel
+ * inside width x height at pixels[y * stride + x] and drops every other
+ * one. Glyphs not taken by an enabled UI_ACCEL_AREA slot are then written
+ * a row at a time into the surface, with the same pixels as the callback
+ * would store. A null pixels pointer (or a size of 0) forgets the surface;
+ * UI_Init starts without one. The surface stays the caller's. */
+void UI_SurfaceSet(uint32_t *pixels, int32_t width, int32_t height, int32_t stride);
 void UI_DriverEnable(uint8_t slot);
 void UI_DriverDisable(uint8_t slot);
 

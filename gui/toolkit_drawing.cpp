@@ -77,6 +77,7 @@ int32_t UI_Init(UI_Gui *ctx, UI_PixelSetFunction set_pixel, int32_t x_dim, int32
       drv.fn = nullptr;
       drv.flags = 0;
    }
+   ctx->surface = UI_Surface{};
    gui = ctx;
    return 1;
 }
@@ -116,6 +117,18 @@ void UI_DriverRegister(uint8_t slot, UI_DriverFunction fn)
       return;
    gui->accel[slot].fn = fn;
    gui->accel[slot].flags = UI_ACCEL_REGISTERED | UI_ACCEL_ENABLED;
+}
+
+void UI_SurfaceSet(uint32_t *pixels, int32_t width, int32_t height, int32_t stride)
+{
+   if (gui == nullptr)
+      return;
+   // A stride shorter than a row would let rows overlap; such a surface
+   // is no surface at all.
+   if (pixels == nullptr || width <= 0 || height <= 0 || stride < width)
+      gui->surface = UI_Surface{};
+   else
+      gui->surface = UI_Surface{pixels, width, height, stride};
 }
 
 void UI_DriverEnable(uint8_t slot)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -55,9 +56,29 @@ int32_t advance_width(const UI_Font &font, uint32_t c)
    return in_range(font, c) ? drawn_width(font, c) : font.char_width;
 }
 
+// Positions are worked out in 64 bits; a pixel whose x or y no int32 can
+// name is dropped, as the callback would drop a pixel off its surface.
+bool nameable(int64_t v)
+{
+   return v >= INT32_MIN && v <= INT32_MAX;
+}
+
+// Blend of an 8-bpp coverage byte: each channel (f * a + b * (256 - a)) / 256.
+UI_Color blend(UI_Color fc, UI_Color bc, uint32_t a)
+{
+   UI_Color out = 0;
+   for (int shift = 0; shift <= 16; shift += 8)
+   {
+      const uint32_t f = (fc >> shift) & 0xFF;
+      const uint32_t b = (bc >> shift) & 0xFF;
+      out |= ((f * a + b * (256 - a)) / 256) << shift;
+   }
+   return out;
+}
+
 // Paints every pixel of a glyph cell, row by row, through emit(x, y, colour).
 template <typename Emit>
-void render_glyph(const UI_Font &font, const uint8_t *glyph, int32_t w, int32_t x, int32_t y, UI_Color fc,
+void render_glyph(const UI_Font &font, const uint8_t *glyph, int32_t w, int64_t x, int64_t y, UI_Color fc,
                   UI_Color bc, Emit emit)
 {
    const int32_t h = font.char_height;
@@ -75,17 +96,119 @@ void render_glyph(const UI_Font &font, const uint8_t *glyph, int32_t w, int32_t 
    // UI_FONT_8BPP: each byte is the coverage of the text colour.
    for (int32_t r = 0; r < h; ++r, glyph += font.char_width)
       for (int32_t i = 0; i < w; ++i)
+         emit(x + i, y + r, blend(fc, bc, glyph[i]));
+}
+
+// For each byte of a 1-bpp glyph row, its eight pixels as all-ones masks
+// where the bit is set: a row of eight is then two wide selects.
+constexpr auto kBitMasks = [] {
+   std::array<std::array<uint32_t, 8>, 256> masks{};
+   for (size_t b = 0; b < masks.size(); ++b)
+      for (size_t i = 0; i < 8; ++i)
+         masks[b][i] = ((b >> i) & 1) ? 0xFFFFFFFFu : 0u;
+   return masks;
+}();
+
+// A glyph stored straight into the surface, a row at a time, with exactly
+// the pixels the callback would store: those inside the surface.
+void surface_glyph(const UI_Surface &surface, const UI_Font &font, const uint8_t *glyph, int32_t w, int64_t x,
+                   int64_t y, UI_Color fc, UI_Color bc)
+{
+   const int32_t h = font.char_height;
+   const auto in_surface = [&](int64_t px, int64_t py) {
+      return px >= 0 && py >= 0 && px < surface.width && py < surface.height;
+   };
+   const auto at = [&](int64_t px, int64_t py) {
+      return surface.pixels + static_cast<size_t>(py) * static_cast<size_t>(surface.stride) +
+             static_cast<size_t>(px);
+   };
+   if (font.kind != UI_FONT_1BPP)
+   {
+      render_glyph(font, glyph, w, x, y, fc, bc, [&](int64_t px, int64_t py, UI_Color colour) {
+         if (in_surface(px, py))
+            *at(px, py) = colour;
+      });
+      return;
+   }
+   const size_t bytes_per_row = (static_cast<size_t>(font.char_width) + 7) / 8;
+   const uint32_t diff = fc ^ bc;
+   for (int32_t r = 0; r < h; ++r, glyph += bytes_per_row)
+   {
+      const int64_t py = y + r;
+      if (py < 0 || py >= surface.height)
+         continue;
+      for (int32_t col = 0, byte = 0; col < w; col += 8, ++byte)
       {
-         const uint32_t a = glyph[i];
-         UI_Color out = 0;
-         for (int shift = 0; shift <= 16; shift += 8)
+         const std::array<uint32_t, 8> &mask = kBitMasks[glyph[byte]];
+         const int64_t px = x + col;
+         if (w - col >= 8 && px >= 0 && px + 8 <= surface.width)
          {
-            const uint32_t f = (fc >> shift) & 0xFF;
-            const uint32_t b = (bc >> shift) & 0xFF;
-            out |= ((f * a + b * (256 - a)) / 256) << shift;
+            uint32_t *dst = at(px, py);
+            for (size_t i = 0; i < 8; ++i)
+               dst[i] = bc ^ (diff & mask[i]);
+            continue;
          }
-         emit(x + i, y + r, out);
+         for (int32_t i = 0; i < 8 && col + i < w; ++i)
+            if (in_surface(px + i, py))
+               *at(px + i, py) = bc ^ (diff & mask[static_cast<size_t>(i)]);
       }
+   }
+}
+
+// The glyph renderer behind every text path, at a 64-bit position.
+void put_char(uint8_t c, int64_t x, int64_t y, UI_Color fc, UI_Color bc, const UI_Font *font)
+{
+   if (gui == nullptr || font == nullptr || font->glyphs == nullptr)
+      return;
+   const uint32_t code = remap(c);
+   if (!in_range(*font, code) || font->char_width <= 0 || font->char_height <= 0)
+      return;
+   if (font->kind != UI_FONT_1BPP && font->kind != UI_FONT_8BPP)
+      return;
+
+   // A width table entry wider than the cell would read the next row.
+   const int32_t w = std::min(drawn_width(*font, code), font->char_width);
+   if (w <= 0)
+      return;
+   const size_t bytes_per_row = font->kind == UI_FONT_1BPP ? (static_cast<size_t>(font->char_width) + 7) / 8
+                                                           : static_cast<size_t>(font->char_width);
+   const uint8_t *glyph = font->glyphs + static_cast<size_t>(code - font->first_char) *
+                                            static_cast<size_t>(font->char_height) * bytes_per_row;
+   const int64_t x_end = x + w - 1;
+   const int64_t y_end = y + font->char_height - 1;
+
+   // The area slot takes the cell as one rectangle, so only a cell whose
+   // corners an int32 can name goes there.
+   const UI_Driver &area = gui->accel[UI_ACCEL_AREA];
+   if ((area.flags & UI_ACCEL_ENABLED) && area.fn != nullptr && nameable(x) && nameable(y) &&
+       nameable(x_end) && nameable(y_end))
+   {
+      auto open = reinterpret_cast<UI_AccelAreaFunction>(area.fn);
+      UI_PixelPushFunction push = open(static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                       static_cast<int32_t>(x_end), static_cast<int32_t>(y_end));
+      if (push != nullptr)
+      {
+         render_glyph(*font, glyph, w, x, y, fc, bc,
+                      [push](int64_t, int64_t, UI_Color colour) { push(colour); });
+         return;
+      }
+   }
+   if (gui->surface.pixels != nullptr)
+   {
+      surface_glyph(gui->surface, *font, glyph, w, x, y, fc, bc);
+      return;
+   }
+   const UI_PixelSetFunction set_pixel = gui->set_pixel;
+   render_glyph(*font, glyph, w, x, y, fc, bc, [set_pixel](int64_t px, int64_t py, UI_Color colour) {
+      if (nameable(px) && nameable(py))
+         set_pixel(static_cast<int32_t>(px), static_cast<int32_t>(py), colour);
+   });
+}
+
+// A cursor or position that has run beyond the int32 range stays at its end.
+int32_t saturate(int64_t v)
+{
+   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 } // namespace
@@ -112,37 +235,7 @@ void UI_FontSetVSpace(int8_t space)
 
 void _UI_PutChar(uint8_t c, int32_t x, int32_t y, UI_Color fc, UI_Color bc, const UI_Font *font)
 {
-   if (gui == nullptr || font == nullptr || font->glyphs == nullptr)
-      return;
-   const uint32_t code = remap(c);
-   if (!in_range(*font, code) || font->char_width <= 0 || font->char_height <= 0)
-      return;
-   if (font->kind != UI_FONT_1BPP && font->kind != UI_FONT_8BPP)
-      return;
-
-   // A width table entry wider than the cell would read the next row.
-   const int32_t w = std::min(drawn_width(*font, code), font->char_width);
-   if (w <= 0)
-      return;
-   const size_t bytes_per_row = font->kind == UI_FONT_1BPP ? (static_cast<size_t>(font->char_width) + 7) / 8
-                                                           : static_cast<size_t>(font->char_width);
-   const uint8_t *glyph = font->glyphs + static_cast<size_t>(code - font->first_char) *
-                                            static_cast<size_t>(font->char_height) * bytes_per_row;
-
-   const UI_Driver &area = gui->accel[UI_ACCEL_AREA];
-   if ((area.flags & UI_ACCEL_ENABLED) && area.fn != nullptr)
-   {
-      auto open = reinterpret_cast<UI_AccelAreaFunction>(area.fn);
-      UI_PixelPushFunction push = open(x, y, x + w - 1, y + font->char_height - 1);
-      if (push != nullptr)
-      {
-         render_glyph(*font, glyph, w, x, y, fc, bc,
-                      [push](int32_t, int32_t, UI_Color colour) { push(colour); });
-         return;
-      }
-   }
-   UI_PixelSetFunction set_pixel = gui->set_pixel;
-   render_glyph(*font, glyph, w, x, y, fc, bc, set_pixel);
+   put_char(c, x, y, fc, bc, font);
 }
 
 void UI_PutChar(uint8_t c, int32_t x, int32_t y, UI_Color fc, UI_Color bc)
@@ -156,7 +249,8 @@ void UI_PutString(int32_t x, int32_t y, const char *str)
    if (gui == nullptr || str == nullptr)
       return;
    const UI_Font &font = gui->font;
-   int32_t xp = x;
+   int64_t xp = x;
+   int64_t yp = y;
    for (const char *p = str; *p != '\0'; ++p)
    {
       const auto c = static_cast<uint8_t>(*p);
@@ -172,9 +266,9 @@ void UI_PutString(int32_t x, int32_t y, const char *str)
       if (xp + cw >= gui->x_dim)
       {
          xp = x;
-         y += font.char_height + gui->v_space;
+         yp += int64_t{font.char_height} + gui->v_space;
       }
-      UI_PutChar(c, xp, y, gui->forecolor, gui->backcolor);
+      put_char(c, xp, yp, gui->forecolor, gui->backcolor, &font);
       xp += cw + gui->h_space;
    }
 }
@@ -215,21 +309,24 @@ void UI_ConsolePutString(const char *str)
          con.cursor_x = gui->x_dim;
          continue;
       }
-      const int32_t cw = advance_width(font, c);
-      con.cursor_x += cw + gui->h_space;
-      if (con.cursor_x + cw > con.x_end)
+      const int64_t cw = advance_width(font, c);
+      int64_t cursor_x = int64_t{con.cursor_x} + cw + gui->h_space;
+      int64_t cursor_y = con.cursor_y;
+      if (cursor_x + cw > con.x_end)
       {
-         con.cursor_y += font.char_height + gui->v_space;
-         con.cursor_x = con.x_start;
+         cursor_y += int64_t{font.char_height} + gui->v_space;
+         cursor_x = con.x_start;
       }
       // No scrolling: a full console starts again on a cleared area.
-      if (con.cursor_y + font.char_height > con.y_end)
+      if (cursor_y + font.char_height > con.y_end)
       {
-         con.cursor_x = con.x_start;
-         con.cursor_y = con.y_start;
+         cursor_x = con.x_start;
+         cursor_y = con.y_start;
          UI_FillFrame(con.x_start, con.y_start, con.x_end, con.y_end, con.backcolor);
       }
-      UI_PutChar(c, con.cursor_x, con.cursor_y, con.forecolor, con.backcolor);
+      put_char(c, cursor_x, cursor_y, con.forecolor, con.backcolor, &font);
+      con.cursor_x = saturate(cursor_x);
+      con.cursor_y = saturate(cursor_y);
    }
 }
 
@@ -270,7 +367,7 @@ void _UI_PutText(const UI_Text *text)
       {
          const auto c = static_cast<uint8_t>(ch);
          if (in_range(font, c))
-            width += drawn_width(font, c) + text->h_space;
+            width += int64_t{drawn_width(font, c)} + text->h_space;
       }
       const int64_t free = (int64_t{area.x_end} - area.x_start + 1) - width;
       // Lines above stay drawn; this one and all below are cut.
@@ -290,9 +387,8 @@ void _UI_PutText(const UI_Text *text)
          const auto c = static_cast<uint8_t>(ch);
          if (!in_range(font, c) && font.widths != nullptr)
             continue; // the width table cannot size it: no draw, no advance
-         _UI_PutChar(c, static_cast<int32_t>(xp), static_cast<int32_t>(yp), text->forecolor, text->backcolor,
-                     &font);
-         xp += advance_width(font, c) + text->h_space;
+         put_char(c, xp, yp, text->forecolor, text->backcolor, &font);
+         xp += int64_t{advance_width(font, c)} + text->h_space;
       }
       yp += h + text->v_space;
       begin = end + 1;
