@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr UI_Color text_color = 0xC5C8C6;
-constexpr UI_Color body_color = 0x1D1F21;
-constexpr UI_Color title_color = 0x5F819D;
-constexpr uint8_t centred = UI_ALIGN_HCENTER | UI_ALIGN_VCENTER;
-constexpr uint8_t message_id = 0;
-constexpr uint8_t footer_id = 1;
-constexpr size_t text_capacity = 4096;
+constexpr UI_Color kTextColor = 0xC5C8C6;
+constexpr UI_Color kBodyColor = 0x1D1F21;
+constexpr UI_Color kTitleColor = 0x5F819D;
+constexpr uint8_t kCentred = UI_ALIGN_HCENTER | UI_ALIGN_VCENTER;
+constexpr uint8_t kMessageId = 0;
+constexpr uint8_t kFooterId = 1;
+constexpr size_t kTextCapacity = 4096;
 
 std::unique_ptr<uint32_t[]> frame_buf;
 int width = 0;
@@ -28,18 +28,84 @@ UI_Object gui_objbuf_wnd[3];
 UI_Window gui_window;
 UI_Textbox gui_textbox;
 UI_Textbox gui_textbox_footer;
-char gui_message[text_capacity];
-char gui_footer[text_capacity];
+char gui_message[kTextCapacity];
+char gui_footer[kTextCapacity];
+// The length of each text: every byte behind it is zero.
+size_t gui_message_length = 0;
+size_t gui_footer_length = 0;
 
-void set_text(char (&buffer)[text_capacity], uint8_t id, const char *text)
+// The buffer ends up as clearing all of it and printing the text into it
+// would leave it, at the cost of the bytes that change.
+void set_text(char (&buffer)[kTextCapacity], size_t &length, uint8_t id, const char *text)
 {
-   std::memset(buffer, 0, sizeof buffer);
-   std::snprintf(buffer, sizeof buffer, "%s", text != nullptr ? text : "");
-   buffer[sizeof buffer - 1] = '\0';
+   const size_t n = text != nullptr ? strnlen(text, kTextCapacity - 1) : 0;
+   if (n != 0)
+      std::memmove(buffer, text, n); // the text may be the buffer itself
+   if (length > n)
+      std::memset(buffer + n, 0, length - n);
+   buffer[n] = '\0';
+   length = n;
    UI_TextboxSetText(&gui_window, id, buffer);
 }
 
+// Four pixels in one store.
+using PixelQuad = uint32_t __attribute__((vector_size(16)));
+
+void fill_row(uint32_t *row, size_t count, uint32_t colour)
+{
+   const PixelQuad quad = {colour, colour, colour, colour};
+   size_t i = 0;
+   for (; i + 16 <= count; i += 16)
+   {
+      std::memcpy(row + i, &quad, sizeof quad);
+      std::memcpy(row + i + 4, &quad, sizeof quad);
+      std::memcpy(row + i + 8, &quad, sizeof quad);
+      std::memcpy(row + i + 12, &quad, sizeof quad);
+   }
+   for (; i + 4 <= count; i += 4)
+      std::memcpy(row + i, &quad, sizeof quad);
+   for (; i < count; ++i)
+      row[i] = colour;
+}
+
+// The part of [a, b] (either order) inside [0, limit - 1]; false if none.
+bool clip(int32_t a, int32_t b, int limit, size_t &lo, size_t &hi)
+{
+   const int64_t first = std::max<int64_t>(std::min(a, b), 0);
+   const int64_t last = std::min<int64_t>(std::max(a, b), int64_t{limit} - 1);
+   if (first > last)
+      return false;
+   lo = static_cast<size_t>(first);
+   hi = static_cast<size_t>(last);
+   return true;
+}
+
 } // namespace
+
+extern "C" {
+
+UI_Result gui_accel_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colour)
+{
+   // Only the part inside the frame lands, as with the pixel writer.
+   size_t left = 0, right = 0, top = 0, bottom = 0;
+   if (!clip(x1, x2, width, left, right) || !clip(y1, y2, height, top, bottom))
+      return UI_OK;
+   const size_t stride = static_cast<size_t>(width);
+   for (size_t y = top; y <= bottom; ++y)
+      fill_row(frame_buf.get() + y * stride + left, right - left + 1, colour);
+   return UI_OK;
+}
+
+UI_Result gui_accel_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colour)
+{
+   // A level or upright line is a rectangle one pixel thick; slanted lines
+   // are the toolkit's.
+   if (x1 != x2 && y1 != y2)
+      return UI_FAIL;
+   return gui_accel_fill(x1, y1, x2, y2, colour);
+}
+
+} // extern "C"
 
 extern "C" {
 
@@ -63,15 +129,22 @@ void gui_init(int w, int h, int bytes_per_pixel)
    // A second init starts over, with both texts empty as at load.
    std::memset(gui_message, 0, sizeof gui_message);
    std::memset(gui_footer, 0, sizeof gui_footer);
+   gui_message_length = 0;
+   gui_footer_length = 0;
 
    UI_Init(&gui, UserPixelSetFunction, width, height);
+   // Lines, fills and glyphs go straight into the frame buffer, exactly
+   // where the pixel writer would put them.
+   UI_DriverRegister(UI_ACCEL_LINE, reinterpret_cast<UI_DriverFunction>(gui_accel_line));
+   UI_DriverRegister(UI_ACCEL_FILL, reinterpret_cast<UI_DriverFunction>(gui_accel_fill));
+   UI_SurfaceSet(frame_buf.get(), width, height, width);
    UI_FontSelect(&FONT_8X8);
-   UI_ConsoleSetBackcolor(body_color);
+   UI_ConsoleSetBackcolor(kBodyColor);
 
    UI_WindowCreate(&gui_window, gui_objbuf_wnd, 3, gui_window_callback);
-   UI_WindowSetForeColor(&gui_window, text_color);
-   UI_WindowSetBackColor(&gui_window, body_color);
-   UI_WindowSetTitleColor(&gui_window, title_color);
+   UI_WindowSetForeColor(&gui_window, kTextColor);
+   UI_WindowSetBackColor(&gui_window, kBodyColor);
+   UI_WindowSetTitleColor(&gui_window, kTitleColor);
    UI_WindowSetXStart(&gui_window, 0);
    UI_WindowSetYStart(&gui_window, 0);
    UI_WindowSetXEnd(&gui_window, width - 1);
@@ -79,12 +152,12 @@ void gui_init(int w, int h, int bytes_per_pixel)
 
    const int32_t inner_w = UI_WindowGetInnerWidth(&gui_window);
    const int32_t inner_h = UI_WindowGetInnerHeight(&gui_window);
-   UI_TextboxCreate(&gui_window, &gui_textbox, message_id, 0, 0, inner_w - 1, inner_h - 1);
-   UI_TextboxSetAlignment(&gui_window, message_id, centred);
+   UI_TextboxCreate(&gui_window, &gui_textbox, kMessageId, 0, 0, inner_w - 1, inner_h - 1);
+   UI_TextboxSetAlignment(&gui_window, kMessageId, kCentred);
    // Two text rows along the bottom of the body.
-   UI_TextboxCreate(&gui_window, &gui_textbox_footer, footer_id, 0, inner_h - 2 * gui.font.char_height,
+   UI_TextboxCreate(&gui_window, &gui_textbox_footer, kFooterId, 0, inner_h - 2 * gui.font.char_height,
                     inner_w - 1, inner_h - 1);
-   UI_TextboxSetAlignment(&gui_window, footer_id, centred);
+   UI_TextboxSetAlignment(&gui_window, kFooterId, kCentred);
 
    UI_WindowShow(&gui_window);
 }
@@ -92,26 +165,26 @@ void gui_init(int w, int h, int bytes_per_pixel)
 void gui_set_window_title(const char *title)
 {
    UI_WindowSetTitleText(&gui_window, title);
-   UI_WindowSetTitleTextAlignment(&gui_window, centred);
+   UI_WindowSetTitleTextAlignment(&gui_window, kCentred);
 }
 
 void gui_set_message(const char *text)
 {
-   set_text(gui_message, message_id, text);
+   set_text(gui_message, gui_message_length, kMessageId, text);
 }
 
 void gui_set_footer(const char *text)
 {
-   set_text(gui_footer, footer_id, text);
+   set_text(gui_footer, gui_footer_length, kFooterId, text);
 }
 
 void gui_draw(void)
 {
    // Setting a text again marks its box, so both boxes repaint every frame.
    if (gui_message[0] != '\0')
-      UI_TextboxSetText(&gui_window, message_id, gui_message);
+      UI_TextboxSetText(&gui_window, kMessageId, gui_message);
    if (gui_footer[0] != '\0')
-      UI_TextboxSetText(&gui_window, footer_id, gui_footer);
+      UI_TextboxSetText(&gui_window, kFooterId, gui_footer);
    UI_Update();
 }
 

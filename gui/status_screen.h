@@ -38,6 +38,15 @@ void gui_window_resize(int x_start, int y_start, int x_end, int y_end);
 /* The toolkit's pixel-set callback: pixels outside the frame are dropped. */
 void UserPixelSetFunction(int32_t x, int32_t y, UI_Color colour);
 
+/* The toolkit's line and fill accelerators (slots 0 and 1), registered by
+ * gui_init: they store the part of the shape inside the frame straight
+ * into the frame buffer, the same pixels the pixel writer would store.
+ * The fill takes its corners in either order; the line draws level and
+ * upright lines and answers UI_FAIL for any other, which the toolkit then
+ * draws itself. */
+UI_Result gui_accel_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colour);
+UI_Result gui_accel_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colour);
+
 /* The window's message callback; the status screen has nothing to react to. */
 void gui_window_callback(UI_Message *msg);
 
