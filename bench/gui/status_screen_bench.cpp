@@ -1,13 +1,17 @@
 // Status screen frame costs: one steady-state player frame (new message,
-// footer, gui_draw) and the first full paint after gui_init, each with the
-// number of pixel-set calls it makes.
+// footer, gui_draw) and the first full paint after gui_init, each beside
+// the memory floor timed in the same loop, and with the number of
+// pixel-set calls it would make without accelerators.
 #include "status_screen.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include "memory_floor.h"
 
 namespace {
 
@@ -60,7 +64,8 @@ UI_PixelPushFunction open_area(int32_t x1, int32_t y1, int32_t x2, int32_t)
 }
 
 // Runs fn with counting accelerators on the status screen's context (the
-// current one after gui_init) and returns the calls it made.
+// current one after gui_init) and returns the calls it made. The screen's
+// own accelerators come back with the next gui_init.
 template <typename Fn>
 long count_pixel_calls(Fn fn)
 {
@@ -89,16 +94,36 @@ void draw_frame(long frame)
    gui_draw();
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Times against the floor, as counters: the work's and the floor's
+// nanoseconds and their ratio.
+void report(benchmark::State &state, Clock::duration work, Clock::duration floor)
+{
+   const double n = double(state.iterations());
+   state.counters["work_ns"] = std::chrono::duration<double, std::nano>(work).count() / n;
+   state.counters["floor_ns"] = std::chrono::duration<double, std::nano>(floor).count() / n;
+   state.counters["x_floor"] = double(work.count()) / double(floor.count());
+}
+
 void BM_StatusScreenSteadyFrame(benchmark::State &state)
 {
    setup_screen();
    draw_frame(0); // the first paint is measured on its own below
+   discara_bench::MemoryFloor floor;
+   Clock::duration work{}, floors{};
    long frame = 1;
    for (auto _ : state)
    {
+      const auto t0 = Clock::now();
       draw_frame(frame++);
       benchmark::DoNotOptimize(gui_get_framebuffer()[120 * 320 + 160]);
+      const auto t1 = Clock::now();
+      floor.run(uint32_t(frame));
+      work += t1 - t0;
+      floors += Clock::now() - t1;
    }
+   report(state, work, floors);
    state.counters["pixel_calls"] = double(count_pixel_calls([&] { draw_frame(frame); }));
    state.SetItemsProcessed(state.iterations());
 }
@@ -106,14 +131,26 @@ BENCHMARK(BM_StatusScreenSteadyFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_StatusScreenFirstPaint(benchmark::State &state)
 {
+   discara_bench::MemoryFloor floor;
+   Clock::duration work{}, floors{};
    for (auto _ : state)
    {
       state.PauseTiming();
       setup_screen();
+      // The frame buffer is fresh: touch it once so that the first paint
+      // is not charged the kernel's page faults.
+      floor.run(0);
+      std::fill_n(gui_get_framebuffer(), 320 * 240, 0u);
       state.ResumeTiming();
+      const auto t0 = Clock::now();
       draw_frame(0);
       benchmark::DoNotOptimize(gui_get_framebuffer()[0]);
+      const auto t1 = Clock::now();
+      floor.run(1);
+      work += t1 - t0;
+      floors += Clock::now() - t1;
    }
+   report(state, work, floors);
    setup_screen();
    state.counters["pixel_calls"] = double(count_pixel_calls([] { draw_frame(0); }));
 }

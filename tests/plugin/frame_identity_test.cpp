@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "test_host.h"
 #include "frame_hash.h"
 #include "temp_dir.h"
+#include "test_host.h"
 #include "vdrive.h"
 
 using discara_test::test_host;
@@ -53,25 +53,25 @@ const Session kAudioSession = {
    "audio:20:ramp audio:15.5:sine:440 audio:10:full audio:10:silence audio:12:ramp audio:7.5:sine:1000",
    10800,
    {
-      {600, 600, kB},           // pause
-      {780, 780, kB},           // resume
-      {1500, 1560, kA},         // A held: no function ...
-      {1530, 1530, kA | kLeft}, // ... and Left pressed under it steps back
+      {600, 600, kB},               // pause
+      {780, 780, kB},               // resume
+      {1500, 1560, kA},             // A held: no function ...
+      {1530, 1530, kA | kLeft},     // ... and Left pressed under it steps back
       {1800, 1800, kLeft | kRight}, // two buttons at once: nothing
-      {2000, 2200, kRight},     // held: one step only
+      {2000, 2200, kRight},         // held: one step only
       {2400, 2400, kUp},
       {2500, 2500, kDown},
-      {2600, 2600, kB},         // pause, then step twice while paused
+      {2600, 2600, kB}, // pause, then step twice while paused
       {2650, 2650, kRight},
       {2700, 2700, kRight},
-      {2800, 2800, kB},         // resume on the track chosen while paused
+      {2800, 2800, kB}, // resume on the track chosen while paused
       {3000, 3000, kRight},
       {3001, 3001, kRight | kA},
-      {3200, 3200, kLeft},      // back into the full-scale track
+      {3200, 3200, kLeft}, // back into the full-scale track
       {6000, 6000, kB},
       {6300, 6300, kB},
-      {9000, 9000, kLeft},      // Previous on the first audio track wraps to the last
-      {9500, 9500, kRight},     // and Next on the last goes to the first
+      {9000, 9000, kLeft},  // Previous on the first audio track wraps to the last
+      {9500, 9500, kRight}, // and Next on the last goes to the first
    },
 };
 
@@ -133,11 +133,11 @@ protected:
          host.run(buttons_at(session, frame));
          EXPECT_LE(host.video_calls, before + 1) << "frame " << frame;
          const bool delivered = host.video_calls != before;
-         const uint64_t hash =
-            delivered ? discara_test::frame_hash(host.frame, host.frame_width, host.frame_height, host.frame_pitch)
-                      : 0;
-         entries.push_back(
-            discara_test::frame_entry(delivered, hash, host.frame_width, host.frame_height, host.frame_pitch));
+         const uint64_t hash = delivered ? discara_test::frame_hash(host.frame, host.frame_width,
+                                                                    host.frame_height, host.frame_pitch)
+                                         : 0;
+         entries.push_back(discara_test::frame_entry(delivered, hash, host.frame_width, host.frame_height,
+                                                     host.frame_pitch));
       }
       host.stop();
       return entries;
@@ -148,8 +148,9 @@ protected:
    void expect_reference(const Session &session, const std::vector<std::string> &actual)
    {
       const char *source = std::getenv("DISCARA_SOURCE_DIR");
-      const std::filesystem::path golden = std::filesystem::path(source ? source : DISCARA_SOURCE_DIR_DEFAULT) /
-                                           "tests/golden/frames" / (std::string(session.name) + ".txt");
+      const std::filesystem::path golden =
+         std::filesystem::path(source ? source : DISCARA_SOURCE_DIR_DEFAULT) / "tests/golden/frames" /
+         (std::string(session.name) + ".txt");
       const std::filesystem::path actual_path =
          golden.parent_path() / (std::string(session.name) + ".actual.txt");
 
@@ -158,7 +159,9 @@ protected:
       const std::string header = std::string("# ") + session.name +
                                  ": one entry per kovra_run, HASH WIDTHxHEIGHT/PITCH of the frame "
                                  "delivered or - for none; xN repeats an entry N times\n";
-      auto keep_actual = [&] { discara_test::spill(actual_path, header + discara_test::run_length_text(actual)); };
+      auto keep_actual = [&] {
+         discara_test::spill(actual_path, header + discara_test::run_length_text(actual));
+      };
       if (!parsed || expected.empty())
       {
          keep_actual();
