@@ -48,24 +48,37 @@ void set_text(char (&buffer)[kTextCapacity], size_t &length, uint8_t id, const c
    UI_TextboxSetText(&gui_window, id, buffer);
 }
 
-// Four pixels in one store.
-using PixelQuad = uint32_t __attribute__((vector_size(16)));
+// Eight pixels in one store where the machine has them.
+using PixelOctet = uint32_t __attribute__((vector_size(32)));
 
-void fill_row(uint32_t *row, size_t count, uint32_t colour)
+void store_octet(uint32_t *at, const PixelOctet &octet)
 {
-   const PixelQuad quad = {colour, colour, colour, colour};
-   size_t i = 0;
-   for (; i + 16 <= count; i += 16)
+   std::memcpy(at, &octet, sizeof octet);
+}
+
+__attribute__((target_clones("avx2", "default"))) void fill_row(uint32_t *row, size_t count, uint32_t colour)
+{
+   const PixelOctet octet = {colour, colour, colour, colour, colour, colour, colour, colour};
+   if (count < 8)
    {
-      std::memcpy(row + i, &quad, sizeof quad);
-      std::memcpy(row + i + 4, &quad, sizeof quad);
-      std::memcpy(row + i + 8, &quad, sizeof quad);
-      std::memcpy(row + i + 12, &quad, sizeof quad);
+      for (size_t i = 0; i < count; ++i)
+         row[i] = colour;
+      return;
    }
-   for (; i + 4 <= count; i += 4)
-      std::memcpy(row + i, &quad, sizeof quad);
-   for (; i < count; ++i)
-      row[i] = colour;
+   size_t i = 0;
+   for (; i + 64 <= count; i += 64)
+      for (size_t k = 0; k < 64; k += 8)
+         store_octet(row + i + k, octet);
+   if (i + 32 <= count)
+   {
+      for (size_t k = 0; k < 32; k += 8)
+         store_octet(row + i + k, octet);
+      i += 32;
+   }
+   for (; i + 8 < count; i += 8)
+      store_octet(row + i, octet);
+   // The last eight end on the row's end, over pixels already stored.
+   store_octet(row + count - 8, octet);
 }
 
 // The part of [a, b] (either order) inside [0, limit - 1]; false if none.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -30,12 +31,19 @@ constexpr std::array<std::pair<uint8_t, uint8_t>, 8> latin1_to_cp437 = {{
    {0xFC, 0x81}, // u umlaut
 }};
 
+// Every code to the one drawn for it: one look-up per character.
+constexpr auto kRemap = [] {
+   std::array<uint8_t, 256> codes{};
+   for (size_t c = 0; c < codes.size(); ++c)
+      codes[c] = static_cast<uint8_t>(c);
+   for (const auto &[latin1, cp437] : latin1_to_cp437)
+      codes[latin1] = cp437;
+   return codes;
+}();
+
 constexpr uint8_t remap(uint8_t c)
 {
-   for (const auto &[latin1, cp437] : latin1_to_cp437)
-      if (c == latin1)
-         return cp437;
-   return c;
+   return kRemap[c];
 }
 
 bool in_range(const UI_Font &font, uint32_t c)
@@ -109,50 +117,47 @@ constexpr auto kBitMasks = [] {
    return masks;
 }();
 
-// A glyph stored straight into the surface, a row at a time, with exactly
-// the pixels the callback would store: those inside the surface.
+// Eight pixels of a glyph row, stored in one go.
+using PixelOctet = uint32_t __attribute__((vector_size(32)));
+
+// The usual case: a glyph of eight-pixel rows wholly inside the surface,
+// one wide select and store per row. Built for the wide stores the machine
+// has.
+__attribute__((target_clones("avx2", "default"))) void
+octet_rows(uint32_t *row, size_t stride, const uint8_t *glyph, int32_t h, UI_Color fc, UI_Color bc)
+{
+   const uint32_t d = fc ^ bc;
+   const PixelOctet back = {bc, bc, bc, bc, bc, bc, bc, bc};
+   const PixelOctet diff = {d, d, d, d, d, d, d, d};
+   for (int32_t r = 0; r < h; ++r, row += stride)
+   {
+      PixelOctet set;
+      std::memcpy(&set, kBitMasks[glyph[r]].data(), sizeof set);
+      const PixelOctet out = back ^ (diff & set);
+      std::memcpy(row, &out, sizeof out);
+   }
+}
+
+// A glyph stored straight into the surface, with exactly the pixels the
+// callback would store: those inside the surface.
 void surface_glyph(const UI_Surface &surface, const UI_Font &font, const uint8_t *glyph, int32_t w, int64_t x,
                    int64_t y, UI_Color fc, UI_Color bc)
 {
    const int32_t h = font.char_height;
-   const auto in_surface = [&](int64_t px, int64_t py) {
-      return px >= 0 && py >= 0 && px < surface.width && py < surface.height;
-   };
+   const size_t stride = static_cast<size_t>(surface.stride);
    const auto at = [&](int64_t px, int64_t py) {
-      return surface.pixels + static_cast<size_t>(py) * static_cast<size_t>(surface.stride) +
-             static_cast<size_t>(px);
+      return surface.pixels + static_cast<size_t>(py) * stride + static_cast<size_t>(px);
    };
-   if (font.kind != UI_FONT_1BPP)
+   if (font.kind == UI_FONT_1BPP && font.char_width == 8 && w == 8 && x >= 0 && y >= 0 &&
+       x + 8 <= surface.width && y + h <= surface.height)
    {
-      render_glyph(font, glyph, w, x, y, fc, bc, [&](int64_t px, int64_t py, UI_Color colour) {
-         if (in_surface(px, py))
-            *at(px, py) = colour;
-      });
+      octet_rows(at(x, y), stride, glyph, h, fc, bc);
       return;
    }
-   const size_t bytes_per_row = (static_cast<size_t>(font.char_width) + 7) / 8;
-   const uint32_t diff = fc ^ bc;
-   for (int32_t r = 0; r < h; ++r, glyph += bytes_per_row)
-   {
-      const int64_t py = y + r;
-      if (py < 0 || py >= surface.height)
-         continue;
-      for (int32_t col = 0, byte = 0; col < w; col += 8, ++byte)
-      {
-         const std::array<uint32_t, 8> &mask = kBitMasks[glyph[byte]];
-         const int64_t px = x + col;
-         if (w - col >= 8 && px >= 0 && px + 8 <= surface.width)
-         {
-            uint32_t *dst = at(px, py);
-            for (size_t i = 0; i < 8; ++i)
-               dst[i] = bc ^ (diff & mask[i]);
-            continue;
-         }
-         for (int32_t i = 0; i < 8 && col + i < w; ++i)
-            if (in_surface(px + i, py))
-               *at(px + i, py) = bc ^ (diff & mask[static_cast<size_t>(i)]);
-      }
-   }
+   render_glyph(font, glyph, w, x, y, fc, bc, [&](int64_t px, int64_t py, UI_Color colour) {
+      if (px >= 0 && py >= 0 && px < surface.width && py < surface.height)
+         *at(px, py) = colour;
+   });
 }
 
 // The glyph renderer behind every text path, at a 64-bit position.

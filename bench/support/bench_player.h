@@ -55,11 +55,15 @@ struct Player
    std::filesystem::path dir;
    bool ready = false;
 
-   // plugin_path empty: the build's own discara.so.
+   // plugin_path empty: $DISCARA_BENCH_PLUGIN, else the build's own
+   // discara.so (the variable lets an older build be measured beside it).
    explicit Player(std::string plugin_path = {})
    {
       if (plugin_path.empty())
-         plugin_path = build_dir() + "/lib/discara.so";
+      {
+         const char *chosen = std::getenv("DISCARA_BENCH_PLUGIN");
+         plugin_path = chosen ? chosen : build_dir() + "/lib/discara.so";
+      }
       dir = std::filesystem::temp_directory_path() / ("discara-bench-" + std::to_string(::getpid()));
       std::filesystem::create_directories(dir);
       // Two minutes of tone: the measured frames stay inside one track.
