@@ -4,6 +4,7 @@
 #include "status_screen.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -133,7 +134,11 @@ void gui_init(int w, int h, int bytes_per_pixel)
    const bool representable =
       !__builtin_mul_overflow(static_cast<size_t>(w), static_cast<size_t>(h), &bytes) &&
       !__builtin_mul_overflow(bytes, element, &bytes);
-   frame_buf.reset(representable ? new (std::nothrow) uint32_t[std::max<size_t>(bytes / 4, 1)]() : nullptr);
+   // An array new of more elements than any object can hold throws even
+   // in its nothrow form, so such a size gets no buffer without asking.
+   const size_t pixels = std::max<size_t>(bytes / 4, 1);
+   const bool allocatable = representable && pixels <= size_t(PTRDIFF_MAX) / sizeof(uint32_t);
+   frame_buf.reset(allocatable ? new (std::nothrow) uint32_t[pixels]() : nullptr);
    // Without a buffer the toolkit gets an empty screen: the few pixels it
    // still sends fall outside it, and no fill runs over the asked-for size.
    width = frame_buf ? w : 0;
