@@ -1,11 +1,14 @@
 // Instruction counts of the status screen for callgrind (see
 // bench/frame_cost): the counted work runs inside one named function.
 //
-//   gui_paint_cost first-paint|steady|floor COUNT
+//   gui_paint_cost first-paint|steady|steady-area-slot|floor COUNT
 //
 // first-paint: COUNT times gui_init and the title (not counted), then the
 // first frame's message, footer and gui_draw (counted); steady: COUNT
-// player frames after the first; floor: COUNT rounds of the memory floor.
+// player frames after the first; steady-area-slot: the same with glyphs
+// pushed pixel by pixel through a glyph-area accelerator (slot 2) that
+// writes the frame buffer, the alternative to the screen's glyph rows;
+// floor: COUNT rounds of the memory floor.
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,30 @@ void draw_frame(long frame)
    gui_set_message(message);
    gui_set_footer(kFooter);
    gui_draw();
+}
+
+// A glyph-area accelerator over the status screen's frame buffer: the
+// rectangle is opened, then every pixel pushed lands at the next position.
+struct
+{
+   int32_t x1, x2, x, y;
+} area;
+
+void push_pixel(UI_Color colour)
+{
+   if (area.x >= 0 && area.y >= 0 && area.x < 320 && area.y < 240)
+      gui_get_framebuffer()[area.y * 320 + area.x] = colour;
+   if (++area.x > area.x2)
+   {
+      area.x = area.x1;
+      ++area.y;
+   }
+}
+
+UI_PixelPushFunction open_area(int32_t x1, int32_t y1, int32_t x2, int32_t)
+{
+   area = {x1, x2, x1, y1};
+   return push_pixel;
 }
 
 void setup_screen()
@@ -62,7 +89,7 @@ int main(int argc, char **argv)
 {
    if (argc != 3)
    {
-      std::fprintf(stderr, "usage: gui_paint_cost first-paint|steady|floor COUNT\n"
+      std::fprintf(stderr, "usage: gui_paint_cost first-paint|steady|steady-area-slot|floor COUNT\n"
                            "Runs the counted work inside cost_first_paint, cost_steady_paint or\n"
                            "cost_memory_floor, for callgrind's --toggle-collect (see bench/frame_cost).\n");
       return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
@@ -83,9 +110,11 @@ int main(int argc, char **argv)
          setup_screen();
          cost_first_paint();
       }
-   else if (mode == "steady")
+   else if (mode == "steady" || mode == "steady-area-slot")
    {
       setup_screen();
+      if (mode == "steady-area-slot")
+         UI_DriverRegister(UI_ACCEL_AREA, reinterpret_cast<UI_DriverFunction>(open_area));
       draw_frame(0);
       cost_steady_paint(count);
    }

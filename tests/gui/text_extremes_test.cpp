@@ -37,10 +37,8 @@ TEST_F(TextExtremes, GlyphsAtTheEndsOfTheRangeKeepOnlyTheirNameablePixels)
       size_t pixels; // 8x8 cells: columns that can be named x rows that can
    };
    const Case cases[] = {
-      {"last four columns", INT32_MAX - 3, 0, 4 * 8},
-      {"last column", INT32_MAX, 10, 1 * 8},
-      {"last two rows", 10, INT32_MAX - 1, 8 * 2},
-      {"bottom-right corner", INT32_MAX, INT32_MAX, 1},
+      {"last four columns", INT32_MAX - 3, 0, 4 * 8}, {"last column", INT32_MAX, 10, 1 * 8},
+      {"last two rows", 10, INT32_MAX - 1, 8 * 2},    {"bottom-right corner", INT32_MAX, INT32_MAX, 1},
       {"first column", INT32_MIN, INT32_MIN, 8 * 8},
    };
    for (const Case &c : cases)
@@ -165,7 +163,8 @@ class SurfaceGlyphs : public ToolkitTest
 protected:
    static constexpr int32_t kStride = kWidth + 7;
 
-   std::vector<UI_Color> through_surface(const std::vector<std::pair<int32_t, int32_t>> &at, const UI_Font &font)
+   std::vector<UI_Color> through_surface(const std::vector<std::pair<int32_t, int32_t>> &at,
+                                         const UI_Font &font)
    {
       std::vector<UI_Color> pixels(size_t(kStride) * kHeight, 0xDEADBE);
       UI_SurfaceSet(pixels.data(), kWidth, kHeight, kStride);
@@ -175,7 +174,8 @@ protected:
       return pixels;
    }
 
-   std::vector<UI_Color> through_callback(const std::vector<std::pair<int32_t, int32_t>> &at, const UI_Font &font)
+   std::vector<UI_Color> through_callback(const std::vector<std::pair<int32_t, int32_t>> &at,
+                                          const UI_Font &font)
    {
       std::vector<UI_Color> pixels(size_t(kStride) * kHeight, 0xDEADBE);
       calls().clear();
@@ -191,9 +191,13 @@ protected:
 TEST_F(SurfaceGlyphs, LandWhereTheCallbackPutsThemAtEveryEdge)
 {
    const std::vector<std::pair<int32_t, int32_t>> at = {
-      {0, 0},           {kWidth - 8, kHeight - 8}, {-3, 10},          {kWidth - 5, 20},    {30, -6},
-      {40, kHeight - 2}, {-7, -7},                 {kWidth - 1, kHeight - 1}, {INT32_MAX, 5}, {INT32_MIN, 5},
-      {100, 100},       {kWidth, 0},               {0, kHeight},
+      {0, 0},         {kWidth - 8, kHeight - 8},
+      {-3, 10},       {kWidth - 5, 20},
+      {30, -6},       {40, kHeight - 2},
+      {-7, -7},       {kWidth - 1, kHeight - 1},
+      {INT32_MAX, 5}, {INT32_MIN, 5},
+      {100, 100},     {kWidth, 0},
+      {0, kHeight},
    };
 
    std::array<uint8_t, 256> widths{};
@@ -221,7 +225,8 @@ TEST_F(SurfaceGlyphs, TheAreaSlotStillTakesPrecedence)
    UI_SurfaceSet(pixels.data(), kWidth, kHeight, kWidth);
    static long pushed;
    pushed = 0;
-   UI_DriverRegister(UI_ACCEL_AREA, reinterpret_cast<UI_DriverFunction>(+[](int32_t, int32_t, int32_t, int32_t) {
+   UI_DriverRegister(UI_ACCEL_AREA,
+                     reinterpret_cast<UI_DriverFunction>(+[](int32_t, int32_t, int32_t, int32_t) {
                         return static_cast<UI_PixelPushFunction>(+[](UI_Color) { ++pushed; });
                      }));
    UI_PutChar('A', 10, 10, kFore, kBack);
