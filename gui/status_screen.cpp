@@ -57,7 +57,7 @@ void store_octet(uint32_t *at, const PixelOctet &octet)
    std::memcpy(at, &octet, sizeof octet);
 }
 
-__attribute__((target_clones("avx2", "default"))) void fill_row(uint32_t *row, size_t count, uint32_t colour)
+inline void fill_row(uint32_t *row, size_t count, uint32_t colour)
 {
    const PixelOctet octet = {colour, colour, colour, colour, colour, colour, colour, colour};
    if (count < 8)
@@ -80,6 +80,15 @@ __attribute__((target_clones("avx2", "default"))) void fill_row(uint32_t *row, s
       store_octet(row + i, octet);
    // The last eight end on the row's end, over pixels already stored.
    store_octet(row + count - 8, octet);
+}
+
+// Rows of count pixels, stride pixels apart. Built for the wide stores the
+// machine has.
+__attribute__((target_clones("avx2", "default"))) void fill_rows(uint32_t *first, size_t stride, size_t rows,
+                                                                 size_t count, uint32_t colour)
+{
+   for (size_t r = 0; r < rows; ++r, first += stride)
+      fill_row(first, count, colour);
 }
 
 // The part of [a, b] (either order) inside [0, limit - 1]; false if none.
@@ -105,8 +114,7 @@ UI_Result gui_accel_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Colo
    if (!clip(x1, x2, width, left, right) || !clip(y1, y2, height, top, bottom))
       return UI_OK;
    const size_t stride = static_cast<size_t>(width);
-   for (size_t y = top; y <= bottom; ++y)
-      fill_row(frame_buf.get() + y * stride + left, right - left + 1, colour);
+   fill_rows(frame_buf.get() + top * stride + left, stride, bottom - top + 1, right - left + 1, colour);
    return UI_OK;
 }
 
