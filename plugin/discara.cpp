@@ -12,7 +12,9 @@
 #include "discara.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "cd_units.h"
 #include "cdrom.h"
@@ -259,25 +261,69 @@ void note_short_read(const cdrom_toc &toc)
    }
 }
 
-uint64_t channel_average(const SampleBatch &samples, size_t channel)
+struct ChannelAverages
 {
-   uint64_t sum = 0;
-   for (size_t i = channel; i < samples.size(); i += 2)
+   uint64_t left;
+   uint64_t right;
+};
+
+// Average absolute sample of each channel, in one pass.
+ChannelAverages channel_averages(const SampleBatch &samples)
+{
+   // Sixteen running sums, even ones left and odd ones right: a loop the
+   // compiler turns into wide adds. 735 frames of at most 32768 fit in 32
+   // bits.
+   constexpr size_t kLanes = 16;
+   static_assert(kLanes % 2 == 0 && kFramesPerVideoFrame * 32768 <= UINT32_MAX);
+   std::array<uint32_t, kLanes> lanes{};
+   size_t i = 0;
+   for (; i + kLanes <= samples.size(); i += kLanes)
+      for (size_t k = 0; k < kLanes; k++)
+      {
+         const int32_t v = samples[i + k];
+         lanes[k] += uint32_t(v < 0 ? -v : v);
+      }
+   for (size_t k = 0; i < samples.size(); i++, k++)
    {
       const int32_t v = samples[i];
-      sum += uint64_t(v < 0 ? -v : v);
+      lanes[k] += uint32_t(v < 0 ? -v : v);
    }
-   return sum / kFramesPerVideoFrame;
+   uint64_t sums[2] = {0, 0};
+   for (size_t k = 0; k < kLanes; k++)
+      sums[k % 2] += lanes[k];
+   return {sums[0] / kFramesPerVideoFrame, sums[1] / kFramesPerVideoFrame};
 }
 
-// Samples are little-endian on the disc; decoding them byte-wise keeps the
-// player right on any host.
+// Samples are little-endian on the disc; on a big-endian host they are
+// decoded byte-wise.
 SampleBatch decode_samples(const unsigned char *bytes)
 {
-   SampleBatch samples{};
-   for (size_t i = 0; i < samples.size(); i++)
-      samples[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+   SampleBatch samples;
+   if constexpr (std::endian::native == std::endian::little)
+      std::memcpy(samples.data(), bytes, sizeof samples);
+   else
+      for (size_t i = 0; i < samples.size(); i++)
+         samples[i] = int16_t(uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
    return samples;
+}
+
+// What "%02u" prints, without the cost of printf: at least two digits.
+// A byte's three digits fit a number text, "255:59" a time text.
+static_assert(kNumberTextSize >= 4 && kTimeTextSize >= 7);
+char *two_digits(char *out, unsigned value)
+{
+   char digits[10];
+   size_t n = 0;
+   do
+   {
+      digits[n++] = char('0' + value % 10);
+      value /= 10;
+   } while (value != 0);
+   if (n == 1)
+      digits[n++] = '0';
+   while (n != 0)
+      *out++ = digits[--n];
+   return out;
 }
 
 const cdrom_track *track_entry(const cdrom_toc &toc, uint8_t track)
@@ -309,7 +355,10 @@ void format_time(TimeText &out, uint32_t frames)
 {
    uint8_t min = 0, sec = 0, frame = 0;
    cdrom_lba_to_msf(frames, &min, &sec, &frame);
-   std::snprintf(out, sizeof(out), "%02u:%02u", unsigned(min), unsigned(sec));
+   // A byte each: "255:59" and its terminator fit.
+   char *end = two_digits(out, min);
+   *end++ = ':';
+   *two_digits(end, sec) = '\0';
 }
 
 // "Track 03 of 12\n\nPlaying: 01:05 / 04:30" for the current track at
@@ -323,8 +372,9 @@ void compose_status_text(MessageBuffer &message, const cdrom_toc &toc, uint32_t 
    format_time(total, entry ? entry->track_size : 0);
 
    char track_text[kNumberTextSize], count_text[kNumberTextSize];
-   std::snprintf(track_text, sizeof(track_text), "%02u", unsigned(player.audio_track));
-   std::snprintf(count_text, sizeof(count_text), "%02u", unsigned(toc.num_tracks));
+   // Track numbers are bytes: at most three digits.
+   *two_digits(track_text, player.audio_track) = '\0';
+   *two_digits(count_text, toc.num_tracks) = '\0';
 
    strlcpy_kovra__(message, "Track ", sizeof(message));
    strlcat_kovra__(message, track_text, sizeof(message));
@@ -429,8 +479,9 @@ void discara_run_frame(uint32_t mask)
          {
             const auto samples = decode_samples(buffer);
             audio_batch_cb(samples.data(), kFramesPerVideoFrame);
-            player.avg_left = channel_average(samples, 0);
-            player.avg_right = channel_average(samples, 1);
+            const ChannelAverages averages = channel_averages(samples);
+            player.avg_left = averages.left;
+            player.avg_right = averages.right;
          }
 
          // The end of a track, or a read the drive failed: on to the next
