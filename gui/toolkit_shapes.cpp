@@ -21,24 +21,24 @@ namespace {
 
 using ui_detail::gui;
 
-constexpr int64_t coord_min = std::numeric_limits<int32_t>::min();
-constexpr int64_t coord_max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kCoordMin = std::numeric_limits<int32_t>::min();
+constexpr int64_t kCoordMax = std::numeric_limits<int32_t>::max();
 
 constexpr bool representable(int64_t v)
 {
-   return v >= coord_min && v <= coord_max;
+   return v >= kCoordMin && v <= kCoordMax;
 }
 
 constexpr int32_t clamp_coord(int64_t v)
 {
-   return static_cast<int32_t>(v < coord_min ? coord_min : v > coord_max ? coord_max : v);
+   return static_cast<int32_t>(v < kCoordMin ? kCoordMin : v > kCoordMax ? kCoordMax : v);
 }
 
 // The representable part of the span a..b (either order), or nothing when
 // the whole span lies beyond one end of the range.
 std::optional<std::pair<int32_t, int32_t>> span(int64_t a, int64_t b)
 {
-   if ((a < coord_min && b < coord_min) || (a > coord_max && b > coord_max))
+   if ((a < kCoordMin && b < kCoordMin) || (a > kCoordMax && b > kCoordMax))
       return std::nullopt;
    return std::pair{clamp_coord(a), clamp_coord(b)};
 }
@@ -65,7 +65,7 @@ void horizontal_line(int64_t x1, int64_t x2, int64_t y, UI_Color colour)
 
 // Where one step (x, y) of the midpoint walk lands in each octant, indexed by
 // bit number: the offset from the centre is (sx * a, sy * b) with (a, b) the
-// step itself or, for the octants next to the vertical axis, swapped.
+// step itself or, for the kOctants next to the vertical axis, swapped.
 struct Octant
 {
    bool swapped;
@@ -73,7 +73,7 @@ struct Octant
    int8_t sy;
 };
 
-constexpr std::array<Octant, 8> octants = {{
+constexpr std::array<Octant, 8> kOctants = {{
    {false, +1, -1}, // 0x01 east to north-east
    {true, +1, -1},  // 0x02 north-east to north
    {true, -1, -1},  // 0x04 north to north-west
@@ -84,12 +84,12 @@ constexpr std::array<Octant, 8> octants = {{
    {false, +1, +1}, // 0x80 south-east to east
 }};
 
-// The outline plots the octants of each step in this order; arcs use bit order.
-constexpr std::array<uint8_t, 8> circle_order = {4, 3, 7, 0, 5, 2, 6, 1};
+// The outline plots the kOctants of each step in this order; arcs use bit order.
+constexpr std::array<uint8_t, 8> kCircleOrder = {4, 3, 7, 0, 5, 2, 6, 1};
 
 void plot_octant(int64_t x0, int64_t y0, int64_t x, int64_t y, unsigned bit, UI_Color colour)
 {
-   const Octant &o = octants[bit];
+   const Octant &o = kOctants[bit];
    const int64_t a = o.swapped ? y : x;
    const int64_t b = o.swapped ? x : y;
    pixel(x0 + o.sx * a, y0 + o.sy * b, colour);
@@ -165,7 +165,7 @@ void UI_DrawArc(int32_t x0, int32_t y0, int32_t r, uint8_t octant_bits, UI_Color
    if (!valid_circle(x0, y0, r) || octant_bits == 0)
       return;
    midpoint_walk(r, [&](int64_t x, int64_t y) {
-      for (unsigned bit = 0; bit < octants.size(); ++bit)
+      for (unsigned bit = 0; bit < kOctants.size(); ++bit)
          if (octant_bits & (1u << bit))
             plot_octant(x0, y0, x, y, bit, colour);
    });
@@ -176,7 +176,7 @@ void UI_DrawCircle(int32_t x0, int32_t y0, int32_t r, UI_Color colour)
    if (!valid_circle(x0, y0, r))
       return;
    midpoint_walk(r, [&](int64_t x, int64_t y) {
-      for (uint8_t bit : circle_order)
+      for (uint8_t bit : kCircleOrder)
          plot_octant(x0, y0, x, y, bit, colour);
    });
 }

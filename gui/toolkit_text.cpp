@@ -20,7 +20,7 @@ extern "C" const UI_Font FONT_8X8 = {
 namespace {
 
 // Latin-1 letters and signs that code page 437 holds at other positions.
-constexpr std::array<std::pair<uint8_t, uint8_t>, 8> latin1_to_cp437 = {{
+constexpr std::array<std::pair<uint8_t, uint8_t>, 8> kLatin1ToCp437 = {{
    {0xB0, 0xF8}, // degree
    {0xB5, 0xE6}, // micro
    {0xC4, 0x8E}, // A umlaut
@@ -36,7 +36,7 @@ constexpr auto kRemap = [] {
    std::array<uint8_t, 256> codes{};
    for (size_t c = 0; c < codes.size(); ++c)
       codes[c] = static_cast<uint8_t>(c);
-   for (const auto &[latin1, cp437] : latin1_to_cp437)
+   for (const auto &[latin1, cp437] : kLatin1ToCp437)
       codes[latin1] = cp437;
    return codes;
 }();

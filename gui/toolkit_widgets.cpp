@@ -30,7 +30,7 @@ extern "C" const UI_Color pal_checkbox_released[12] = {
 
 namespace {
 
-constexpr uint8_t label_space = 2; // labels are always laid out with gaps of 2
+constexpr uint8_t kLabelSpace = 2; // labels are always laid out with gaps of 2
 
 template <typename W>
 constexpr uint8_t kind_of()
@@ -63,8 +63,8 @@ template <typename W>
 UI_Result create(UI_Window *wnd, W *w, uint8_t id, const UI_Area &rel, uint8_t alignment,
                  UI_ObjectUpdate update)
 {
-   constexpr uint8_t state = UI_OBJ_INITIALISED | UI_OBJ_SHOWN | UI_OBJ_REPAINT | UI_OBJ_TOUCHABLE;
-   if (take_slot(wnd, w, kind_of<W>(), id, state, update, rel) == nullptr)
+   constexpr uint8_t kState = UI_OBJ_INITIALISED | UI_OBJ_SHOWN | UI_OBJ_REPAINT | UI_OBJ_TOUCHABLE;
+   if (take_slot(wnd, w, kind_of<W>(), id, kState, update, rel) == nullptr)
       return UI_FAIL;
    w->state = 0;
    w->style = UI_BTN_3D;
@@ -228,7 +228,7 @@ void draw_frame(const W &w, int32_t xs, int32_t ys, int32_t xe, int32_t ye, cons
 template <typename W>
 void put_label(const W &w, const UI_Area &area, const Colours &c)
 {
-   const UI_Text label = {w.text, w.font, area, c.fore, c.back, w.alignment, label_space, label_space};
+   const UI_Text label = {w.text, w.font, area, c.fore, c.back, w.alignment, kLabelSpace, kLabelSpace};
    _UI_PutText(&label);
 }
 
@@ -256,8 +256,8 @@ UI_Result UI_CheckboxCreate(UI_Window *wnd, UI_Checkbox *cb, uint8_t id, int32_t
 UI_Result UI_ImageCreate(UI_Window *wnd, UI_Image *img, uint8_t id, int32_t x_start, int32_t y_start,
                          int32_t x_end, int32_t y_end)
 {
-   constexpr uint8_t state = UI_OBJ_INITIALISED | UI_OBJ_SHOWN | UI_OBJ_REPAINT;
-   if (take_slot(wnd, img, UI_KIND_IMAGE, id, state, _UI_ImageUpdate, {x_start, y_start, x_end, y_end}) ==
+   constexpr uint8_t kState = UI_OBJ_INITIALISED | UI_OBJ_SHOWN | UI_OBJ_REPAINT;
+   if (take_slot(wnd, img, UI_KIND_IMAGE, id, kState, _UI_ImageUpdate, {x_start, y_start, x_end, y_end}) ==
        nullptr)
       return UI_FAIL;
    img->bmp = nullptr;

@@ -19,13 +19,13 @@ extern "C" const UI_Color pal_window[12] = {
 
 namespace {
 
-constexpr UI_Color separator_color = 0xA0A0A0;
-constexpr int32_t frame_inset = 3;
-constexpr int32_t min_extent = 10; // a window is at least 11 x 11 pixels
+constexpr UI_Color kSeparatorColor = 0xA0A0A0;
+constexpr int32_t kFrameInset = 3;
+constexpr int32_t kMinExtent = 10; // a window is at least 11 x 11 pixels
 
 int32_t frame_of(const UI_Window &wnd)
 {
-   return (wnd.style & UI_WND_FRAME_3D) ? frame_inset : 0;
+   return (wnd.style & UI_WND_FRAME_3D) ? kFrameInset : 0;
 }
 
 bool same_rect(const UI_Window &a, const UI_Window &b)
@@ -225,7 +225,7 @@ UI_Result UI_WindowResize(UI_Window *wnd, int32_t xs, int32_t ys, int32_t xe, in
    const int32_t ymax = gui->y_dim - 1;
    if (xs < 0 || ys < 0 || xe > xmax || ye > ymax)
       return UI_FAIL;
-   if (int64_t{xe} - xs < min_extent || int64_t{ye} - ys < min_extent)
+   if (int64_t{xe} - xs < kMinExtent || int64_t{ye} - ys < kMinExtent)
       return UI_FAIL;
 
    wnd->x_start = xs;
@@ -332,9 +332,9 @@ UI_Result UI_WindowSetBackColor(UI_Window *wnd, UI_Color c)
 
 UI_Result UI_WindowSetStyle(UI_Window *wnd, uint8_t style)
 {
-   constexpr uint8_t known = UI_WND_FRAME_3D | UI_WND_HAS_TITLE;
+   constexpr uint8_t kKnown = UI_WND_FRAME_3D | UI_WND_HAS_TITLE;
    return set_body(
-      wnd, [style](UI_Window &w) { w.style = static_cast<uint8_t>((w.style & ~known) | (style & known)); });
+      wnd, [style](UI_Window &w) { w.style = static_cast<uint8_t>((w.style & ~kKnown) | (style & kKnown)); });
 }
 
 UI_Result UI_WindowSetTitleTextColor(UI_Window *wnd, UI_Color c)
@@ -507,7 +507,7 @@ UI_Result _UI_WindowDrawTitle(UI_Window *wnd)
       title.h_space, title.v_space,
    };
    _UI_PutText(&label);
-   UI_DrawLine(xs, ys + h, xe, ys + h, separator_color);
+   UI_DrawLine(xs, ys + h, xe, ys + h, kSeparatorColor);
    return UI_OK;
 }
 
@@ -536,10 +536,10 @@ void _UI_WindowUpdate(UI_Window *wnd)
    if (wnd->style & UI_WND_FRAME_3D)
    {
       _UI_DrawObjectFrame(body.x_start, body.y_start, body.x_end, body.y_end, pal_window);
-      body.x_start += frame_inset;
-      body.y_start += frame_inset;
-      body.x_end -= frame_inset;
-      body.y_end -= frame_inset;
+      body.x_start += kFrameInset;
+      body.y_start += kFrameInset;
+      body.x_end -= kFrameInset;
+      body.y_end -= kFrameInset;
    }
    if (wnd->style & UI_WND_HAS_TITLE)
    {
