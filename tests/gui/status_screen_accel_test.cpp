@@ -145,3 +145,36 @@ TEST(StatusScreenAccelWithoutBuffer, AFrameWithoutPixelsTakesEveryShape)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StatusScreenRepaint, EveryDrawRepaintsBothBoxesWhateverWasPaintedOverThem)
+{
+   const char *const message = "Track 01 of 02\n\nPlaying: 00:01 / 00:02";
+   const char *const footer = "Left/Right = Previous/Next, B = Pause";
+   gui_init(kW, kH, 4);
+   gui_set_window_title("Audio Player");
+   gui_set_message(message);
+   gui_set_footer(footer);
+   gui_draw();
+   const Image clean(gui_get_framebuffer(), gui_get_framebuffer() + kW * kH);
+
+   // Scribble over the whole body, as the player's bars do over a part of
+   // it, then draw the same texts again.
+   uint32_t *fb = gui_get_framebuffer();
+   for (int y = 19; y <= 236; ++y)
+      for (int x = 3; x <= 315; ++x)
+         fb[size_t(y) * kW + x] = uint32_t(x * 7919 + y * 104729);
+   gui_set_message(message);
+   gui_set_footer(footer);
+   gui_draw();
+   EXPECT_EQ(Image(fb, fb + kW * kH), clean);
+
+   // gui_draw alone sets both texts again and repaints as well.
+   for (int x = 5; x < 315; ++x)
+      fb[size_t(184) * kW + x] = 0xFFCCCCCC;
+   gui_draw();
+   EXPECT_EQ(Image(fb, fb + kW * kH), clean);
+}
+
+} // namespace
