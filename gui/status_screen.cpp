@@ -66,20 +66,22 @@ inline void fill_row(uint32_t *row, size_t count, uint32_t colour)
          row[i] = colour;
       return;
    }
+   if (count < 64)
+   {
+      for (size_t i = 0; i + 8 < count; i += 8)
+         store_octet(row + i, octet);
+      store_octet(row + count - 8, octet); // over pixels already stored
+      return;
+   }
    size_t i = 0;
    for (; i + 64 <= count; i += 64)
       for (size_t k = 0; k < 64; k += 8)
          store_octet(row + i + k, octet);
-   if (i + 32 <= count)
-   {
-      for (size_t k = 0; k < 32; k += 8)
-         store_octet(row + i + k, octet);
-      i += 32;
-   }
-   for (; i + 8 < count; i += 8)
-      store_octet(row + i, octet);
-   // The last eight end on the row's end, over pixels already stored.
-   store_octet(row + count - 8, octet);
+   // The rest as one more block of 64 that ends on the row's end, over
+   // pixels already stored.
+   if (i < count)
+      for (size_t k = count - 64; k < count; k += 8)
+         store_octet(row + k, octet);
 }
 
 // Rows of count pixels, stride pixels apart. Built for the wide stores the

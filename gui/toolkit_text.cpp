@@ -129,6 +129,18 @@ octet_rows(uint32_t *row, size_t stride, const uint8_t *glyph, int32_t h, UI_Col
    const uint32_t d = fc ^ bc;
    const PixelOctet back = {bc, bc, bc, bc, bc, bc, bc, bc};
    const PixelOctet diff = {d, d, d, d, d, d, d, d};
+   if (h == 8) // the built-in font's cell, laid out flat
+   {
+#pragma GCC unroll 8
+      for (int32_t r = 0; r < 8; ++r, row += stride)
+      {
+         PixelOctet set;
+         std::memcpy(&set, kBitMasks[glyph[r]].data(), sizeof set);
+         const PixelOctet out = back ^ (diff & set);
+         std::memcpy(row, &out, sizeof out);
+      }
+      return;
+   }
    for (int32_t r = 0; r < h; ++r, row += stride)
    {
       PixelOctet set;
