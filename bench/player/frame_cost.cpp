@@ -2,11 +2,12 @@
 // runs inside one named function, and bench/frame_cost runs this program
 // under callgrind with collection switched on for that function only.
 //
-//   player_frame_cost [--plugin PATH] steady|floor FRAMES
+//   player_frame_cost [--plugin PATH] steady|paused|floor FRAMES
 //
 // steady: FRAMES steady frames of discara.so playing a tone disc from the
-// virtual drive, past the first second; floor: FRAMES rounds of the memory
-// floor (one 320x240x4 frame written, 2940 bytes copied).
+// virtual drive, past the first second; paused: the same frames paused
+// (drawn, nothing read); floor: FRAMES rounds of the memory floor (one
+// 320x240x4 frame written, 2940 bytes copied).
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,7 @@ namespace {
 
 int usage()
 {
-   std::fprintf(stderr, "usage: player_frame_cost [--plugin PATH] steady|floor FRAMES\n"
+   std::fprintf(stderr, "usage: player_frame_cost [--plugin PATH] steady|paused|floor FRAMES\n"
                         "Runs the counted work inside cost_steady_frames or cost_memory_floor,\n"
                         "for callgrind's --toggle-collect (see bench/frame_cost).\n");
    return 2;
@@ -72,7 +73,7 @@ int main(int argc, char **argv)
       cost_memory_floor(floor, frames);
       return 0;
    }
-   if (mode != "steady")
+   if (mode != "steady" && mode != "paused")
       return usage();
    discara_bench::Player player(plugin);
    if (!player.ready)
@@ -80,6 +81,12 @@ int main(int argc, char **argv)
    // The first second opens the track and paints the whole window once.
    for (int i = 0; i < 60; i++)
       player.plugin.api.run();
+   if (mode == "paused")
+   {
+      discara_bench::held_buttons = 1u << KOVRA_DEVICE_ID_JOYPAD_B;
+      player.plugin.api.run();
+      discara_bench::held_buttons = 0;
+   }
    cost_steady_frames(player.plugin.api, frames);
    return 0;
 }

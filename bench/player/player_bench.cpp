@@ -61,6 +61,55 @@ void BM_SteadyFrame(benchmark::State &state)
 // Repeated so that the median of the runs is reported.
 BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The same while paused: the frame draws the status screen and its bars
+// but reads nothing, so the difference to the steady frame is the read
+// through the file layer and the drive.
+void BM_PausedFrame(benchmark::State &state)
+{
+   Player &p = the_player();
+   if (!p.ready)
+   {
+      state.SkipWithError("no player");
+      return;
+   }
+   // B pressed for one frame and released for the next: only a new press
+   // counts.
+   const auto press_b = [&] {
+      discara_bench::held_buttons = 1u << KOVRA_DEVICE_ID_JOYPAD_B;
+      p.plugin.api.run();
+      discara_bench::held_buttons = 0;
+      p.plugin.api.run();
+   };
+   press_b();
+   const long batches = discara_bench::audio_batches;
+   discara_bench::MemoryFloor floor;
+   using clock = std::chrono::steady_clock;
+   clock::duration frames{}, floors{};
+   uint32_t colour = 0;
+   for (auto _ : state)
+   {
+      const auto t0 = clock::now();
+      p.plugin.api.run();
+      const auto t1 = clock::now();
+      floor.run(colour++);
+      const auto t2 = clock::now();
+      frames += t1 - t0;
+      floors += t2 - t1;
+   }
+   const bool played = discara_bench::audio_batches != batches;
+   press_b(); // playing again for what follows
+   if (played)
+   {
+      state.SkipWithError("the player did not pause");
+      return;
+   }
+   const double n = double(state.iterations());
+   state.counters["frame_ns"] = std::chrono::duration<double, std::nano>(frames).count() / n;
+   state.counters["floor_ns"] = std::chrono::duration<double, std::nano>(floors).count() / n;
+   state.counters["x_floor"] = double(frames.count()) / double(floors.count());
+}
+BENCHMARK(BM_PausedFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // Plays ten seconds with the drive's log on and counts its SG_IO lines.
 void BM_ScsiCommandsPerAudioSecond(benchmark::State &state)
 {

@@ -32,15 +32,22 @@ inline bool environment(unsigned cmd, void *data)
    }
 }
 inline void video(const void *, unsigned, unsigned, size_t) {}
+// Audio batches delivered so far.
+inline long audio_batches = 0;
 inline size_t audio_batch(const int16_t *, size_t frames)
 {
+   ++audio_batches;
    return frames;
 }
 inline void audio_sample(int16_t, int16_t) {}
 inline void input_poll() {}
-inline int16_t input_state(unsigned, unsigned, unsigned, unsigned)
+// The joypad buttons held, bit n for id n of port 0.
+inline uint32_t held_buttons = 0;
+inline int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 {
-   return 0;
+   if (port != 0 || device != KOVRA_DEVICE_JOYPAD || index != 0 || id >= 32)
+      return 0;
+   return int16_t((held_buttons >> id) & 1);
 }
 
 inline std::string build_dir()
