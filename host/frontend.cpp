@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -348,11 +349,17 @@ int run_frontend(const options &opts)
       return kExitLoadFailed;
    }
 
+   // A directory is never content, though a plug-in may read it as an empty
+   // file. Paths of a scheme ("cdrom://") are the plug-in's to resolve.
+   std::error_code ignored;
+   const bool directory =
+      opts.content.find("://") == std::string::npos && std::filesystem::is_directory(opts.content, ignored);
    std::vector<char> content_data;
-   if (!load_content(info, content_data))
+   if (directory || !load_content(info, content_data))
    {
-      std::fprintf(stderr, "kovra-host: %s could not load %s\n",
-                   info.library_name ? info.library_name : opts.plugin.c_str(), opts.content.c_str());
+      std::fprintf(stderr, "kovra-host: %s could not load %s%s\n",
+                   info.library_name ? info.library_name : opts.plugin.c_str(), opts.content.c_str(),
+                   directory ? ": it is a directory" : "");
       trace_line("call kovra_deinit");
       api.deinit();
       return kExitLoadFailed;

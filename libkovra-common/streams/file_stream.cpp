@@ -1,9 +1,12 @@
 #include "file_stream.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/sysinfo.h>
 
 #include "vfs_implementation.h"
 
@@ -47,6 +50,24 @@ int64_t refuse_length(filestream *stream)
    errno = EINVAL;
    stream->error_flag = true;
    return -1;
+}
+
+// Whether a buffer of size bytes can be had at all. No object may be
+// larger than PTRDIFF_MAX, and the kernel refuses a single mapping larger
+// than the machine's memory and swap together. Asking anyway is not
+// harmless: a sanitizer's allocator ends the process instead of failing.
+[[nodiscard]] bool can_allocate(uint64_t size)
+{
+   if (size >= static_cast<uint64_t>(PTRDIFF_MAX))
+      return false;
+   struct sysinfo machine;
+   if (sysinfo(&machine) != 0)
+      return true;
+   uint64_t memory = 0;
+   if (__builtin_add_overflow(static_cast<uint64_t>(machine.totalram), machine.totalswap, &memory) ||
+       __builtin_mul_overflow(memory, machine.mem_unit, &memory))
+      return true;
+   return size < memory;
 }
 
 } // namespace
@@ -236,10 +257,15 @@ int64_t filestream_read_file(const char *path, void **buf, int64_t *len)
       return fail();
    }
 
-   // One byte more for the terminator, so text can be used in place.
-   auto *content = static_cast<char *>(malloc(static_cast<size_t>(size) + 1));
+   // One byte more for the terminator, so text can be used in place. A
+   // size no allocation can meet (a sparse file, a bogus track length)
+   // fails like a refused allocation.
+   auto *content = can_allocate(static_cast<uint64_t>(size) + 1)
+                      ? static_cast<char *>(malloc(static_cast<size_t>(size) + 1))
+                      : nullptr;
    if (!content)
    {
+      errno = ENOMEM;
       filestream_close(stream);
       return fail();
    }

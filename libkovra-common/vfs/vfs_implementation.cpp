@@ -77,6 +77,16 @@ kovra_vfs_file *fail_open(kovra_vfs_file *stream)
    return moved;
 }
 
+// A directory opens for reading like a file, but no byte can be read from
+// it, and what a seek to its end reports depends on the file system (ext4
+// says INT64_MAX). Its size is 0, so that nobody sizes a buffer by it.
+[[nodiscard]] bool names_directory(const kovra_vfs_file *stream)
+{
+   const int fd = stream->fp ? fileno(stream->fp) : stream->fd;
+   struct stat info;
+   return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 } // namespace
 
 extern "C" {
@@ -149,6 +159,8 @@ kovra_vfs_file *kovra_vfs_file_open_impl(const char *path, unsigned mode, unsign
       kovra_vfs_file_seek_internal(stream, 0, SEEK_END);
    }
    stream->size = kovra_vfs_file_tell_impl(stream);
+   if (!is_cdrom(stream) && names_directory(stream))
+      stream->size = 0;
    if (is_cdrom(stream))
       kovra_vfs_file_seek_cdrom(stream, 0, SEEK_SET);
    else

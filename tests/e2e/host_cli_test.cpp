@@ -101,6 +101,16 @@ TEST_F(HostCli, ContentThatDoesNotExistFailsTheLoad)
    EXPECT_THAT(r.err, HasSubstr("could not load " + missing));
 }
 
+TEST_F(HostCli, DirectoryAsContentFailsTheLoadInOneLine)
+{
+   const std::string folder = path("album");
+   std::filesystem::create_directory(folder);
+   const run_result r = run(host_path(), {"--quiet", plugin_path(), folder});
+   EXPECT_EQ(r.status, 1);
+   EXPECT_EQ(r.err, "kovra-host: Discara Audio Player could not load " + folder + ": it is a directory\n");
+   EXPECT_THAT(r.out, IsEmpty());
+}
+
 TEST_F(HostCli, DriveThatIsNotThereFailsTheLoad)
 {
    // The virtual drive refuses an image it cannot read, so there is no

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -479,6 +481,42 @@ TEST_F(FileStreamTest, ReadFileOfAnEmptyFile)
    EXPECT_EQ(len, 0);
    EXPECT_EQ(static_cast<char *>(buf)[0], '\0');
    free(buf);
+}
+
+// A directory has no bytes to read: it reads as an empty file, whatever
+// the file system says a seek to its end is.
+TEST_F(FileStreamTest, ReadFileOfADirectoryIsEmpty)
+{
+   fs::create_directory(at("d"));
+   for (int entry = 0; entry < 40; ++entry)
+      spill(at("d/entry" + std::to_string(entry)), "x");
+   void *buf = nullptr;
+   int64_t len = -5;
+   ::testing::internal::CaptureStderr();
+   EXPECT_EQ(filestream_read_file(at("d").c_str(), &buf, &len), 1);
+   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+   ASSERT_NE(buf, nullptr);
+   EXPECT_EQ(len, 0);
+   EXPECT_EQ(static_cast<char *>(buf)[0], '\0');
+   free(buf);
+   EXPECT_TRUE(filestream_exists(at("d").c_str()));
+}
+
+// A sparse file larger than any memory: the whole-file read fails as a
+// refused allocation does, quietly, instead of asking for the buffer.
+TEST_F(FileStreamTest, ReadFileRefusesASizeNoMemoryHolds)
+{
+   constexpr off_t huge = off_t{1} << 43;
+   spill(at("sparse"), "");
+   if (truncate(at("sparse").c_str(), huge) != 0)
+      GTEST_SKIP() << "no sparse file of 8 TiB here: " << std::strerror(errno);
+   void *buf = &buf;
+   int64_t len = 0;
+   ::testing::internal::CaptureStderr();
+   EXPECT_EQ(filestream_read_file(at("sparse").c_str(), &buf, &len), 0);
+   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+   EXPECT_EQ(buf, nullptr);
+   EXPECT_EQ(len, -1);
 }
 
 TEST_F(FileStreamTest, ReadFileOfAMissingFilePrintsWhy)

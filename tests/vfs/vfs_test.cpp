@@ -152,6 +152,26 @@ TEST_F(VfsTest, SizeIsKnownRightAfterOpenAndReadsStopAtTheEnd)
    }
 }
 
+// A directory opens for reading, but has no bytes: its size is 0 in both
+// kinds of handle, not what a seek to its end happens to say.
+TEST_F(VfsTest, DirectoryOpensWithSizeZero)
+{
+   fs::create_directory(at("d"));
+   for (int entry = 0; entry < 40; ++entry)
+      spill(at("d/entry" + std::to_string(entry)), "x");
+   for (unsigned hints : {0u, unbuffered})
+   {
+      SCOPED_TRACE(hints ? "unbuffered" : "buffered");
+      kovra_vfs_file *file = kovra_vfs_file_open_impl(at("d").c_str(), KOVRA_VFS_FILE_ACCESS_READ, hints);
+      ASSERT_NE(file, nullptr);
+      EXPECT_EQ(kovra_vfs_file_size_impl(file), 0);
+      EXPECT_EQ(kovra_vfs_file_tell_impl(file), 0);
+      char byte = 0;
+      EXPECT_LE(kovra_vfs_file_read_impl(file, &byte, 1), 0);
+      EXPECT_EQ(kovra_vfs_file_close_impl(file), 0);
+   }
+}
+
 TEST_F(VfsTest, SeekPositions)
 {
    spill(at("f"), "0123456789");
