@@ -44,6 +44,12 @@ constexpr OpenMode kModeTable[] = {
 
 constexpr int kSeekWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
 
+// A path the CD backend serves: the prefix with something behind it.
+[[nodiscard]] bool is_cdrom_path(std::string_view path)
+{
+   return path.size() > kCdromPrefix.size() && path.starts_with(kCdromPrefix);
+}
+
 [[nodiscard]] bool is_unbuffered(const kovra_vfs_file *stream)
 {
    return (stream->hints & KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED) != 0;
@@ -103,8 +109,7 @@ kovra_vfs_file *kovra_vfs_file_open_impl(const char *path, unsigned mode, unsign
    if (!stream)
       return nullptr;
 
-   std::string_view name = path;
-   if (name.size() > kCdromPrefix.size() && name.starts_with(kCdromPrefix))
+   if (is_cdrom_path(path))
    {
       stream->scheme = KOVRA_VFS_SCHEME_CDROM;
       path += kCdromPrefix.size();
@@ -288,6 +293,13 @@ int kovra_vfs_file_remove_impl(const char *path)
       errno = EINVAL;
       return -1;
    }
+   // The files of a disc cannot be removed; handed to the C library, the
+   // path would name the local file "cdrom:/..." instead.
+   if (is_cdrom_path(path))
+   {
+      errno = EROFS;
+      return -1;
+   }
    return remove(path) == 0 ? 0 : -1;
 }
 
@@ -295,6 +307,11 @@ int kovra_vfs_file_rename_impl(const char *old_path, const char *new_path)
 {
    if (!old_path || !*old_path || !new_path || !*new_path)
       return -1;
+   if (is_cdrom_path(old_path) || is_cdrom_path(new_path))
+   {
+      errno = EROFS;
+      return -1;
+   }
    return rename(old_path, new_path) == 0 ? 0 : -1;
 }
 

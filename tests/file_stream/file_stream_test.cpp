@@ -5,6 +5,7 @@
 #include "vfs_implementation.h"
 
 #include "temp_dir.h"
+#include "working_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -451,6 +452,36 @@ TEST_F(FileStreamTest, Exists)
    EXPECT_FALSE(filestream_exists(at("missing").c_str()));
    EXPECT_FALSE(filestream_exists(""));
    EXPECT_FALSE(filestream_exists(nullptr));
+}
+
+// Relative to the working directory, "cdrom://drive0.cue" would be the
+// local file cdrom:/drive0.cue; the stream layer leaves it alone.
+TEST_F(FileStreamTest, DeleteAndRenameRefuseCdromPaths)
+{
+   const fs::path folder = temp.path() / "cdrom:";
+   fs::create_directory(folder);
+   spill(folder / "drive0.cue", "cue");
+   spill(at("local"), "local");
+   discara_test::WorkingDirectory cwd(temp.path());
+
+   errno = 0;
+   EXPECT_EQ(filestream_delete("cdrom://drive0.cue"), -1);
+   EXPECT_EQ(errno, EROFS);
+   errno = 0;
+   EXPECT_EQ(filestream_rename("cdrom://drive0.cue", "moved"), -1);
+   EXPECT_EQ(errno, EROFS);
+   errno = 0;
+   EXPECT_EQ(filestream_rename("local", "cdrom://drive0.cue"), -1);
+   EXPECT_EQ(errno, EROFS);
+
+   EXPECT_EQ(slurp(folder / "drive0.cue"), "cue");
+   EXPECT_EQ(slurp(at("local")), "local");
+   EXPECT_FALSE(fs::exists(at("moved")));
+
+   // Local paths are still removed and renamed.
+   EXPECT_EQ(filestream_rename("local", "moved"), 0);
+   EXPECT_EQ(filestream_delete("moved"), 0);
+   EXPECT_FALSE(fs::exists(at("moved")));
 }
 
 TEST_F(FileStreamTest, ReadFileGivesTheContentTerminated)

@@ -4,6 +4,7 @@
 #include "vfs_implementation.h"
 
 #include "temp_dir.h"
+#include "working_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ constexpr unsigned unbuffered = KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED;
 
 using discara_test::slurp;
 using discara_test::spill;
+using discara_test::WorkingDirectory;
 
 class VfsTest : public ::testing::Test
 {
@@ -36,17 +38,6 @@ protected:
 
    discara_test::TempDir temp{"discara-vfs"};
    const fs::path &root = temp.path();
-};
-
-// The process's working directory, put back when the scope ends.
-class WorkingDirectory
-{
-public:
-   explicit WorkingDirectory(const fs::path &dir) : saved_(fs::current_path()) { fs::current_path(dir); }
-   ~WorkingDirectory() { fs::current_path(saved_); }
-
-private:
-   fs::path saved_;
 };
 
 TEST_F(VfsTest, RefusedModesOpenNothing)
@@ -366,6 +357,48 @@ TEST_F(VfsTest, RemoveAndRename)
    EXPECT_EQ(kovra_vfs_file_remove_impl(at("b").c_str()), -1);
    EXPECT_EQ(errno, ENOENT);
    EXPECT_EQ(kovra_vfs_file_remove_impl(nullptr), -1);
+}
+
+// What the C library would make of a "cdrom://" path: the local folder
+// "cdrom:" in the working directory. A disc's files are read-only, so
+// nothing there is removed or renamed.
+TEST_F(VfsTest, CdromPathsAreNeverRemovedOrRenamed)
+{
+   fs::create_directory(root / "cdrom:");
+   spill(root / "cdrom:" / "drive0.cue", "cue");
+   spill(root / "cdrom:" / "drive0-track01.bin", "track");
+   spill(at("local"), "local");
+   WorkingDirectory cwd(root);
+
+   errno = 0;
+   EXPECT_EQ(kovra_vfs_file_remove_impl("cdrom://drive0.cue"), -1);
+   EXPECT_EQ(errno, EROFS);
+
+   struct Case
+   {
+      const char *name;
+      const char *from;
+      const char *to;
+   };
+   const Case cases[] = {
+      {"from a disc", "cdrom://drive0.cue", "local-copy"},
+      {"onto a disc", "local", "cdrom://drive0-track01.bin"},
+      {"within a disc", "cdrom://drive0.cue", "cdrom://drive0-track01.bin"},
+      {"onto a new name on a disc", "local", "cdrom://drive0-track02.bin"},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      errno = 0;
+      EXPECT_EQ(kovra_vfs_file_rename_impl(c.from, c.to), -1);
+      EXPECT_EQ(errno, EROFS);
+   }
+
+   EXPECT_EQ(slurp(root / "cdrom:" / "drive0.cue"), "cue");
+   EXPECT_EQ(slurp(root / "cdrom:" / "drive0-track01.bin"), "track");
+   EXPECT_FALSE(fs::exists(root / "cdrom:" / "drive0-track02.bin"));
+   EXPECT_EQ(slurp(at("local")), "local");
+   EXPECT_FALSE(fs::exists(at("local-copy")));
 }
 
 TEST_F(VfsTest, StatFlagsAndSize)
