@@ -112,6 +112,9 @@ extern "C" bool path_is_absolute(const char *path)
 
 extern "C" void fill_pathname_slash(char *path, size_t size)
 {
+   // A buffer of size 0 holds no string to look at.
+   if (size == 0)
+      return;
    const char *last_slash = find_last_slash(path);
    if (last_slash && last_slash[1] == '\0')
       return;

@@ -140,6 +140,8 @@ extern "C" void fill_pathname_noext(char *out_path, const char *in_path, const c
 
 extern "C" void fill_pathname_dir(char *in_dir, const char *in_basename, const char *replace, size_t size)
 {
+   if (size == 0)
+      return;
    fill_pathname_slash(in_dir, size);
    strlcat_kovra__(in_dir, path_basename(in_basename), size);
    strlcat_kovra__(in_dir, replace, size);
