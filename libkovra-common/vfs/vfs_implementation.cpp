@@ -272,6 +272,10 @@ int64_t kovra_vfs_file_write_impl(kovra_vfs_file *stream, const void *s, uint64_
       return write(stream->fd, s, static_cast<size_t>(len));
    if (is_cdrom(stream))
       return -1;
+   // Nothing to write may come without data at all; fwrite must not see
+   // that null pointer.
+   if (len == 0)
+      return 0;
    return static_cast<int64_t>(fwrite(s, 1, static_cast<size_t>(len), stream->fp));
 }
 

@@ -576,6 +576,9 @@ TEST_F(FileStreamTest, WriteFileCreatesOrEmpties)
    EXPECT_EQ(slurp(at("f")), "new");
    EXPECT_TRUE(filestream_write_file(at("g").c_str(), "", 0));
    EXPECT_TRUE(fs::exists(at("g")));
+   // Nothing to write needs no data.
+   EXPECT_TRUE(filestream_write_file(at("f").c_str(), nullptr, 0));
+   EXPECT_EQ(slurp(at("f")), "");
    EXPECT_FALSE(filestream_write_file(at("no/dir/f").c_str(), "x", 1));
 }
 
