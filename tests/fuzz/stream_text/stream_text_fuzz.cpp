@@ -28,17 +28,23 @@ using discara_fuzz::FuzzInput;
 
 std::string g_file;
 
-// Output conversions and how many int arguments each takes.
+// Output conversions: how many int arguments each takes, and how many of
+// them come first as a width or precision ('*'). Those stay small: a width
+// of two thousand million is no fault, only two thousand million pad bytes
+// that vsnprintf counts before it can say the output does not fit.
 struct OutPiece
 {
    const char *text;
    int ints;
+   int stars;
 };
 constexpr OutPiece kOutPieces[] = {
-   {"%d", 1},  {"%i", 1},   {"%5d", 1}, {"%-7d", 1}, {"%+d", 1},  {"% d", 1},    {"%05d", 1},
-   {"%c", 1},  {"%hhd", 1}, {"%hd", 1}, {"%*d", 2},  {"%.*d", 2}, {"%*.*d", 3},  {"%%", 0},
-   {"abc", 0}, {" ", 0},    {"\n", 0},  {"%-*d", 2}, {"%.0d", 1}, {"%4000d", 1}, {"%9000d", 1},
+   {"%d", 1, 0},    {"%i", 1, 0},     {"%5d", 1, 0},    {"%-7d", 1, 0}, {"%+d", 1, 0}, {"% d", 1, 0},
+   {"%05d", 1, 0},  {"%c", 1, 0},     {"%hhd", 1, 0},   {"%hd", 1, 0},  {"%*d", 2, 1}, {"%.*d", 2, 1},
+   {"%*.*d", 3, 2}, {"%%", 0, 0},     {"abc", 0, 0},    {" ", 0, 0},    {"\n", 0, 0},  {"%-*d", 2, 1},
+   {"%.0d", 1, 0},  {"%4000d", 1, 0}, {"%9000d", 1, 0},
 };
+constexpr int kWidthLimit = 12000;
 constexpr int kOutArgs = 12;
 
 // Input conversions: suppressed ones take nothing, assigned ones an int *.
@@ -55,7 +61,8 @@ constexpr InPiece kInPieces[] = {
 };
 constexpr int kInArgs = 6;
 
-std::string out_format(FuzzInput &in)
+// A format and the int arguments it takes, in order; unused ones are 0.
+std::string out_format(FuzzInput &in, int (&args)[kOutArgs])
 {
    std::string format;
    int used = 0;
@@ -65,7 +72,8 @@ std::string out_format(FuzzInput &in)
       if (used + piece.ints > kOutArgs)
          break;
       format += piece.text;
-      used += piece.ints;
+      for (int k = 0; k < piece.ints; ++k)
+         args[used++] = k < piece.stars ? in.coordinate() % kWidthLimit : in.coordinate();
    }
    return format;
 }
@@ -134,10 +142,8 @@ void run_ops(FuzzInput &in, filestream *stream)
       }
       case 5:
       {
-         int v[kOutArgs];
-         for (int &x : v)
-            x = in.coordinate();
-         const std::string format = out_format(in);
+         int v[kOutArgs] = {};
+         const std::string format = out_format(in, v);
          filestream_printf(stream, format.c_str(), v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
                            v[10], v[11]);
          break;
@@ -145,7 +151,7 @@ void run_ops(FuzzInput &in, filestream *stream)
       case 6:
       {
          const std::string text = in.text();
-         const int width = in.coordinate();
+         const int width = in.coordinate() % kWidthLimit;
          switch (in.byte() % 3)
          {
          case 0:
