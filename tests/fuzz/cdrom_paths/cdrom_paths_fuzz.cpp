@@ -13,12 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -126,12 +123,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
    unsetenv("VDRIVE_FAULTS");
    unsetenv("VDRIVE_REPLY");
    vdrive_reload();
-   // Anything that still went to the local file system lands here, beside
-   // the disc, not in the caller's folder.
-   const std::filesystem::path disc_folder = std::filesystem::path(discara_fuzz::small_disc()).parent_path();
-   std::filesystem::create_directory(disc_folder / "cwd");
-   if (chdir((disc_folder / "cwd").c_str()) != 0)
-      std::abort();
    return 0;
 }
 
