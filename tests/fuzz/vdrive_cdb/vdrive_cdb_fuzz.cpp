@@ -1,4 +1,5 @@
-// The virtual drive's side of SG_IO: fuzzed sg_io_hdr_t fields (interface,
+// The virtual drive's side of SG_IO and of the sg driver's write()/read()
+// interface: fuzzed sg_io_hdr_t fields (interface,
 // direction, lengths, scatter lists, sense room) and fuzzed command blocks
 // and parameter data, sent to a drive with a disc, an empty one and one
 // that is not a CD drive. Every buffer the header names is real and
@@ -8,8 +9,10 @@
 #include "fuzz_input.h"
 #include "vdrive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,7 +83,22 @@ void send(FuzzInput &in, int fd)
       h.dxferp = in.byte() < 250 ? data.data() : nullptr;
    h.timeout = in.integral<unsigned>();
    h.flags = in.integral<unsigned>();
-   ioctl(fd, SG_IO, &h);
+   h.pack_id = in.integral<int>();
+   if (in.byte() < 192)
+   {
+      ioctl(fd, SG_IO, &h);
+      return;
+   }
+   // The asynchronous interface: write() queues the header, read() takes
+   // the reply. Counts other than the header's size are tried too; the
+   // buffer always holds as many bytes as the count says.
+   const std::size_t count = in.flag() ? sizeof h : in.below_or_at(2 * sizeof h);
+   std::vector<std::uint8_t> request(std::max(count, sizeof h));
+   std::memcpy(request.data(), &h, sizeof h);
+   write(fd, request.data(), count);
+   const std::size_t reply_count = in.flag() ? sizeof h : in.below_or_at(2 * sizeof h);
+   std::vector<std::uint8_t> reply(std::max<std::size_t>(reply_count, 1));
+   read(fd, reply.data(), reply_count);
 }
 
 } // namespace
