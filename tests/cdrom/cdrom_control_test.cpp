@@ -45,7 +45,7 @@ TEST_F(CdromControl, EachOperationSendsItsCommand)
       EXPECT_EQ(c.run(drive.get()), 0);
       const DriveLog sent = log();
       EXPECT_EQ(sent.cdbs(), c.cdbs);
-      for (const Command &cmd : sent.commands)
+      for (const DriveCommand &cmd : sent.commands)
          EXPECT_EQ(cmd.length, 0u);
    }
 }

@@ -24,7 +24,7 @@ protected:
       VdriveTest::SetUp();
       /* Three tracks of 2, 3 and 1 seconds: 150, 225 and 75 frames. */
       cue_ = make_disc("disc", {"audio:2:ramp", "audio:3:ramp", "audio:1:ramp"});
-      bin_ = read_all(dir_.at("disc.bin"));
+      bin_ = slurp_bytes(dir_.at("disc.bin"));
    }
 
    /* Attaches the disc as drive 1 and reads its table through the cue

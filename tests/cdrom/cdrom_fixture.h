@@ -14,31 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "drive_log.h"
+#include "files.h"
+#include "hex.h"
+#include "mkdisc.h"
 #include "temp_dir.h"
 #include "vfs_implementation.h"
 
 namespace cdrom_test {
 
-/* One SG_IO request as the drive logged it. */
-struct Command
-{
-   std::string device; /* "sg1" */
-   std::string cdb;    /* upper-case hex, no blanks */
-   unsigned length = 0;
-   std::string result; /* "ok", "check KK/AA/QQ" or "errno NAME" */
-};
-
-/* Contents of the drive log: commands and sleeps in order. */
-struct DriveLog
-{
-   std::vector<Command> commands;
-   std::vector<std::string> sleeps; /* "1.000000000" */
-   std::vector<std::string> lines;  /* every line, for order checks */
-
-   /* The commands whose CDB starts with the hex text opcode. */
-   [[nodiscard]] std::vector<Command> with_opcode(const std::string &opcode) const;
-   [[nodiscard]] std::vector<std::string> cdbs() const;
-};
+using discara_test::DriveCommand;
+using discara_test::DriveLog;
+using discara_test::hex;
+using discara_test::slurp;
+using discara_test::slurp_bytes;
 
 /* Redirects standard output (the stdio stream and descriptor 1) into a file
  * until text() is called or the object goes away. */
@@ -82,7 +71,10 @@ protected:
 
    /* Writes dir/name.cue and .bin with mkdisc; returns the cue path. */
    std::string make_disc(const std::string &name, const std::vector<std::string> &tracks,
-                         const std::vector<std::string> &options = {}) const;
+                         const std::vector<std::string> &options = {}) const
+   {
+      return discara_test::make_disc(dir_.path(), name, tracks, options);
+   }
 
    /* A native handle whose fp is /dev/sgN opened as the CD backend opens
     * it; for commands that need no table of contents. */
@@ -91,19 +83,9 @@ protected:
    /* The native backend's open of a full path such as cdrom://drive1.cue. */
    [[nodiscard]] Handle open_path(const std::string &path) const;
 
-   /* The bytes of a file. */
-   [[nodiscard]] static std::vector<uint8_t> read_all(const std::string &path);
-
    discara_test::TempDir dir_{"cdrom_test"};
    std::filesystem::path log_path_;
 };
-
-/* Writes dir/name.cue and .bin with mkdisc; returns the cue path. */
-std::string mkdisc(const std::filesystem::path &dir, const std::string &name,
-                   const std::vector<std::string> &tracks, const std::vector<std::string> &options = {});
-
-/* Concatenated hex of bytes, for VDRIVE_REPLY settings. */
-[[nodiscard]] std::string hex(const std::vector<uint8_t> &bytes);
 
 /* A full TOC reply (READ TOC format 2) holding the given 11-byte
  * descriptors, with a data length that covers them. */

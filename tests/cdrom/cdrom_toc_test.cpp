@@ -6,6 +6,8 @@
 
 #include "cdrom.h"
 #include "cdrom_fixture.h"
+#include "files.h"
+#include "golden.h"
 #include "vfs_implementation.h"
 
 namespace {
@@ -39,15 +41,11 @@ TEST_F(CdromToc, WorkedExampleCueSheet)
    const std::string buffer = open_cue(handle);
    ASSERT_TRUE(handle);
 
-   const std::string text = "FILE \"cdrom://drive1-track01.bin\" BINARY\n"
-                            "  TRACK 01 AUDIO\n"
-                            "    INDEX 00 00:00:00\n"
-                            "    INDEX 01 00:02:00\n"
-                            "FILE \"cdrom://drive1-track02.bin\" BINARY\n"
-                            "  TRACK 02 AUDIO\n"
-                            "    INDEX 00 00:00:00\n"
-                            "    INDEX 01 00:02:00\n";
-   ASSERT_EQ(text.size(), 204u);
+   EXPECT_TRUE(discara_test::matches_golden_text("example.cue", slurp(cue)));
+   /* The sheet is followed by ten NUL bytes of room. */
+   const std::string text = buffer.substr(0, buffer.find('\0'));
+   EXPECT_TRUE(discara_test::matches_golden_text("example.drive1.cue", text));
+   EXPECT_EQ(text.size(), 204u);
    EXPECT_EQ(buffer, text + std::string(10, '\0'));
    EXPECT_EQ(handle->cdrom.cue_len, 214u);
    EXPECT_EQ(handle->size, 213);

@@ -160,11 +160,7 @@ TEST(CdromSense, NamesEveryKeyAndKnownDescriptions)
 
       char key_line[64];
       std::snprintf(key_line, sizeof(key_line), "[CDROM] Sense Key: %02X (%s)\n", c.key, c.name);
-      std::string expected;
-      char data_line[128] = "[CDROM] Sense Data: ";
-      for (unsigned char b : sense)
-         std::snprintf(data_line + std::strlen(data_line), 4, "%02X ", b);
-      expected += std::string(data_line) + "\n";
+      std::string expected = "[CDROM] Sense Data: " + hex(sense, " ") + "\n";
       if (c.error_line)
          expected += std::string("[CDROM] ") + c.error_line + "\n";
       expected += key_line;
@@ -185,8 +181,8 @@ protected:
    static void SetUpTestSuite()
    {
       disc_dir_ = std::make_unique<discara_test::TempDir>("cdrom_test");
-      cue_ = mkdisc(disc_dir_->path(), "disc", {"audio:62:ramp"});
-      bin_ = read_all(disc_dir_->at("disc.bin"));
+      cue_ = discara_test::make_disc(disc_dir_->path(), "disc", {"audio:62:ramp"});
+      bin_ = slurp_bytes(disc_dir_->at("disc.bin"));
    }
 
    static void TearDownTestSuite() { disc_dir_.reset(); }
@@ -238,7 +234,7 @@ TEST_F(CdromTransport, FramesAReadAcrossTwoFramesAndCachesTheSecond)
    const DriveLog sent = log();
    /* 1000 = 00:13:25; each command asks for exactly one frame. */
    EXPECT_EQ(sent.cdbs(), (std::vector<std::string>{"B90000000D19000D1AF80000", "B90000000D1A000D1BF80000"}));
-   for (const Command &c : sent.commands)
+   for (const DriveCommand &c : sent.commands)
       EXPECT_EQ(c.length, 2352u);
    EXPECT_EQ(out, disc_bytes(1000, 588, 2940));
 

@@ -29,7 +29,7 @@ protected:
 
 TEST_F(HostCli, HelpListsEveryOption)
 {
-   const run_result r = run(host_path(), {"--help"});
+   const ProgramResult r = run_program(host_path(), {"--help"});
    EXPECT_EQ(r.status, 0);
    EXPECT_THAT(r.out, HasSubstr("Usage: kovra-host [OPTIONS] PLUGIN CONTENT"));
    for (const char *option : {"--frames", "--press", "--hold", "--wav", "--screenshot", "--drive", "--trace",
@@ -65,7 +65,7 @@ TEST_F(HostCli, BadOptionsAreUsageErrors)
    for (const auto &c : cases)
    {
       SCOPED_TRACE(c.name);
-      const run_result r = run(host_path(), c.args);
+      const ProgramResult r = run_program(host_path(), c.args);
       EXPECT_EQ(r.status, 2);
       EXPECT_THAT(r.err, HasSubstr("Usage: kovra-host"));
       EXPECT_THAT(r.out, IsEmpty());
@@ -74,18 +74,18 @@ TEST_F(HostCli, BadOptionsAreUsageErrors)
 
 TEST_F(HostCli, RefusesWhatIsNoPlugin)
 {
-   const run_result text = run(host_path(), {plain_file(), "x"});
+   const ProgramResult text = run_program(host_path(), {plain_file(), "x"});
    EXPECT_EQ(text.status, 1);
    EXPECT_THAT(text.err, HasSubstr("cannot load " + plain_file()));
 
-   const run_result missing = run(host_path(), {path("nothing.so"), "x"});
+   const ProgramResult missing = run_program(host_path(), {path("nothing.so"), "x"});
    EXPECT_EQ(missing.status, 1);
    EXPECT_THAT(missing.err, HasSubstr("cannot load"));
 }
 
 TEST_F(HostCli, NamesAMissingEntryPoint)
 {
-   const run_result r = run(host_path(), {INCOMPLETE_PLUGIN, "x"});
+   const ProgramResult r = run_program(host_path(), {INCOMPLETE_PLUGIN, "x"});
    EXPECT_EQ(r.status, 1);
    EXPECT_THAT(r.err, HasSubstr("lacks the entry point kovra_cheat_set"));
    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("kovra_cheat_reset")));
@@ -94,7 +94,7 @@ TEST_F(HostCli, NamesAMissingEntryPoint)
 TEST_F(HostCli, ContentThatDoesNotExistFailsTheLoad)
 {
    const std::string missing = path("missing.cue");
-   const run_result r = run(host_path(), {"--quiet", plugin_path(), missing});
+   const ProgramResult r = run_program(host_path(), {"--quiet", plugin_path(), missing});
    EXPECT_EQ(r.status, 1);
    EXPECT_EQ(r.out, "Error reading from path: " + missing + "\n");
    EXPECT_THAT(r.err, HasSubstr("Failed to open " + missing));
@@ -115,7 +115,7 @@ TEST_F(HostCli, DriveThatIsNotThereFailsTheLoad)
 {
    // The virtual drive refuses an image it cannot read, so there is no
    // /dev/sg0 to open.
-   const run_result r = run(
+   const ProgramResult r = run_program(
       host_path(), {"--quiet", "--drive", "0=" + path("missing.cue"), plugin_path(), "cdrom://drive0.cue"});
    EXPECT_EQ(r.status, 1) << r.err;
    EXPECT_THAT(r.out, HasSubstr("Error reading from path: cdrom://drive0.cue\n"));
@@ -125,20 +125,18 @@ TEST_F(HostCli, DriveThatIsNotThereFailsTheLoad)
 TEST_F(HostCli, PlainFileShowsNoAudioTracksOnEveryFrame)
 {
    const std::string trace = path("trace.txt");
-   const run_result r = run(host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--screenshot",
-                                          "2:" + path("f2.png"), "--screenshot", path("last.png"), "--wav",
-                                          path("out.wav"), plugin_path(), plain_file()});
+   const ProgramResult r = run_program(
+      host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--screenshot", "2:" + path("f2.png"),
+                    "--screenshot", path("last.png"), "--wav", path("out.wav"), plugin_path(), plain_file()});
    ASSERT_EQ(r.status, 0) << r.err;
 
    const auto expected = discara_test::reference_screen("No audio tracks detected.\n", "");
    for (const char *shot : {"f2.png", "last.png"})
    {
       SCOPED_TRACE(shot);
-      unsigned w = 0, h = 0;
-      const auto pixels = discara_test::read_png(path(shot), w, h);
-      EXPECT_EQ(w, 320u);
-      EXPECT_EQ(h, 240u);
-      EXPECT_TRUE(discara_test::same_screen(std::string("plain_") + shot, pixels, expected));
+      const std::optional<discara_test::Picture> picture = discara_test::read_png(path(shot));
+      ASSERT_TRUE(picture) << "cannot read " << shot;
+      EXPECT_TRUE(discara_test::same_screen(std::string("plain_") + shot, *picture, expected));
    }
 
    const auto frames = trace_frames(trace);
@@ -150,7 +148,8 @@ TEST_F(HostCli, PlainFileShowsNoAudioTracksOnEveryFrame)
 
 TEST_F(HostCli, ReportsProgressAboutOnceASecond)
 {
-   const run_result r = run(host_path(), {"--realtime", "--frames", "80", plugin_path(), plain_file()});
+   const ProgramResult r =
+      run_program(host_path(), {"--realtime", "--frames", "80", plugin_path(), plain_file()});
    ASSERT_EQ(r.status, 0) << r.err;
    const std::regex line(R"(^frame (\d+), [0-9.]+ s, 0 audio frames, (\d+) video frames$)");
    std::istringstream err(r.err);
@@ -160,15 +159,16 @@ TEST_F(HostCli, ReportsProgressAboutOnceASecond)
    EXPECT_GE(progress, 1) << r.err;
    EXPECT_THAT(r.err, HasSubstr("done: frame 80, 1.33 s, 0 audio frames, 80 video frames"));
 
-   const run_result quiet = run(host_path(), {"--quiet", "--frames", "80", plugin_path(), plain_file()});
+   const ProgramResult quiet =
+      run_program(host_path(), {"--quiet", "--frames", "80", plugin_path(), plain_file()});
    EXPECT_EQ(quiet.status, 0);
    EXPECT_THAT(quiet.err, ::testing::Not(HasSubstr("frame")));
 }
 
 TEST_F(HostCli, ScreenshotOfAFrameThatShowedNothingIsAnError)
 {
-   const run_result r = run(host_path(), {"--quiet", "--frames", "3", "--screenshot", "7:" + path("late.png"),
-                                          plugin_path(), plain_file()});
+   const ProgramResult r = run_program(host_path(), {"--quiet", "--frames", "3", "--screenshot",
+                                                     "7:" + path("late.png"), plugin_path(), plain_file()});
    EXPECT_EQ(r.status, 1);
    EXPECT_THAT(r.err, HasSubstr("no video frame was delivered in frame 7"));
 }
@@ -177,10 +177,12 @@ TEST_F(HostCli, InterruptedRunStillLeavesACompleteWav)
 {
    const std::string wav = path("cut.wav");
    const std::string image = make_disc("tone", {"audio:20:sine:440"});
-   const run_result r = run(
+   discara_test::RunOptions interrupted;
+   interrupted.interrupt_after_ms = 2000;
+   const ProgramResult r = run_program(
       host_path(),
       {"--quiet", "--realtime", "--drive", "0=" + image, "--wav", wav, plugin_path(), "cdrom://drive0.cue"},
-      2000);
+      interrupted);
    EXPECT_EQ(r.status, 130) << r.err;
    EXPECT_THAT(r.err, HasSubstr("interrupted after"));
    const auto data = wav_data(wav);
@@ -195,7 +197,8 @@ TEST_F(HostCli, UnwritableOutputsFailBeforeRunning)
    for (const char *option : {"--wav", "--trace"})
    {
       SCOPED_TRACE(option);
-      const run_result r = run(host_path(), {"--quiet", option, nowhere, plugin_path(), plain_file()});
+      const ProgramResult r =
+         run_program(host_path(), {"--quiet", option, nowhere, plugin_path(), plain_file()});
       EXPECT_EQ(r.status, 1);
       EXPECT_THAT(r.err, HasSubstr("cannot create " + nowhere));
    }

@@ -66,7 +66,7 @@ protected:
       std::vector<std::string> args = {"--frames", std::to_string(frames), "--trace", path("trace.txt"),
                                        "--wav",    path("play.wav")};
       args.insert(args.end(), extra.begin(), extra.end());
-      const run_result r = play(image, args);
+      const ProgramResult r = play(image, args);
       EXPECT_EQ(r.status, 0) << r.err;
 
       const auto wav = wav_data(path("play.wav"));
@@ -99,13 +99,11 @@ protected:
       return records;
    }
 
-   std::vector<uint32_t> shot(const std::string &name)
+   discara_test::Picture shot(const std::string &name)
    {
-      unsigned w = 0, h = 0;
-      auto pixels = discara_test::read_png(path(name), w, h);
-      EXPECT_EQ(w, 320u) << name;
-      EXPECT_EQ(h, 240u) << name;
-      return pixels;
+      std::optional<discara_test::Picture> picture = discara_test::read_png(path(name));
+      EXPECT_TRUE(picture) << "cannot read " << name;
+      return picture.value_or(discara_test::Picture{});
    }
 };
 
@@ -199,7 +197,7 @@ TEST_F(Player, AudioIsTheDiscInPlayingOrder)
       EXPECT_EQ(records[f].audio, expected_calls[f].first);
       EXPECT_EQ(records[f].video, expected_calls[f].second);
    }
-   const wav_format format = read_wav_format(path("play.wav"));
+   const WavFormat format = read_wav_format(path("play.wav"));
    EXPECT_EQ(format.tag, 1u); // PCM
    EXPECT_EQ(format.channels, 2u);
    EXPECT_EQ(format.rate, 44100u);
@@ -212,7 +210,7 @@ TEST_F(Player, AudioIsTheDiscInPlayingOrder)
 TEST_F(Player, CallsEachEntryPointsCommandsInOrder)
 {
    const std::string image = make_disc("ramp", {"audio:1:ramp"});
-   const run_result r = play(image, {"--frames", "3", "--trace", path("trace.txt")});
+   const ProgramResult r = play(image, {"--frames", "3", "--trace", path("trace.txt")});
    ASSERT_EQ(r.status, 0) << r.err;
 
    const auto lines = read_lines(path("trace.txt"));
@@ -377,8 +375,8 @@ TEST_F(Player, StatusTextShowsTrackCountAndTimes)
    std::vector<std::string> tracks(12, "audio:1:silence");
    tracks[2] = "audio:270:full";
    const std::string image = make_disc("twelve", tracks);
-   const run_result r = play(image, {"--frames", "3931", "--press", "1:right", "--press", "3:right",
-                                     "--screenshot", "3930:" + path("example.png")});
+   const ProgramResult r = play(image, {"--frames", "3931", "--press", "1:right", "--press", "3:right",
+                                        "--screenshot", "3930:" + path("example.png")});
    ASSERT_EQ(r.status, 0) << r.err;
    EXPECT_TRUE(discara_test::same_screen(
       "example", shot("example.png"),
@@ -388,7 +386,7 @@ TEST_F(Player, StatusTextShowsTrackCountAndTimes)
 TEST_F(Player, SilenceDrawsNoBars)
 {
    const std::string image = make_disc("quiet", {"audio:2:silence"});
-   const run_result r = play(image, {"--frames", "31", "--screenshot", "30:" + path("quiet.png")});
+   const ProgramResult r = play(image, {"--frames", "31", "--screenshot", "30:" + path("quiet.png")});
    ASSERT_EQ(r.status, 0) << r.err;
    EXPECT_TRUE(discara_test::same_screen(
       "quiet", shot("quiet.png"),

@@ -4,6 +4,7 @@
 #include "file_stream.h"
 #include "vfs_implementation.h"
 
+#include "files.h"
 #include "temp_dir.h"
 #include "working_directory.h"
 

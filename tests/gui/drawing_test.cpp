@@ -90,7 +90,7 @@ using DrawingTest = ToolkitTest;
 TEST_F(DrawingTest, PixelPassesValuesUnchanged)
 {
    UI_DrawPixel(-5, 1000, 0xFF000001);
-   EXPECT_THAT(calls(), ElementsAreArray({Call{-5, 1000, 0xFF000001}}));
+   EXPECT_THAT(pixel_calls(), ElementsAreArray({Call{-5, 1000, 0xFF000001}}));
 }
 
 struct LineCase
@@ -114,30 +114,30 @@ TEST_F(DrawingTest, LinesPlotExactPixelsInOrder)
    for (const LineCase &c : cases)
    {
       SCOPED_TRACE(c.name);
-      calls().clear();
+      pixel_calls().clear();
       UI_DrawLine(c.x1, c.y1, c.x2, c.y2, kInk);
       std::vector<Call> expected;
       for (auto [x, y] : c.points)
          expected.push_back({x, y, kInk});
-      EXPECT_THAT(calls(), ElementsAreArray(expected));
+      EXPECT_THAT(pixel_calls(), ElementsAreArray(expected));
    }
 }
 
 TEST_F(DrawingTest, FrameDrawsTopBottomLeftRight)
 {
    UI_DrawFrame(0, 0, 2, 1, kInk);
-   EXPECT_THAT(calls(), ElementsAreArray({
-                           Call{0, 0, kInk},
-                           {1, 0, kInk},
-                           {2, 0, kInk}, // top
-                           {0, 1, kInk},
-                           {1, 1, kInk},
-                           {2, 1, kInk}, // bottom
-                           {0, 0, kInk},
-                           {0, 1, kInk}, // left
-                           {2, 0, kInk},
-                           {2, 1, kInk}, // right
-                        }));
+   EXPECT_THAT(pixel_calls(), ElementsAreArray({
+                                 Call{0, 0, kInk},
+                                 {1, 0, kInk},
+                                 {2, 0, kInk}, // top
+                                 {0, 1, kInk},
+                                 {1, 1, kInk},
+                                 {2, 1, kInk}, // bottom
+                                 {0, 0, kInk},
+                                 {0, 1, kInk}, // left
+                                 {2, 0, kInk},
+                                 {2, 1, kInk}, // right
+                              }));
 }
 
 TEST_F(DrawingTest, FillOrdersCornersAndPaintsRowByRow)
@@ -147,11 +147,11 @@ TEST_F(DrawingTest, FillOrdersCornersAndPaintsRowByRow)
    for (int32_t y = 3; y <= 5; ++y)
       for (int32_t x = 2; x <= 5; ++x)
          expected.push_back({x, y, kInk});
-   EXPECT_THAT(calls(), ElementsAreArray(expected));
+   EXPECT_THAT(pixel_calls(), ElementsAreArray(expected));
 
-   calls().clear();
+   pixel_calls().clear();
    UI_FillFrame(2, 3, 5, 5, kInk);
-   EXPECT_THAT(calls(), ElementsAreArray(expected));
+   EXPECT_THAT(pixel_calls(), ElementsAreArray(expected));
 }
 
 TEST_F(DrawingTest, FillScreenCoversEveryPixelOnce)
@@ -169,22 +169,22 @@ TEST_F(DrawingTest, MeshPlotsEverySecondPixelOfEverySecondRow)
    for (int32_t y : {0, 2, 4})
       for (int32_t x : {0, 2, 4})
          expected.push_back({x, y, kInk});
-   EXPECT_THAT(calls(), ElementsAreArray(expected));
+   EXPECT_THAT(pixel_calls(), ElementsAreArray(expected));
 }
 
 TEST_F(DrawingTest, PrimitivesDoNotClip)
 {
    UI_DrawLine(-2, 0, 0, 0, kInk);
    UI_FillFrame(319, 239, 320, 240, kInk);
-   EXPECT_THAT(calls(), ElementsAreArray({
-                           Call{-2, 0, kInk},
-                           {-1, 0, kInk},
-                           {0, 0, kInk},
-                           {319, 239, kInk},
-                           {320, 239, kInk},
-                           {319, 240, kInk},
-                           {320, 240, kInk},
-                        }));
+   EXPECT_THAT(pixel_calls(), ElementsAreArray({
+                                 Call{-2, 0, kInk},
+                                 {-1, 0, kInk},
+                                 {0, 0, kInk},
+                                 {319, 239, kInk},
+                                 {320, 239, kInk},
+                                 {319, 240, kInk},
+                                 {320, 240, kInk},
+                              }));
 }
 
 // Accelerators report their calls here.
@@ -229,7 +229,7 @@ TEST_F(AcceleratorTest, RegisteredAcceleratorsReplaceSoftware)
 
    UI_DrawLine(9, 8, 1, 2, kInk);  // end points handed on as given
    UI_FillFrame(5, 6, 1, 2, kInk); // corners ordered first
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
    EXPECT_THAT(accel_calls,
                ElementsAreArray({AccelCall{0, 9, 8, 1, 2, kInk}, AccelCall{1, 1, 2, 5, 6, kInk}}));
 }
@@ -240,11 +240,11 @@ TEST_F(AcceleratorTest, FailingAcceleratorFallsBackToFullSoftwareShape)
    UI_DriverRegister(UI_ACCEL_FILL, reinterpret_cast<UI_DriverFunction>(fill_accel));
    accel_result = UI_FAIL;
    UI_FillFrame(0, 0, 2, 1, kInk);
-   EXPECT_EQ(calls().size(), 6u);
-   calls().clear();
+   EXPECT_EQ(pixel_calls().size(), 6u);
+   pixel_calls().clear();
    accel_result = 7; // anything but UI_OK
    UI_DrawLine(0, 0, 5, 2, kInk);
-   EXPECT_EQ(calls().size(), 6u);
+   EXPECT_EQ(pixel_calls().size(), 6u);
    EXPECT_EQ(accel_calls.size(), 2u);
 }
 
@@ -270,11 +270,11 @@ TEST_F(AcceleratorTest, SlotRules)
    {
       SCOPED_TRACE(s.name);
       s.act();
-      calls().clear();
+      pixel_calls().clear();
       accel_calls.clear();
       UI_FillFrame(0, 0, 1, 1, kInk);
       EXPECT_EQ(accel_calls.size(), s.accelerated ? 1u : 0u);
-      EXPECT_EQ(calls().size(), s.accelerated ? 0u : 4u);
+      EXPECT_EQ(pixel_calls().size(), s.accelerated ? 0u : 4u);
    }
    EXPECT_EQ(ctx.accel[UI_ACCEL_FILL].fn, reinterpret_cast<UI_DriverFunction>(fill_accel));
 }
@@ -283,7 +283,7 @@ TEST_F(AcceleratorTest, NullFunctionInASlotFallsBackToSoftware)
 {
    UI_DriverRegister(UI_ACCEL_LINE, nullptr);
    UI_DrawLine(0, 0, 3, 0, kInk);
-   EXPECT_EQ(calls().size(), 4u);
+   EXPECT_EQ(pixel_calls().size(), 4u);
 }
 
 TEST(ToolkitWait, WaitForUpdateReturnsOnceUpdateRanOnAnotherThread)

@@ -1,6 +1,7 @@
-// Shared by the toolkit tests: a pixel-set callback that records every call
-// in order, a real frame buffer to draw into, and a fixture that gives each
-// test a fresh 320 x 240 context with the built-in font.
+// Shared by the toolkit tests: the toolbox's pixel-set callback that
+// records every call in order, a real frame buffer to draw into, and a
+// fixture that gives each test a fresh 320 x 240 context with the built-in
+// font.
 #ifndef DISCARA_TESTS_GUI_TEST_SUPPORT_H
 #define DISCARA_TESTS_GUI_TEST_SUPPORT_H
 
@@ -8,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pixel_recorder.h"
+
 #include <cstdint>
-#include <ostream>
 #include <vector>
 
 namespace gui_test {
@@ -17,29 +19,10 @@ namespace gui_test {
 constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 
-struct Call
-{
-   int32_t x, y;
-   UI_Color colour;
-   bool operator==(const Call &) const = default;
-};
-
-inline std::ostream &operator<<(std::ostream &os, const Call &c)
-{
-   return os << "(" << c.x << ", " << c.y << ", 0x" << std::hex << c.colour << std::dec << ")";
-}
-
-// The callback is a plain function pointer, so it reports through this.
-inline std::vector<Call> &calls()
-{
-   static std::vector<Call> recorded;
-   return recorded;
-}
-
-inline void record_pixel(int32_t x, int32_t y, UI_Color colour)
-{
-   calls().push_back({x, y, colour});
-}
+using Call = discara_test::PixelCall;
+using discara_test::colours_at;
+using discara_test::pixel_calls;
+using discara_test::record_pixel;
 
 // A frame buffer that counts what falls outside it instead of writing there.
 struct Canvas
@@ -69,22 +52,12 @@ inline void canvas_pixel(int32_t x, int32_t y, UI_Color colour)
    c.pixels[size_t(y) * c.width + x] = colour;
 }
 
-// Every call that hit (x, y), in order.
-inline std::vector<UI_Color> colours_at(int32_t x, int32_t y)
-{
-   std::vector<UI_Color> out;
-   for (const Call &c : calls())
-      if (c.x == x && c.y == y)
-         out.push_back(c.colour);
-   return out;
-}
-
 class ToolkitTest : public ::testing::Test
 {
 protected:
    void SetUp() override
    {
-      calls().clear();
+      pixel_calls().clear();
       canvas() = Canvas{};
       UI_Init(&ctx, record_pixel, kWidth, kHeight);
       UI_FontSelect(&FONT_8X8);

@@ -47,7 +47,7 @@ protected:
    {
       UI_WindowShow(&wnd);
       UI_Update();
-      calls().clear();
+      pixel_calls().clear();
       messages().clear();
    }
 
@@ -156,13 +156,13 @@ TEST_F(ObjectTest, PaintedBoxFillsThenCentresItsText)
    EXPECT_EQ(a.x_end, 52);
    EXPECT_EQ(a.y_end, 48);
    const size_t fill = 40 * 20;
-   ASSERT_EQ(calls().size(), fill + 2 * 64);
-   EXPECT_EQ(calls()[0], (Call{13, 29, 0x0000AA}));
-   EXPECT_EQ(calls()[fill - 1], (Call{52, 48, 0x0000AA}));
+   ASSERT_EQ(pixel_calls().size(), fill + 2 * 64);
+   EXPECT_EQ(pixel_calls()[0], (Call{13, 29, 0x0000AA}));
+   EXPECT_EQ(pixel_calls()[fill - 1], (Call{52, 48, 0x0000AA}));
    // 16 pixels of text in 40: 12 to the left; 8 rows in 20: 6 above.
-   EXPECT_EQ(calls()[fill].x, 25);
-   EXPECT_EQ(calls()[fill].y, 35);
-   EXPECT_EQ(calls()[fill + 64].x, 33);
+   EXPECT_EQ(pixel_calls()[fill].x, 25);
+   EXPECT_EQ(pixel_calls()[fill].y, 35);
+   EXPECT_EQ(pixel_calls()[fill + 64].x, 33);
    EXPECT_EQ(objects[0].state & (UI_OBJ_DIRTY | UI_OBJ_REPAINT), 0);
 }
 
@@ -191,13 +191,13 @@ TEST_F(ObjectTest, NewBoxWaitsForSomethingToMarkIt)
 {
    UI_WindowShow(&wnd);
    UI_Update();
-   calls().clear();
+   pixel_calls().clear();
    ASSERT_EQ(UI_TextboxCreate(&wnd, &boxes[0], 0, 0, 0, 10, 10), UI_OK);
    UI_Update();
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
    UI_TextboxShow(&wnd, 0);
    UI_Update();
-   EXPECT_EQ(calls().size(), size_t(11 * 11));
+   EXPECT_EQ(pixel_calls().size(), size_t(11 * 11));
 }
 
 TEST_F(ObjectTest, HiddenBoxIsErasedWhereItWasLastPainted)
@@ -206,13 +206,13 @@ TEST_F(ObjectTest, HiddenBoxIsErasedWhereItWasLastPainted)
    UI_TextboxSetBackColor(&wnd, 0, 0x00AA00);
    paint();
    UI_TextboxHide(&wnd, 0);
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
    UI_Update();
    std::vector<Call> expected;
    for (int32_t y = 19; y <= 20; ++y)
       for (int32_t x = 3; x <= 7; ++x)
          expected.push_back({x, y, 0x101010});
-   EXPECT_THAT(calls(), ElementsAreArray(expected));
+   EXPECT_THAT(pixel_calls(), ElementsAreArray(expected));
    EXPECT_TRUE(messages().empty());
 }
 

@@ -5,11 +5,14 @@
 #include "status_screen.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
+
+#include "build_paths.h"
+#include "png_file.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,78 +102,22 @@ Image frame()
    return Image(fb, fb + size_t(kW) * kH);
 }
 
+discara_test::Picture as_picture(const Image &img)
+{
+   return {unsigned(kW), unsigned(kH), img};
+}
+
 std::filesystem::path output_dir()
 {
-   const char *build = std::getenv("DISCARA_BUILD_DIR");
-   std::filesystem::path dir = build != nullptr ? build : ".";
-   dir /= "screenshots";
+   std::filesystem::path dir = discara_test::build_dir() / "screenshots";
    std::filesystem::create_directories(dir);
    return dir;
 }
 
-bool write_png(const std::filesystem::path &path, const Image &img)
-{
-   std::vector<uint8_t> rgb;
-   rgb.reserve(img.size() * 3);
-   for (uint32_t px : img)
-   {
-      rgb.push_back(uint8_t(px >> 16));
-      rgb.push_back(uint8_t(px >> 8));
-      rgb.push_back(uint8_t(px));
-   }
-   png_image png{};
-   png.version = PNG_IMAGE_VERSION;
-   png.width = kW;
-   png.height = kH;
-   png.format = PNG_FORMAT_RGB;
-   const bool ok = png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
-   png_image_free(&png);
-   return ok;
-}
-
-bool read_png(const std::filesystem::path &path, Image &img)
-{
-   png_image png{};
-   png.version = PNG_IMAGE_VERSION;
-   if (!png_image_begin_read_from_file(&png, path.c_str()))
-      return false;
-   png.format = PNG_FORMAT_RGB;
-   if (png.width != unsigned(kW) || png.height != unsigned(kH))
-   {
-      png_image_free(&png);
-      return false;
-   }
-   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(png));
-   if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr))
-      return false;
-   img.assign(size_t(kW) * kH, 0);
-   for (size_t i = 0; i < img.size(); ++i)
-      img[i] = uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-   return true;
-}
-
-// Reports the first differing pixels instead of 76,800 lines.
+// Every bit of every pixel, the top byte too: the writer leaves it 0.
 ::testing::AssertionResult same_picture(const Image &actual, const Image &expected)
 {
-   int shown = 0;
-   size_t differing = 0;
-   std::string report;
-   for (size_t i = 0; i < expected.size(); ++i)
-   {
-      if (actual[i] == expected[i])
-         continue;
-      ++differing;
-      if (shown++ < 10)
-      {
-         char line[96];
-         std::snprintf(line, sizeof line, "\n  (%zu, %zu): 0x%06X, expected 0x%06X", i % kW, i / kW,
-                       actual[i], expected[i]);
-         report += line;
-      }
-   }
-   if (differing == 0)
-      return ::testing::AssertionSuccess();
-   return ::testing::AssertionFailure() << differing << " pixels differ:" << report;
+   return discara_test::same_picture(as_picture(actual), as_picture(expected), 0xFFFFFFFF);
 }
 
 class StatusScreenTest : public ::testing::Test
@@ -207,15 +154,17 @@ TEST_F(StatusScreenTest, FirstFrameIsPixelExactAndSavedAsPng)
 
    const std::filesystem::path dir = output_dir();
    const std::filesystem::path shot = dir / "status_screen.png";
-   ASSERT_TRUE(write_png(shot, actual)) << shot;
+   ASSERT_TRUE(discara_test::write_png(shot, as_picture(actual))) << shot;
    const bool same = actual == expected;
    if (!same)
-      write_png(dir / "status_screen.expected.png", expected);
+      discara_test::write_png(dir / "status_screen.expected.png", as_picture(expected));
    EXPECT_TRUE(same_picture(actual, expected)) << "see " << shot;
 
-   Image reread;
-   ASSERT_TRUE(read_png(shot, reread));
-   EXPECT_EQ(reread, actual);
+   const std::optional<discara_test::Picture> reread = discara_test::read_png(shot);
+   ASSERT_TRUE(reread);
+   EXPECT_EQ(reread->width, unsigned(kW));
+   EXPECT_EQ(reread->height, unsigned(kH));
+   EXPECT_EQ(reread->pixels, actual);
 }
 
 TEST_F(StatusScreenTest, SteadyFramesRepaintOnlyTheBoxes)

@@ -21,7 +21,7 @@ constexpr UI_Color kBack = 0x123456;
 long calls_on_screen()
 {
    long n = 0;
-   for (const Call &c : calls())
+   for (const Call &c : pixel_calls())
       n += c.x >= 0 && c.y >= 0 && c.x < kWidth && c.y < kHeight;
    return n;
 }
@@ -44,11 +44,11 @@ TEST_F(TextExtremes, GlyphsAtTheEndsOfTheRangeKeepOnlyTheirNameablePixels)
    for (const Case &c : cases)
    {
       SCOPED_TRACE(c.name);
-      calls().clear();
+      pixel_calls().clear();
       UI_PutChar('A', c.x, c.y, kFore, kBack);
-      EXPECT_EQ(calls().size(), c.pixels);
+      EXPECT_EQ(pixel_calls().size(), c.pixels);
       EXPECT_EQ(calls_on_screen(), 0);
-      for (const Call &call : calls())
+      for (const Call &call : pixel_calls())
       {
          EXPECT_GE(int64_t{call.x}, int64_t{c.x});
          EXPECT_GE(int64_t{call.y}, int64_t{c.y});
@@ -73,7 +73,7 @@ TEST_F(TextExtremes, PutStringNearTheRightEndWrapsWithoutOverflow)
    for (const Case &c : cases)
    {
       SCOPED_TRACE(c.name);
-      calls().clear();
+      pixel_calls().clear();
       UI_FontSetHSpace(c.h_space);
       UI_FontSetVSpace(c.v_space);
       UI_PutString(c.x, c.y, "Ab\ncd efgh");
@@ -97,7 +97,7 @@ TEST_F(TextExtremes, ConsoleAtTheEndsOfTheRangeKeepsItsCursorInRange)
    for (const Case &c : cases)
    {
       SCOPED_TRACE(c.name);
-      calls().clear();
+      pixel_calls().clear();
       ctx.console.cursor_x = c.x_end;
       ctx.console.cursor_y = c.y_end;
       UI_ConsoleSetArea(c.x_start, c.y_start, c.x_end, c.y_end);
@@ -138,7 +138,7 @@ TEST_F(TextExtremes, AlignedTextWithExtremeAreasAndGapsLandsWhere64BitsPutIt)
    for (const Case &c : cases)
    {
       SCOPED_TRACE(c.name);
-      calls().clear();
+      pixel_calls().clear();
       UI_Text text{"two\nlines", &ctx.font, c.area, kFore, kBack, c.alignment, c.h_space, c.v_space};
       _UI_PutText(&text);
       EXPECT_EQ(calls_on_screen(), c.on_screen);
@@ -150,9 +150,9 @@ TEST_F(TextExtremes, AGapOfTheWholeRangeLandsTheNextGlyphWhere64BitsPutIt)
    // 't' at INT32_MIN, 'w' at INT32_MIN + 8 + INT32_MAX = 7.
    UI_Text text{"tw", &ctx.font, {INT32_MIN, 0, INT32_MAX, 20}, kFore, kBack, 0x01, INT32_MAX, 0};
    _UI_PutText(&text);
-   ASSERT_EQ(calls().size(), 128u);
-   EXPECT_EQ(calls()[0].x, INT32_MIN);
-   EXPECT_EQ(calls()[64].x, 7);
+   ASSERT_EQ(pixel_calls().size(), 128u);
+   EXPECT_EQ(pixel_calls()[0].x, INT32_MIN);
+   EXPECT_EQ(pixel_calls()[64].x, 7);
    EXPECT_EQ(calls_on_screen(), 64);
 }
 
@@ -178,10 +178,10 @@ protected:
                                           const UI_Font &font)
    {
       std::vector<UI_Color> pixels(size_t(kStride) * kHeight, 0xDEADBE);
-      calls().clear();
+      pixel_calls().clear();
       for (const auto &[x, y] : at)
          _UI_PutChar('g', x, y, kFore, kBack, &font);
-      for (const Call &c : calls())
+      for (const Call &c : pixel_calls())
          if (c.x >= 0 && c.y >= 0 && c.x < kWidth && c.y < kHeight)
             pixels[size_t(c.y) * kStride + size_t(c.x)] = c.colour;
       return pixels;
@@ -252,11 +252,11 @@ TEST_F(SurfaceGlyphs, UnusableSurfacesAreForgotten)
    for (const Case &c : cases)
    {
       SCOPED_TRACE(c.name);
-      calls().clear();
+      pixel_calls().clear();
       UI_SurfaceSet(c.pixels, c.width, c.height, c.stride);
       EXPECT_EQ(ctx.surface.pixels, nullptr);
       UI_PutChar('A', 0, 0, kFore, kBack);
-      EXPECT_EQ(calls().size(), 64u);
+      EXPECT_EQ(pixel_calls().size(), 64u);
    }
    // UI_Init starts without one.
    UI_SurfaceSet(pixels.data(), kWidth, kHeight, kWidth);

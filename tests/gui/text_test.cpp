@@ -33,8 +33,8 @@ std::vector<Call> glyph_calls(uint8_t code, int32_t x, int32_t y, UI_Color fc, U
 std::vector<std::pair<int32_t, int32_t>> glyph_origins()
 {
    std::vector<std::pair<int32_t, int32_t>> out;
-   for (size_t i = 0; i < calls().size(); i += 64)
-      out.emplace_back(calls()[i].x, calls()[i].y);
+   for (size_t i = 0; i < pixel_calls().size(); i += 64)
+      out.emplace_back(pixel_calls()[i].x, pixel_calls()[i].y);
    return out;
 }
 
@@ -43,13 +43,13 @@ using TextTest = ToolkitTest;
 TEST_F(TextTest, PutCharOfAPaintsItsCellRowByRow)
 {
    UI_PutChar('A', 10, 20, kFore, kBack);
-   ASSERT_EQ(calls().size(), 64u);
-   EXPECT_THAT(calls(), ElementsAreArray(glyph_calls('A', 10, 20, kFore, kBack)));
+   ASSERT_EQ(pixel_calls().size(), 64u);
+   EXPECT_THAT(pixel_calls(), ElementsAreArray(glyph_calls('A', 10, 20, kFore, kBack)));
    // Row 0 of 'A' is 0x0C: only columns 12 and 13 are lit.
    for (int32_t c = 0; c < 8; ++c)
    {
       SCOPED_TRACE(c);
-      EXPECT_EQ(calls()[c].colour, (c == 2 || c == 3) ? kFore : kBack);
+      EXPECT_EQ(pixel_calls()[c].colour, (c == 2 || c == 3) ? kFore : kBack);
    }
 }
 
@@ -62,17 +62,17 @@ TEST_F(TextTest, Latin1CodesDrawTheirCodePage437Glyphs)
    for (auto [latin1, cp437] : remapped)
    {
       SCOPED_TRACE(int(latin1));
-      calls().clear();
+      pixel_calls().clear();
       UI_PutChar(latin1, 0, 0, kFore, kBack);
-      EXPECT_THAT(calls(), ElementsAreArray(glyph_calls(cp437, 0, 0, kFore, kBack)));
+      EXPECT_THAT(pixel_calls(), ElementsAreArray(glyph_calls(cp437, 0, 0, kFore, kBack)));
    }
    // The target positions draw themselves; other high codes stay.
-   calls().clear();
+   pixel_calls().clear();
    UI_PutChar(0x84, 0, 0, kFore, kBack);
-   EXPECT_THAT(calls(), ElementsAreArray(glyph_calls(0x84, 0, 0, kFore, kBack)));
-   calls().clear();
+   EXPECT_THAT(pixel_calls(), ElementsAreArray(glyph_calls(0x84, 0, 0, kFore, kBack)));
+   pixel_calls().clear();
    UI_PutChar(0xB1, 0, 0, kFore, kBack);
-   EXPECT_THAT(calls(), ElementsAreArray(glyph_calls(0xB1, 0, 0, kFore, kBack)));
+   EXPECT_THAT(pixel_calls(), ElementsAreArray(glyph_calls(0xB1, 0, 0, kFore, kBack)));
 }
 
 TEST_F(TextTest, FontsThatCannotDrawACodePaintNothing)
@@ -94,9 +94,9 @@ TEST_F(TextTest, FontsThatCannotDrawACodePaintNothing)
    for (const Case &c : cases)
    {
       SCOPED_TRACE(c.name);
-      calls().clear();
+      pixel_calls().clear();
       _UI_PutChar(c.code, 0, 0, kFore, kBack, &c.font);
-      EXPECT_TRUE(calls().empty());
+      EXPECT_TRUE(pixel_calls().empty());
    }
 }
 
@@ -117,7 +117,7 @@ TEST_F(TextTest, WidthTablePaintsOnlyTheDrawnWidthOfEachRow)
    for (int32_t r = 0; r < 3; ++r)
       for (int32_t c = 0; c < 5; ++c)
          expected.push_back({100 + c, 50 + r, (c % 2 == 0) ? kFore : kBack});
-   EXPECT_THAT(calls(), ElementsAreArray(expected));
+   EXPECT_THAT(pixel_calls(), ElementsAreArray(expected));
 }
 
 TEST_F(TextTest, WidthTableEntryWiderThanTheCellStopsAtTheCell)
@@ -127,7 +127,7 @@ TEST_F(TextTest, WidthTableEntryWiderThanTheCellStopsAtTheCell)
    const uint8_t widths[1] = {30};
    const UI_Font font = {glyphs, UI_FONT_1BPP, 12, 1, 0, 0, widths};
    _UI_PutChar(0, 0, 0, kFore, kBack, &font);
-   EXPECT_EQ(calls().size(), 12u);
+   EXPECT_EQ(pixel_calls().size(), 12u);
 }
 
 TEST_F(TextTest, WideGlyphsContinueIntoTheNextByte)
@@ -136,11 +136,11 @@ TEST_F(TextTest, WideGlyphsContinueIntoTheNextByte)
    const uint8_t glyphs[2] = {0x01, 0x02};
    const UI_Font font = {glyphs, UI_FONT_1BPP, 10, 1, 0, 0, nullptr};
    _UI_PutChar(0, 0, 0, kFore, kBack, &font);
-   ASSERT_EQ(calls().size(), 10u);
+   ASSERT_EQ(pixel_calls().size(), 10u);
    for (int32_t c = 0; c < 10; ++c)
    {
       SCOPED_TRACE(c);
-      EXPECT_EQ(calls()[c].colour, (c == 0 || c == 9) ? kFore : kBack);
+      EXPECT_EQ(pixel_calls()[c].colour, (c == 0 || c == 9) ? kFore : kBack);
    }
 }
 
@@ -162,11 +162,11 @@ TEST_F(TextTest, EightBitCoverageBlendsEachChannel)
    for (const Case &c : cases)
    {
       SCOPED_TRACE(c.name);
-      calls().clear();
+      pixel_calls().clear();
       const uint8_t glyph[1] = {c.coverage};
       const UI_Font font = {glyph, UI_FONT_8BPP, 1, 1, 0, 0, nullptr};
       _UI_PutChar(0, 3, 4, c.fc, c.bc, &font);
-      EXPECT_THAT(calls(), ElementsAreArray({Call{3, 4, c.expected}}));
+      EXPECT_THAT(pixel_calls(), ElementsAreArray({Call{3, 4, c.expected}}));
    }
 }
 
@@ -176,7 +176,8 @@ TEST_F(TextTest, EightBitRowsAdvanceByCharWidthWhenDrawnNarrower)
    const uint8_t widths[1] = {2};
    const UI_Font font = {glyph, UI_FONT_8BPP, 3, 2, 0, 0, widths};
    _UI_PutChar(0, 0, 0, 0xFFFFFF, 0, &font);
-   EXPECT_THAT(calls(), ElementsAreArray({Call{0, 0, 0xFEFEFE}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0xFEFEFE}}));
+   EXPECT_THAT(pixel_calls(),
+               ElementsAreArray({Call{0, 0, 0xFEFEFE}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0xFEFEFE}}));
 }
 
 // The area accelerator receives the cell and exactly one colour per pixel.
@@ -197,7 +198,7 @@ TEST_F(TextTest, AreaAcceleratorTakesTheGlyphPixelsInOrder)
    pushed.clear();
    UI_DriverRegister(UI_ACCEL_AREA, reinterpret_cast<UI_DriverFunction>(open_area));
    UI_PutChar('T', 40, 30, kFore, kBack);
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
    EXPECT_EQ(opened.x_start, 40);
    EXPECT_EQ(opened.y_start, 30);
    EXPECT_EQ(opened.x_end, 47);
@@ -209,7 +210,7 @@ TEST_F(TextTest, AreaAcceleratorTakesTheGlyphPixelsInOrder)
 
    UI_DriverDisable(UI_ACCEL_AREA);
    UI_PutChar('T', 40, 30, kFore, kBack);
-   EXPECT_EQ(calls().size(), 64u);
+   EXPECT_EQ(pixel_calls().size(), 64u);
 }
 
 TEST_F(TextTest, PutStringStartsNewLinesAtNewlineAndUsesContextColours)
@@ -218,7 +219,7 @@ TEST_F(TextTest, PutStringStartsNewLinesAtNewlineAndUsesContextColours)
    UI_SetBackcolor(0x0000FF);
    UI_PutString(0, 0, "ab\ncd");
    EXPECT_THAT(glyph_origins(), ElementsAreArray({std::pair{0, 0}, {9, 0}, {0, 9}, {9, 9}}));
-   EXPECT_THAT(std::vector<Call>(calls().begin(), calls().begin() + 64),
+   EXPECT_THAT(std::vector<Call>(pixel_calls().begin(), pixel_calls().begin() + 64),
                ElementsAreArray(glyph_calls('a', 0, 0, 0x00FF00, 0x0000FF)));
 }
 
@@ -243,7 +244,7 @@ TEST_F(TextTest, PutStringSkipsCodesOutsideTheFontAndHonoursGaps)
    UI_PutString(10, 10, "a1b\nc"); // '1' and '\n' lie outside: no advance, no new line
    EXPECT_THAT(glyph_origins(), ElementsAreArray({std::pair{10, 10}, {21, 10}, {32, 10}}));
 
-   calls().clear();
+   pixel_calls().clear();
    UI_FontSelect(&FONT_8X8);
    UI_PutString(5, 0, "a\nb");
    EXPECT_THAT(glyph_origins(), ElementsAreArray({std::pair{5, 0}, {5, 12}}));
@@ -255,13 +256,13 @@ TEST_F(TextTest, ConsoleFirstCharacterClearsTheAreaAndStartsTopLeft)
    UI_ConsoleSetBackcolor(0x202020);
    UI_ConsolePutString("H");
    const size_t area = size_t(315 - 4 + 1) * (235 - 4 + 1);
-   ASSERT_EQ(calls().size(), area + 64);
-   EXPECT_EQ(calls().front(), (Call{4, 4, 0x202020}));
-   EXPECT_EQ(calls()[area - 1], (Call{315, 235, 0x202020}));
-   EXPECT_THAT(std::vector<Call>(calls().begin() + area, calls().end()),
+   ASSERT_EQ(pixel_calls().size(), area + 64);
+   EXPECT_EQ(pixel_calls().front(), (Call{4, 4, 0x202020}));
+   EXPECT_EQ(pixel_calls()[area - 1], (Call{315, 235, 0x202020}));
+   EXPECT_THAT(std::vector<Call>(pixel_calls().begin() + area, pixel_calls().end()),
                ElementsAreArray(glyph_calls('H', 4, 4, 0xEEEEEE, 0x202020)));
 
-   calls().clear();
+   pixel_calls().clear();
    UI_ConsolePutString("ij");
    EXPECT_THAT(glyph_origins(), ElementsAreArray({std::pair{13, 4}, {22, 4}}));
    EXPECT_EQ(ctx.console.cursor_x, 22);
@@ -274,10 +275,10 @@ TEST_F(TextTest, ConsoleNewlineWrapsAndAFullConsoleStartsOver)
    ctx.console.cursor_y = 0;
    UI_ConsolePutString("a\nb");
    EXPECT_THAT(glyph_origins(), ElementsAreArray({std::pair{9, 0}, {0, 9}}));
-   calls().clear();
+   pixel_calls().clear();
    UI_ConsolePutString("\nc"); // a third line does not fit: clear and restart
-   ASSERT_EQ(calls().size(), size_t(41 * 21) + 64);
-   EXPECT_EQ(calls()[41 * 21], (Call{0, 0, calls()[41 * 21].colour}));
+   ASSERT_EQ(pixel_calls().size(), size_t(41 * 21) + 64);
+   EXPECT_EQ(pixel_calls()[41 * 21], (Call{0, 0, pixel_calls()[41 * 21].colour}));
    EXPECT_EQ(ctx.console.cursor_x, 0);
    EXPECT_EQ(ctx.console.cursor_y, 0);
 }
@@ -331,7 +332,7 @@ TEST_F(PutTextTest, AlignmentTable)
    for (const Case &c : cases)
    {
       SCOPED_TRACE(c.name);
-      calls().clear();
+      pixel_calls().clear();
       const UI_Text t = text("W", {0, 0, 99, 49}, c.align);
       _UI_PutText(&t);
       EXPECT_THAT(glyph_origins(), ElementsAreArray({c.origin}));
@@ -362,15 +363,15 @@ TEST_F(PutTextTest, RectanglesTooSmallDrawNothing)
    for (const Case &c : cases)
    {
       SCOPED_TRACE(c.name);
-      calls().clear();
+      pixel_calls().clear();
       _UI_PutText(&c.t);
-      EXPECT_TRUE(calls().empty());
+      EXPECT_TRUE(pixel_calls().empty());
    }
    UI_Text no_font = text("A", {0, 0, 99, 99}, 0x12);
    no_font.font = nullptr;
    _UI_PutText(&no_font);
    _UI_PutText(nullptr);
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
 }
 
 TEST_F(PutTextTest, TopAlignedTextRunsPastTheBottom)

@@ -40,7 +40,7 @@ protected:
    {
       UI_WindowShow(&wnd);
       UI_Update();
-      calls().clear();
+      pixel_calls().clear();
       events().clear();
    }
 
@@ -55,11 +55,11 @@ protected:
    template <typename Draw>
    std::vector<Call> primitives(Draw draw)
    {
-      const std::vector<Call> saved = calls();
-      calls().clear();
+      const std::vector<Call> saved = pixel_calls();
+      pixel_calls().clear();
       draw();
-      std::vector<Call> out = calls();
-      calls() = saved;
+      std::vector<Call> out = pixel_calls();
+      pixel_calls() = saved;
       return out;
    }
 
@@ -93,8 +93,8 @@ TEST_F(WidgetTest, ButtonDefaultsAndFirstPaint)
       UI_PutChar('-', 16 + 13, 32 + 3, 0x202020, 0xD0D0D0); // 34 x 14 inset, 8 x 8 glyph
       _UI_DrawObjectFrame(13, 29, 52, 48, pal_button_released);
    });
-   ASSERT_GE(calls().size(), expected.size());
-   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), calls().end() - expected.size()));
+   ASSERT_GE(pixel_calls().size(), expected.size());
+   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), pixel_calls().end() - expected.size()));
    EXPECT_THAT(events(), ElementsAreArray({UI_EVENT_BEFORE_DRAW, UI_EVENT_AFTER_DRAW}));
    EXPECT_EQ(objects[0].state & (UI_OBJ_DIRTY | UI_OBJ_REPAINT), 0);
 }
@@ -109,7 +109,7 @@ TEST_F(WidgetTest, PressAndReleaseInsideSendsDownThenUpAndNoClick)
    EXPECT_THAT(events(), ElementsAreArray({UI_EVENT_DOWN}));
    EXPECT_EQ(btn.state & UI_BTN_PRESSED, UI_BTN_PRESSED);
    // Only the frame follows a press: sunken now.
-   EXPECT_EQ(calls().size(),
+   EXPECT_EQ(pixel_calls().size(),
              primitives([] { _UI_DrawObjectFrame(13, 29, 52, 48, pal_button_pressed); }).size());
    EXPECT_THAT(colours_at(15, 31), ElementsAreArray({0xF0F0F0u}));
 
@@ -131,7 +131,7 @@ TEST_F(WidgetTest, PressThatBeginsOutsideLeavesTheButtonAlone)
    touch(20, 35, true);
    touch(20, 35, false);
    EXPECT_TRUE(events().empty());
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
 }
 
 TEST_F(WidgetTest, ButtonStyles)
@@ -177,10 +177,10 @@ TEST_F(WidgetTest, FlatButtonFramesInItsAlternateColours)
    EXPECT_EQ(btn.style, 0);
 
    touch(20, 35, true);
-   EXPECT_TRUE(calls() == primitives([] { UI_DrawFrame(13, 29, 52, 48, 0xFF0000); }));
-   calls().clear();
+   EXPECT_TRUE(pixel_calls() == primitives([] { UI_DrawFrame(13, 29, 52, 48, 0xFF0000); }));
+   pixel_calls().clear();
    touch(0, 0, false);
-   EXPECT_TRUE(calls() == primitives([] { UI_DrawFrame(13, 29, 52, 48, 0x00FF00); }));
+   EXPECT_TRUE(pixel_calls() == primitives([] { UI_DrawFrame(13, 29, 52, 48, 0x00FF00); }));
 }
 
 TEST_F(WidgetTest, SwappedColoursFollowThePress)
@@ -202,13 +202,13 @@ TEST_F(WidgetTest, HidingAButtonReleasesItAndErasesIt)
    ASSERT_EQ(UI_ButtonCreate(&wnd, &btn, 1, 10, 10, 49, 29), UI_OK);
    paint();
    touch(20, 35, true);
-   calls().clear();
+   pixel_calls().clear();
    ASSERT_EQ(UI_ButtonHide(&wnd, 1), UI_OK);
    EXPECT_EQ(btn.state & UI_BTN_PRESSED, 0);
    EXPECT_EQ(objects[0].touch, 0);
    EXPECT_EQ(objects[0].event, UI_EVENT_NONE);
    UI_Update();
-   EXPECT_TRUE(calls() == primitives([] { UI_FillFrame(13, 29, 52, 48, 0xD0D0D0); }));
+   EXPECT_TRUE(pixel_calls() == primitives([] { UI_FillFrame(13, 29, 52, 48, 0xD0D0D0); }));
 }
 
 TEST_F(WidgetTest, WidgetsMayEndOnTheWindowsLastColumnButNotBeyond)
@@ -226,7 +226,7 @@ TEST_F(WidgetTest, WidgetsMayEndOnTheWindowsLastColumnButNotBeyond)
    EXPECT_EQ(objects[1].state & (UI_OBJ_DIRTY | UI_OBJ_REPAINT), UI_OBJ_DIRTY | UI_OBJ_REPAINT);
    EXPECT_EQ(objects[2].state & (UI_OBJ_DIRTY | UI_OBJ_REPAINT), UI_OBJ_DIRTY | UI_OBJ_REPAINT);
    EXPECT_EQ(objects[2].abs_area.x_start, INT32_MAX);
-   for (const Call &c : calls())
+   for (const Call &c : pixel_calls())
       EXPECT_GE(c.x, 0) << c;
 }
 
@@ -290,7 +290,7 @@ TEST_F(CheckboxTest, DefaultsAndGeometry)
       UI_DrawLine(19, 13, 13, 19, 0x202020);
       _UI_DrawObjectFrame(10, 10, 23, 23, pal_checkbox_released);
    });
-   EXPECT_TRUE(calls() == expected);
+   EXPECT_TRUE(pixel_calls() == expected);
    EXPECT_EQ(objects[0].abs_area.x_end, 100);
    EXPECT_EQ(objects[0].abs_area.y_end, 30);
 }
@@ -371,7 +371,7 @@ TEST_F(ImageTest, TwoByOneBitmap)
    paint();
    UI_ImageShow(&wnd, 2);
    UI_Update();
-   EXPECT_THAT(calls(), ElementsAreArray({Call{3, 19, 0xF80000}, {4, 19, 0x0000F8}}));
+   EXPECT_THAT(pixel_calls(), ElementsAreArray({Call{3, 19, 0xF80000}, {4, 19, 0x0000F8}}));
    EXPECT_TRUE(events().empty()); // images send no draw notifications
 }
 
@@ -401,10 +401,10 @@ TEST_F(ImageTest, BitmapsThatCannotBeDrawnAreHandledAsPainted)
    for (auto [name, bmp] : cases)
    {
       SCOPED_TRACE(name);
-      calls().clear();
+      pixel_calls().clear();
       UI_ImageSetBMP(&wnd, 2, bmp);
       UI_Update();
-      EXPECT_TRUE(calls().empty());
+      EXPECT_TRUE(pixel_calls().empty());
       EXPECT_EQ(objects[0].state & (UI_OBJ_DIRTY | UI_OBJ_REPAINT), 0);
    }
 }
@@ -429,7 +429,7 @@ TEST_F(ImageTest, HiddenImageIsErasedWithTheWindowColour)
    paint();
    ASSERT_EQ(UI_ImageHide(&wnd, 2), UI_OK);
    UI_Update();
-   EXPECT_TRUE(calls() == primitives([] { UI_FillFrame(3, 19, 4, 20, 0xD0D0D0); }));
+   EXPECT_TRUE(pixel_calls() == primitives([] { UI_FillFrame(3, 19, 4, 20, 0xD0D0D0); }));
    EXPECT_EQ(UI_ImageDelete(&wnd, 2), UI_OK);
 }
 

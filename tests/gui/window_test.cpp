@@ -146,7 +146,7 @@ TEST_F(WindowTest, RefusedWindowsGiveFailZeroOrMinusOne)
    EXPECT_EQ(UI_WindowHide(nullptr), UI_FAIL);
    EXPECT_EQ(UI_WindowGetArea(&wnd, nullptr), UI_FAIL);
    EXPECT_EQ(never.state, 0);
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
 }
 
 TEST_F(WindowTest, SizesAndBody)
@@ -208,7 +208,7 @@ TEST_F(WindowTest, ResizeLimits)
       EXPECT_EQ(UI_WindowGetXStart(&wnd), ok ? c.xs : 5);
       EXPECT_EQ(UI_WindowGetYEnd(&wnd), ok ? c.ye : 60);
    }
-   EXPECT_TRUE(calls().empty()); // a hidden window is never painted
+   EXPECT_TRUE(pixel_calls().empty()); // a hidden window is never painted
 }
 
 TEST_F(WindowTest, RefusedCoordinateSetterKeepsItsValue)
@@ -245,7 +245,7 @@ TEST_F(WindowTest, NothingIsPaintedBeforeUpdate)
    UI_WindowSetTitleInactiveColor(&wnd, 0x111111);
    UI_WindowSetYEnd(&wnd, 200);
    UI_WindowSetYEnd(&wnd, 239);
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
 }
 
 TEST_F(WindowTest, FirstPaintOfTheStatusWindowCallByCall)
@@ -272,29 +272,29 @@ TEST_F(WindowTest, FirstPaintOfTheStatusWindowCallByCall)
    add_title(expected, 0x5F819D, 0xFFFFFF);
    add_fill(expected, 3, 19, 316, 236, 0x1D1F21);
 
-   ASSERT_EQ(calls().size(), expected.size());
-   EXPECT_TRUE(calls() == expected);
+   ASSERT_EQ(pixel_calls().size(), expected.size());
+   EXPECT_TRUE(pixel_calls() == expected);
    EXPECT_EQ(wnd.state, UI_WND_CREATED | UI_WND_SHOWN);
    EXPECT_EQ(ctx.active_window, &wnd);
 
    // Nothing changed: nothing painted.
-   calls().clear();
+   pixel_calls().clear();
    UI_Update();
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
 }
 
 TEST_F(WindowTest, TitleSetterRepaintsOnlyTheBar)
 {
    make_status_window();
    UI_Update();
-   calls().clear();
+   pixel_calls().clear();
 
    UI_WindowSetTitleText(&wnd, "Audio Player");
    EXPECT_EQ(wnd.state & (UI_WND_DIRTY | UI_WND_TITLE_ONLY), UI_WND_DIRTY | UI_WND_TITLE_ONLY);
    UI_Update();
    std::vector<Call> expected;
    add_title(expected, 0x5F819D, 0xFFFFFF);
-   EXPECT_TRUE(calls() == expected);
+   EXPECT_TRUE(pixel_calls() == expected);
    EXPECT_EQ(wnd.state & UI_WND_TITLE_ONLY, 0);
 }
 
@@ -305,7 +305,7 @@ TEST_F(WindowTest, BodyChangeBeforeOrAfterATitleChangeStillRepaintsTheBody)
    for (bool title_first : {true, false})
    {
       SCOPED_TRACE(title_first ? "title, then back colour" : "back colour, then title");
-      calls().clear();
+      pixel_calls().clear();
       if (title_first)
          UI_WindowSetTitleText(&wnd, "Audio Player");
       UI_WindowSetBackColor(&wnd, 0x000080);
@@ -322,10 +322,10 @@ TEST_F(WindowTest, TitleSetterOnAWindowWithoutTitlePaintsNothing)
    UI_WindowSetStyle(&wnd, UI_WND_FRAME_3D);
    UI_WindowShow(&wnd);
    UI_Update();
-   calls().clear();
+   pixel_calls().clear();
    UI_WindowSetTitleColor(&wnd, 0x00FF00);
    UI_Update();
-   EXPECT_TRUE(calls().empty()); // the frame is not painted over
+   EXPECT_TRUE(pixel_calls().empty()); // the frame is not painted over
 }
 
 TEST_F(WindowTest, TallerTitleFontGrowsTheBarAndRepaintsAll)
@@ -334,13 +334,13 @@ TEST_F(WindowTest, TallerTitleFontGrowsTheBarAndRepaintsAll)
    const UI_Font tall = {glyphs, UI_FONT_1BPP, 8, 16, 'A', 'A', nullptr};
    make_status_window();
    UI_Update();
-   calls().clear();
+   pixel_calls().clear();
 
    ASSERT_EQ(UI_WindowSetTitleTextFont(&wnd, &tall), UI_OK);
    EXPECT_EQ(UI_WindowGetTitleHeight(&wnd), 18);
    EXPECT_EQ(wnd.state & UI_WND_TITLE_ONLY, 0);
    UI_Update();
-   EXPECT_EQ(calls().front(), (Call{0, 0, 0x646464}));
+   EXPECT_EQ(pixel_calls().front(), (Call{0, 0, 0x646464}));
    EXPECT_THAT(colours_at(10, 20), ElementsAreArray({0x5F819Du})); // last bar row, 3 + 17
    EXPECT_THAT(colours_at(10, 21), ElementsAreArray({0xA0A0A0u})); // separator
    EXPECT_THAT(colours_at(10, 22), ElementsAreArray({0x1D1F21u})); // body
@@ -363,7 +363,7 @@ TEST_F(WindowTest, ResizingTheShownActiveWindowErasesFourStrips)
 {
    make_status_window();
    UI_Update();
-   calls().clear();
+   pixel_calls().clear();
 
    ASSERT_EQ(UI_WindowResize(&wnd, 10, 10, 100, 100), UI_OK);
    std::vector<Call> expected;
@@ -371,13 +371,13 @@ TEST_F(WindowTest, ResizingTheShownActiveWindowErasesFourStrips)
    add_fill(expected, 0, 101, 319, 239, 0x5E8BEF);
    add_fill(expected, 0, 10, 9, 100, 0x5E8BEF);
    add_fill(expected, 101, 10, 319, 100, 0x5E8BEF);
-   EXPECT_TRUE(calls() == expected);
+   EXPECT_TRUE(pixel_calls() == expected);
    EXPECT_EQ(wnd.state & (UI_WND_DIRTY | UI_WND_TITLE_ONLY), UI_WND_DIRTY);
 
-   calls().clear();
+   pixel_calls().clear();
    UI_Update();
-   EXPECT_EQ(calls().front(), (Call{10, 10, 0x646464}));
-   for (const Call &c : calls())
+   EXPECT_EQ(pixel_calls().front(), (Call{10, 10, 0x646464}));
+   for (const Call &c : pixel_calls())
    {
       EXPECT_GE(c.x, 10);
       EXPECT_LE(c.x, 100);
@@ -386,17 +386,17 @@ TEST_F(WindowTest, ResizingTheShownActiveWindowErasesFourStrips)
    }
 
    // Touching edges leave no strip on that side.
-   calls().clear();
+   pixel_calls().clear();
    ASSERT_EQ(UI_WindowResize(&wnd, 0, 0, 319, 100), UI_OK);
    expected.clear();
    add_fill(expected, 0, 101, 319, 239, 0x5E8BEF);
-   EXPECT_TRUE(calls() == expected);
+   EXPECT_TRUE(pixel_calls() == expected);
 }
 
 TEST_F(WindowTest, ResizingAHiddenWindowPaintsNothing)
 {
    ASSERT_EQ(UI_WindowResize(&wnd, 10, 10, 100, 100), UI_OK);
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
    EXPECT_EQ(wnd.state & UI_WND_DIRTY, 0);
 }
 
@@ -405,7 +405,7 @@ TEST_F(WindowTest, SwitchRepaintsTheOldTitleInactiveOnlyWhenRectanglesDiffer)
    for (bool same : {false, true})
    {
       SCOPED_TRACE(same ? "same rectangle" : "smaller second window");
-      calls().clear();
+      pixel_calls().clear();
       UI_Init(&ctx, record_pixel, kWidth, kHeight);
       UI_FontSelect(&FONT_8X8);
       ASSERT_EQ(UI_WindowCreate(&wnd, objects, 3, ignore_messages), UI_OK);
@@ -419,7 +419,7 @@ TEST_F(WindowTest, SwitchRepaintsTheOldTitleInactiveOnlyWhenRectanglesDiffer)
       {
          ASSERT_EQ(UI_WindowResize(&other, 50, 50, 200, 150), UI_OK);
       }
-      calls().clear();
+      pixel_calls().clear();
       UI_WindowShow(&other);
       UI_Update();
 
@@ -427,8 +427,8 @@ TEST_F(WindowTest, SwitchRepaintsTheOldTitleInactiveOnlyWhenRectanglesDiffer)
       EXPECT_EQ(ctx.previous_window, &wnd);
       std::vector<Call> inactive;
       add_title(inactive, 0x808080, 0xFFFFFF);
-      const bool repainted =
-         calls().size() > inactive.size() && std::equal(inactive.begin(), inactive.end(), calls().begin());
+      const bool repainted = pixel_calls().size() > inactive.size() &&
+                             std::equal(inactive.begin(), inactive.end(), pixel_calls().begin());
       EXPECT_EQ(repainted, !same);
       UI_WindowHide(&other);
       UI_Update();
@@ -446,11 +446,11 @@ TEST_F(WindowTest, HidingAWindowThatIsNotActiveErasesIt)
    UI_WindowShow(&other);
    UI_Update(); // other is active, wnd behind it
 
-   calls().clear();
+   pixel_calls().clear();
    ASSERT_EQ(UI_WindowHide(&wnd), UI_OK);
    std::vector<Call> expected;
    add_fill(expected, 0, 0, 319, 239, 0x5E8BEF);
-   EXPECT_TRUE(calls() == expected);
+   EXPECT_TRUE(pixel_calls() == expected);
    // The erase may have covered the active window: it repaints in full.
    EXPECT_EQ(other.state & (UI_WND_DIRTY | UI_WND_TITLE_ONLY), UI_WND_DIRTY);
    EXPECT_EQ(wnd.state & UI_WND_SHOWN, 0);
@@ -467,9 +467,9 @@ TEST_F(WindowTest, HidingTheActiveWindowBringsThePreviousBack)
    UI_WindowShow(&other);
    UI_Update();
 
-   calls().clear();
+   pixel_calls().clear();
    ASSERT_EQ(UI_WindowHide(&other), UI_OK); // not covered by wnd? it is: wnd is full screen
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
    EXPECT_NE(other.state & UI_WND_SHOWN, 0);
    EXPECT_EQ(ctx.requested_window, &wnd);
    UI_Update();
@@ -481,13 +481,13 @@ TEST_F(WindowTest, HidingTheActiveWindowAloneErasesItAtTheNextUpdate)
 {
    make_status_window();
    UI_Update();
-   calls().clear();
+   pixel_calls().clear();
    ASSERT_EQ(UI_WindowHide(&wnd), UI_OK);
-   EXPECT_TRUE(calls().empty());
+   EXPECT_TRUE(pixel_calls().empty());
    UI_Update();
    std::vector<Call> expected;
    add_fill(expected, 0, 0, 319, 239, 0x5E8BEF);
-   EXPECT_TRUE(calls() == expected);
+   EXPECT_TRUE(pixel_calls() == expected);
    EXPECT_EQ(ctx.active_window, &wnd);
 }
 
@@ -534,7 +534,7 @@ TEST_F(WindowTest, DrawObjectFrameRingOwnership)
    EXPECT_THAT(colours_at(2, 2), ElementsAreArray({9u}));
    EXPECT_THAT(colours_at(4, 2), ElementsAreArray({12u}));
    EXPECT_THAT(colours_at(3, 3), ElementsAreArray(std::vector<UI_Color>{}));
-   EXPECT_EQ(calls().size(), size_t(24 + 16 + 8));
+   EXPECT_EQ(pixel_calls().size(), size_t(24 + 16 + 8));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
+#include "run_program.h"
 #include "screen_reference.h"
 #include "temp_dir.h"
 #include "test_host.h"
@@ -116,19 +118,18 @@ TEST_F(PluginInterface, ExportsTheEntryPointsAndTheFileLayerOnly)
       "kovra_closedir",
    };
 
-   const std::string command = "nm -D --defined-only '" + discara_test::build_dir() + "/lib/discara.so'";
-   FILE *nm = ::popen(command.c_str(), "r");
-   ASSERT_NE(nm, nullptr);
+   const discara_test::ProgramResult nm =
+      discara_test::run_program("nm", {"-D", "--defined-only", discara_test::library_path("discara.so")});
+   ASSERT_EQ(nm.status, 0) << nm.err;
    std::set<std::string> exported;
-   char line[512];
-   while (std::fgets(line, sizeof(line), nm))
+   std::istringstream lines(nm.out);
+   for (std::string line; std::getline(lines, line);)
    {
       std::istringstream fields(line);
       std::string address, type, name;
       if (fields >> address >> type >> name)
          exported.insert(name);
    }
-   ASSERT_EQ(::pclose(nm), 0) << command;
    EXPECT_EQ(exported, expected);
 }
 
@@ -234,7 +235,7 @@ TEST_F(PluginInterface, PlainFileContentShowsNoAudioTracks)
       SCOPED_TRACE("frame " + std::to_string(frame));
       host.run(presses[frame]);
       EXPECT_EQ(host.video_calls, frame + 1);
-      EXPECT_TRUE(discara_test::same_screen("plain_file", host.frame, expected));
+      EXPECT_TRUE(discara_test::same_screen("plain_file", host.screen(), expected));
    }
    EXPECT_EQ(host.audio_calls, 0u);
    host.stop();

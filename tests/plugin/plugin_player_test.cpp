@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mkdisc.h"
 #include "screen_reference.h"
 #include "temp_dir.h"
 #include "test_host.h"
@@ -27,10 +28,9 @@ protected:
    void SetUp() override
    {
       // Three one-second tone tracks in drive 0.
-      const std::string cue = dir.at("tones.cue");
-      const std::string mkdisc = discara_test::build_dir() + "/bin/mkdisc '" + cue +
-                                 "' audio:1:sine:440 audio:1:sine:550 audio:1:sine:660 >/dev/null";
-      ASSERT_EQ(std::system(mkdisc.c_str()), 0) << mkdisc;
+      const std::string cue = discara_test::make_disc(
+         dir.path(), "tones", {"audio:1:sine:440", "audio:1:sine:550", "audio:1:sine:660"});
+      ASSERT_FALSE(HasFailure());
       setenv("VDRIVE", ("0=" + cue).c_str(), 1);
       vdrive_reload();
    }
@@ -58,7 +58,7 @@ TEST_F(PluginPlayer, WithoutAnAudioCallbackTheTrackStillAdvances)
    EXPECT_EQ(host.audio_calls, 0u);
    EXPECT_EQ(host.video_calls, 61u);
    EXPECT_TRUE(discara_test::same_screen(
-      "no_audio_callback", host.frame,
+      "no_audio_callback", host.screen(),
       discara_test::reference_screen("Track 02 of 03\n\nPlaying: 00:00 / 00:01", kFooter)));
    host.stop();
 }

@@ -3,6 +3,8 @@
 
 #include "test_host.h"
 
+#include "build_paths.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -129,16 +131,10 @@ int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
 
 std::string plugin_path()
 {
-   return build_dir() + "/lib/discara.so";
+   return library_path("discara.so");
 }
 
 } // namespace
-
-std::string build_dir()
-{
-   const char *dir = std::getenv("DISCARA_BUILD_DIR");
-   return dir ? dir : DISCARA_BUILD_DIR_DEFAULT;
-}
 
 test_host::test_host(host_config c) : config(c) {}
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugin_library.h"
+#include "png_file.h"
 
 namespace discara_test {
 
@@ -53,6 +54,8 @@ public:
    unsigned frame_width = 0;
    unsigned frame_height = 0;
    size_t frame_pitch = 0;
+   // The last frame as a picture.
+   discara_test::Picture screen() const { return {frame_width, frame_height, frame}; }
 
    // What the plug-in announced through the environment.
    std::vector<std::pair<std::string, unsigned>> controller_types;
@@ -67,9 +70,6 @@ private:
    kovra_host::plugin_library library_;
    std::string copy_path_;
 };
-
-// The directory of the build, from the environment the test runner sets.
-std::string build_dir();
 
 } // namespace discara_test
 

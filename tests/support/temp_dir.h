@@ -2,13 +2,11 @@
 #define DISCARA_TESTS_TEMP_DIR_H
 
 // A fresh directory under /tmp for one test, removed with everything in it
-// when the test ends, and whole-file helpers for what the tests put there.
+// when the test ends.
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -39,17 +37,6 @@ public:
 private:
    std::filesystem::path path_;
 };
-
-inline std::string slurp(const std::filesystem::path &path)
-{
-   std::ifstream in(path, std::ios::binary);
-   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void spill(const std::filesystem::path &path, const std::string &content)
-{
-   std::ofstream(path, std::ios::binary) << content;
-}
 
 } // namespace discara_test
 

@@ -23,7 +23,7 @@ class ControlTest : public VdriveTest
 protected:
    void SetUp() override
    {
-      disc_ = make_disc(dir_, "disc", "audio:2");
+      disc_ = make_disc(dir_.path(), "disc", {"audio:2"});
       configure({{"VDRIVE", "1=" + disc_ + ",2=empty,3=disk"}});
    }
    std::string disc_;
@@ -217,7 +217,7 @@ struct Feature
 
 TEST_F(ControlTest, ConfigurationFeatures)
 {
-   const std::string recordable = make_disc(dir_, "cdr", "--recordable audio:2");
+   const std::string recordable = make_disc(dir_.path(), "cdr", {"audio:2"}, {"--recordable"});
    configure({{"VDRIVE", "1=" + disc_ + ",2=empty,4=" + recordable}});
    const Bytes profiles_cdb{0x46, 0x02, 0, 0, 0, 0, 0, 0xFF, 0xFA, 0};
 

@@ -21,7 +21,10 @@ namespace {
 class DeviceNodeTest : public VdriveTest
 {
 protected:
-   void SetUp() override { configure({{"VDRIVE", "1=" + make_disc(dir_, "disc", "audio:2") + ",4=disk"}}); }
+   void SetUp() override
+   {
+      configure({{"VDRIVE", "1=" + make_disc(dir_.path(), "disc", {"audio:2"}) + ",4=disk"}});
+   }
 };
 
 gid_t cdrom_gid()

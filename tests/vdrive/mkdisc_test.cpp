@@ -3,6 +3,10 @@
 
 #include "vdrive_support.h"
 
+#include "build_paths.h"
+#include "golden.h"
+#include "run_program.h"
+
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -18,7 +22,15 @@ constexpr std::size_t kFrame = 2352;
 class MkdiscTest : public ::testing::Test
 {
 protected:
-   std::string mkdisc() const { return (build_dir() / "bin" / "mkdisc").string(); }
+   // mkdisc with args, run in the test's folder; its standard error follows
+   // its output.
+   discara_test::ProgramResult mkdisc(const std::vector<std::string> &args) const
+   {
+      discara_test::RunOptions options;
+      options.directory = dir_.path();
+      options.merge_output = true;
+      return discara_test::run_program(discara_test::program_path("mkdisc"), args, options);
+   }
    discara_test::TempDir dir_{"vdrive"};
 };
 
@@ -29,80 +41,97 @@ std::int16_t sample(const Bytes &bin, std::size_t index)
 
 TEST_F(MkdiscTest, HelpDescribesTracksOptionsAndTheRampPattern)
 {
-   int status = -1;
-   const std::string help = run_command(mkdisc() + " --help", &status);
-   EXPECT_EQ(status, 0);
-   EXPECT_THAT(help, StartsWith("usage: mkdisc [OPTIONS] OUT.cue TRACK..."));
+   const discara_test::ProgramResult help = mkdisc({"--help"});
+   EXPECT_EQ(help.status, 0);
+   EXPECT_THAT(help.out, StartsWith("usage: mkdisc [OPTIONS] OUT.cue TRACK..."));
    for (const char *text :
         {"audio:SECONDS[:PATTERN]", "data:SECONDS[:mode1|mode2]", "sine:HZ", "silence", "full", "ramp",
          "--pregap N=SECONDS", "--recordable", "left = L & 0xFFFF", "right = ((T & 0x3F) << 10) | i"})
-      EXPECT_THAT(help, HasSubstr(text));
+      EXPECT_THAT(help.out, HasSubstr(text));
 }
 
 TEST_F(MkdiscTest, BadCommandLinesAreUsageErrors)
 {
    const struct
    {
-      const char *args;
+      std::vector<std::string> args;
       const char *message;
    } cases[] = {
-      {"", "needs OUT.cue and at least one TRACK"},
-      {"OUT.cue", "needs OUT.cue and at least one TRACK"},
-      {"OUT.cue audio:0", "needs a length from 1/75 to 6000 seconds"},
-      {"OUT.cue audio:x", "needs a length from 1/75 to 6000 seconds"},
-      {"OUT.cue video:3", "must begin with audio: or data:"},
-      {"OUT.cue audio:2:noise", "unknown audio pattern"},
-      {"OUT.cue audio:2:sine:0", "sine frequency"},
-      {"OUT.cue data:2:mode3", "must be mode1 or mode2"},
-      {"--pregap 3=1 OUT.cue audio:2", "names track 3, which does not exist"},
-      {"--pregap x OUT.cue audio:2", "--pregap needs N=SECONDS"},
-      {"--bogus OUT.cue audio:2", "unknown option --bogus"},
-      {"OUT.cue audio:6001", "needs a length from 1/75 to 6000 seconds"},
+      {{}, "needs OUT.cue and at least one TRACK"},
+      {{"OUT.cue"}, "needs OUT.cue and at least one TRACK"},
+      {{"OUT.cue", "audio:0"}, "needs a length from 1/75 to 6000 seconds"},
+      {{"OUT.cue", "audio:x"}, "needs a length from 1/75 to 6000 seconds"},
+      {{"OUT.cue", "video:3"}, "must begin with audio: or data:"},
+      {{"OUT.cue", "audio:2:noise"}, "unknown audio pattern"},
+      {{"OUT.cue", "audio:2:sine:0"}, "sine frequency"},
+      {{"OUT.cue", "data:2:mode3"}, "must be mode1 or mode2"},
+      {{"--pregap", "3=1", "OUT.cue", "audio:2"}, "names track 3, which does not exist"},
+      {{"--pregap", "x", "OUT.cue", "audio:2"}, "--pregap needs N=SECONDS"},
+      {{"--bogus", "OUT.cue", "audio:2"}, "unknown option --bogus"},
+      {{"OUT.cue", "audio:6001"}, "needs a length from 1/75 to 6000 seconds"},
    };
    for (const auto &c : cases)
    {
-      SCOPED_TRACE(c.args);
-      int status = -1;
-      const std::string out =
-         run_command("cd " + dir_.path().string() + " && " + mkdisc() + " " + c.args, &status);
-      EXPECT_EQ(status, 2);
-      EXPECT_THAT(out, StartsWith("mkdisc: "));
-      EXPECT_THAT(out, HasSubstr(c.message));
+      std::string line;
+      for (const std::string &arg : c.args)
+         line += " " + arg;
+      SCOPED_TRACE("mkdisc" + line);
+      const discara_test::ProgramResult r = mkdisc(c.args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_THAT(r.out, StartsWith("mkdisc: "));
+      EXPECT_THAT(r.out, HasSubstr(c.message));
       EXPECT_FALSE(std::filesystem::exists(dir_.path() / "OUT.bin"));
    }
-   int status = -1;
-   run_command(mkdisc() + " /nonexistent/dir/x.cue audio:1", &status);
-   EXPECT_EQ(status, 1);
+   EXPECT_EQ(mkdisc({"/nonexistent/dir/x.cue", "audio:1"}).status, 1);
 }
 
 TEST_F(MkdiscTest, CueSheetDescribesTheBin)
 {
-   const std::string cue =
-      make_disc(dir_, "disc", "--recordable --pregap 2=1 --pregap 3=0.5 data:2 audio:1:silence data:1:mode2");
-   const Bytes text = read_file(cue);
-   EXPECT_EQ(std::string(text.begin(), text.end()),
-             "REM RECORDABLE\n"
-             "FILE \"disc.bin\" BINARY\n"
-             "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-             "  TRACK 02 AUDIO\n    INDEX 00 00:02:00\n    INDEX 01 00:03:00\n"
-             "  TRACK 03 MODE2/2352\n    INDEX 00 00:04:00\n    INDEX 01 00:04:38\n");
-   EXPECT_EQ(read_file(dir_.at("disc.bin")).size(), (150 + 75 + 75 + 38 + 75) * kFrame);
+   const std::string cue = make_disc(dir_.path(), "options", {"data:2", "audio:1:silence", "data:1:mode2"},
+                                     {"--recordable", "--pregap", "2=1", "--pregap", "3=0.5"});
+   EXPECT_TRUE(discara_test::matches_golden_text("options.cue", slurp(cue)));
+   EXPECT_EQ(slurp_bytes(dir_.at("options.bin")).size(), (150 + 75 + 75 + 38 + 75) * kFrame);
+}
+
+TEST_F(MkdiscTest, CueSheetsOfTheTestDiscsMatchTheirGoldenFiles)
+{
+   // The discs the suites play, named as their golden files are.
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> tracks;
+      std::vector<std::string> options;
+   } discs[] = {
+      {"tones", {"audio:1:sine:440", "audio:1:sine:550", "audio:1:sine:660"}, {}},
+      {"ramp", {"audio:1:ramp", "audio:1:ramp", "audio:1:ramp"}, {}},
+      {"mixed", {"data:1", "audio:1:ramp"}, {}},
+      {"data", {"data:2"}, {}},
+      {"quiet", {"audio:2:silence"}, {}},
+      {"pregaps", {"audio:3:ramp", "data:2", "audio:2:ramp"}, {"--pregap", "2=1"}},
+      {"recordable", {"audio:2"}, {"--recordable"}},
+   };
+   for (const auto &disc : discs)
+   {
+      SCOPED_TRACE(disc.name);
+      const std::string cue = make_disc(dir_.path(), disc.name, disc.tracks, disc.options);
+      EXPECT_TRUE(discara_test::matches_golden_text(std::string(disc.name) + ".cue", slurp(cue)));
+   }
 }
 
 TEST_F(MkdiscTest, AudioPatterns)
 {
-   make_disc(dir_, "full", "audio:0.1:full");
-   const Bytes full = read_file(dir_.at("full.bin"));
+   make_disc(dir_.path(), "full", {"audio:0.1:full"});
+   const Bytes full = slurp_bytes(dir_.at("full.bin"));
    ASSERT_EQ(full.size(), 8 * kFrame);
    for (std::size_t i = 0; i < full.size() / 2; ++i)
       ASSERT_EQ(sample(full, i), -32768) << i;
 
-   make_disc(dir_, "quiet", "audio:0.1:silence");
-   EXPECT_EQ(read_file(dir_.at("quiet.bin")), Bytes(8 * kFrame, 0));
+   make_disc(dir_.path(), "quiet", {"audio:0.1:silence"});
+   EXPECT_EQ(slurp_bytes(dir_.at("quiet.bin")), Bytes(8 * kFrame, 0));
 
    // A 1000 Hz tone crosses zero about 2000 times a second, in both channels alike.
-   make_disc(dir_, "tone", "audio:1:sine:1000");
-   const Bytes tone = read_file(dir_.at("tone.bin"));
+   make_disc(dir_.path(), "tone", {"audio:1:sine:1000"});
+   const Bytes tone = slurp_bytes(dir_.at("tone.bin"));
    int crossings = 0;
    int peak = 0;
    for (std::size_t i = 0; i + 1 < tone.size() / 4; ++i)
@@ -116,15 +145,15 @@ TEST_F(MkdiscTest, AudioPatterns)
    EXPECT_LT(peak, 16384);
 
    // The default is a sine too: audible, never silent.
-   make_disc(dir_, "default", "audio:0.2");
-   const Bytes fallback = read_file(dir_.at("default.bin"));
+   make_disc(dir_.path(), "default", {"audio:0.2"});
+   const Bytes fallback = slurp_bytes(dir_.at("default.bin"));
    EXPECT_TRUE(std::any_of(fallback.begin(), fallback.end(), [](std::uint8_t b) { return b != 0; }));
 }
 
 TEST_F(MkdiscTest, RampPatternAsDocumented)
 {
-   make_disc(dir_, "ramp", "--pregap 2=0.2 audio:0.5:ramp audio:0.5:ramp");
-   const Bytes bin = read_file(dir_.at("ramp.bin"));
+   make_disc(dir_.path(), "ramp", {"audio:0.5:ramp", "audio:0.5:ramp"}, {"--pregap", "2=0.2"});
+   const Bytes bin = slurp_bytes(dir_.at("ramp.bin"));
    // Track 1: frames 0-37; track 2: pregap frames 38-52 (silence), then 53-90.
    ASSERT_EQ(bin.size(), 91 * kFrame);
    for (std::size_t lba = 0; lba < 91; ++lba)
@@ -158,8 +187,8 @@ std::uint32_t edc(const std::uint8_t *data, std::size_t n)
 
 TEST_F(MkdiscTest, DataFramesCarrySyncHeaderAndEdc)
 {
-   make_disc(dir_, "data", "data:1 data:1:mode2");
-   const Bytes bin = read_file(dir_.at("data.bin"));
+   make_disc(dir_.path(), "data", {"data:1", "data:1:mode2"});
+   const Bytes bin = slurp_bytes(dir_.at("data.bin"));
    ASSERT_EQ(bin.size(), 150 * kFrame);
    const Bytes sync{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
    for (std::size_t lba : {0u, 1u, 74u, 75u, 149u})

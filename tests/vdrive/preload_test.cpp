@@ -2,18 +2,19 @@
 // C probe, ls and Debian's SCSI tools (sg3-utils, lsscsi) see /dev/sgN as
 // a CD drive holding the disc, each in a process of its own.
 
-#include <sys/wait.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
+#include "files.h"
+#include "mkdisc.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,99 +23,86 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::filesystem::path build_dir()
-{
-   const char *dir = std::getenv("DISCARA_BUILD_DIR");
-   // Run by hand: the program sits in bin/ of the build.
-   return dir ? std::filesystem::path(dir)
-              : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
-std::string run(const std::string &command, int *status)
-{
-   std::string output;
-   FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-   if (!pipe)
-      return output;
-   char buffer[4096];
-   std::size_t n;
-   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-      output.append(buffer, n);
-   const int raw = pclose(pipe);
-   *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-   return output;
-}
-
-// The environment that puts the drive in front of a program. A sanitizer
+// The settings that put the drive in front of a program. A sanitizer
 // build's library needs the ASan runtime loaded before it.
-std::string preload(const std::string &drives)
+std::map<std::string, std::string> preload(const std::string &drives)
 {
-   std::string libs = (build_dir() / "lib" / "libvdrive.so").string();
+   std::string libs = discara_test::library_path("libvdrive.so");
 #ifdef VDRIVE_ASAN_RUNTIME
    libs = std::string(VDRIVE_ASAN_RUNTIME) + ":" + libs;
 #endif
    const char *asan = std::getenv("ASAN_OPTIONS");
    std::string asan_options = asan ? std::string(asan) + ":" : std::string();
    asan_options += "verify_asan_link_order=0";
-   return "env LD_PRELOAD='" + libs + "' VDRIVE='" + drives + "' ASAN_OPTIONS='" + asan_options + "' ";
+   return {{"LD_PRELOAD", libs}, {"VDRIVE", drives}, {"ASAN_OPTIONS", asan_options}};
 }
+
+// program with args in front of the drives; standard error follows the
+// output.
+discara_test::ProgramResult run_with(const std::string &drives, const std::string &program,
+                                     const std::vector<std::string> &args)
+{
+   discara_test::RunOptions options;
+   options.environment = preload(drives);
+   options.merge_output = true;
+   return discara_test::run_program(program, args, options);
+}
+
+const std::string kProbe = "vdrive_preload_probe";
 
 class PreloadTest : public ::testing::Test
 {
 protected:
-   void SetUp() override
-   {
-      int status = 0;
-      const std::string out =
-         run((build_dir() / "bin" / "mkdisc").string() + " " + dir_.at("disc.cue") + " audio:2:ramp audio:3",
-             &status);
-      ASSERT_EQ(status, 0) << out;
-   }
+   void SetUp() override { discara_test::make_disc(dir_.path(), "disc", {"audio:2:ramp", "audio:3"}); }
    std::string cue() const { return dir_.at("disc.cue"); }
    discara_test::TempDir dir_{"vdrive-preload"};
 };
 
 TEST_F(PreloadTest, APlainProgramSeesTheDrive)
 {
-   int status = -1;
-   const std::string out =
-      run(preload("1=" + cue() + ",4=empty") + (build_dir() / "bin" / "vdrive_preload_probe").string() + " 1",
-          &status);
-   EXPECT_EQ(status, 0) << out;
-   EXPECT_THAT(out, HasSubstr("listed sg1\n"));
-   EXPECT_THAT(out, HasSubstr("listed sg4\n"));
-   EXPECT_THAT(out, HasSubstr("type 05 id VIRTUAL CD-ROM          1.00\n"));
-   EXPECT_THAT(out, HasSubstr("point A0 01:00:00\npoint A1 02:00:00\npoint A2 00:07:00\n"
-                              "point 01 00:02:00\npoint 02 00:04:00\n"));
-   EXPECT_THAT(out, HasSubstr("frame 1 left 1 right 1024\n"));
-   EXPECT_THAT(out, HasSubstr("after eject status 02 sense 02/3A/02\n"));
+   const auto r = run_with("1=" + cue() + ",4=empty", discara_test::program_path(kProbe), {"1"});
+   EXPECT_EQ(r.status, 0) << r.out;
+   EXPECT_THAT(r.out, HasSubstr("listed sg1\n"));
+   EXPECT_THAT(r.out, HasSubstr("listed sg4\n"));
+   EXPECT_THAT(r.out, HasSubstr("type 05 id VIRTUAL CD-ROM          1.00\n"));
+   EXPECT_THAT(r.out, HasSubstr("point A0 01:00:00\npoint A1 02:00:00\npoint A2 00:07:00\n"
+                                "point 01 00:02:00\npoint 02 00:04:00\n"));
+   EXPECT_THAT(r.out, HasSubstr("frame 1 left 1 right 1024\n"));
+   EXPECT_THAT(r.out, HasSubstr("after eject status 02 sense 02/3A/02\n"));
 }
 
 TEST_F(PreloadTest, WithoutTheDriveTheDeviceIsMissing)
 {
-   int status = -1;
-   const std::string out =
-      run(preload("4=empty") + (build_dir() / "bin" / "vdrive_preload_probe").string() + " 1", &status);
-   EXPECT_EQ(status, 1);
-   EXPECT_THAT(out, HasSubstr("/dev/sg1: No such file or directory"));
+   const auto r = run_with("4=empty", discara_test::program_path(kProbe), {"1"});
+   EXPECT_EQ(r.status, 1);
+   EXPECT_THAT(r.out, HasSubstr("/dev/sg1: No such file or directory"));
 }
 
 TEST_F(PreloadTest, LsListsTheDevices)
 {
-   int status = -1;
-   const std::string out = run(preload("2=" + cue() + ",5=disk") + "ls /dev", &status);
-   EXPECT_EQ(status, 0) << out;
-   EXPECT_THAT(out, HasSubstr("sg2"));
-   EXPECT_THAT(out, HasSubstr("sg5"));
+   const auto r = run_with("2=" + cue() + ",5=disk", "ls", {"/dev"});
+   EXPECT_EQ(r.status, 0) << r.out;
+   EXPECT_THAT(r.out, HasSubstr("sg2"));
+   EXPECT_THAT(r.out, HasSubstr("sg5"));
 }
 
 // The tools as a user runs them, one process each, with the drive preloaded.
 class RealProgramsTest : public PreloadTest
 {
 protected:
+   // command, its words split at blanks, with the drives in front of it;
+   // standard error follows the output.
    std::string tool(const std::string &drives, const std::string &command, int *status)
    {
-      return run(preload(drives) + command, status);
+      std::istringstream words(command);
+      std::string program;
+      words >> program;
+      std::vector<std::string> args;
+      for (std::string word; words >> word;)
+         args.push_back(word);
+      const discara_test::ProgramResult r = run_with(drives, program, args);
+      *status = r.status;
+      return r.out;
    }
    std::string drives() const { return "1=" + cue() + ",2=empty,3=disk"; }
 };
@@ -168,23 +156,16 @@ TEST_F(RealProgramsTest, Sg3UtilsTalkToTheDrive)
    }
 }
 
-std::vector<char> file_bytes(const std::string &path)
-{
-   std::ifstream in(path, std::ios::binary);
-   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // sg_dd goes through SG_IO; sgp_dd writes its requests and reads the
 // replies from several threads; sgm_dd reads into the mapped reserved buffer.
 TEST_F(RealProgramsTest, CopyingProgramsReadTheDataTrack)
 {
+   discara_test::make_disc(dir_.path(), "data", {"data:2"});
+   ASSERT_FALSE(HasFailure());
    int status = 0;
-   const std::string made =
-      run((build_dir() / "bin" / "mkdisc").string() + " " + dir_.at("data.cue") + " data:2", &status);
-   ASSERT_EQ(status, 0) << made;
-   const std::vector<char> bin = file_bytes(dir_.at("data.bin"));
+   const std::vector<std::uint8_t> bin = discara_test::slurp_bytes(dir_.at("data.bin"));
    ASSERT_EQ(bin.size(), 150u * 2352);
-   std::vector<char> user;
+   std::vector<std::uint8_t> user;
    for (std::size_t frame = 20; frame < 120; ++frame)
       user.insert(user.end(), bin.begin() + static_cast<std::ptrdiff_t>(frame * 2352 + 16),
                   bin.begin() + static_cast<std::ptrdiff_t>(frame * 2352 + 16 + 2048));
@@ -197,7 +178,7 @@ TEST_F(RealProgramsTest, CopyingProgramsReadTheDataTrack)
          std::string(program) + " if=/dev/sg1 of=" + out_file + " bs=2048 bpt=7 skip=20 count=100", &status);
       EXPECT_EQ(status, 0) << out;
       EXPECT_THAT(out, HasSubstr("100+0 records in"));
-      EXPECT_EQ(file_bytes(out_file), user);
+      EXPECT_EQ(discara_test::slurp_bytes(out_file), user);
    }
    // An audio track has no 2048-byte blocks: the drive says so, and so does the tool.
    const std::string out = tool("1=" + cue(), "sgp_dd if=/dev/sg1 of=/dev/null bs=2048 count=4", &status);

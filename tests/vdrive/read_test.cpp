@@ -19,8 +19,8 @@ protected:
    {
       // Track 1 audio (ramp, 3 s = 225 frames), track 2 mode 1 data (2 s,
       // pregap 1 s), track 3 audio (ramp, 2 s): lead-out at 225 + 75 + 150 + 150 = 600.
-      cue_ = make_disc(dir_, "disc", "--pregap 2=1 audio:3:ramp data:2 audio:2:ramp");
-      bin_ = read_file(dir_.at("disc.bin"));
+      cue_ = make_disc(dir_.path(), "disc", {"audio:3:ramp", "data:2", "audio:2:ramp"}, {"--pregap", "2=1"});
+      bin_ = slurp_bytes(dir_.at("disc.bin"));
       ASSERT_EQ(bin_.size(), 600 * kFrame);
       configure({{"VDRIVE", "1=" + cue_}});
    }

@@ -29,7 +29,7 @@ class SgDriverTest : public VdriveTest
 protected:
    void SetUp() override
    {
-      configure({{"VDRIVE", "1=" + make_disc(dir_, "disc", "audio:2 audio:1") + ",2=empty"}});
+      configure({{"VDRIVE", "1=" + make_disc(dir_.path(), "disc", {"audio:2", "audio:1"}) + ",2=empty"}});
    }
    int open_drive(int number, int flags)
    {

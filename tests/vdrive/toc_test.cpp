@@ -98,18 +98,21 @@ TEST_F(TocTest, FullTocMatchesLibcdioForMkdiscImages)
    const struct
    {
       const char *name;
-      const char *args;
+      std::vector<std::string> tracks;
+      std::vector<std::string> options;
    } cases[] = {
-      {"audio", "audio:3:ramp audio:2 audio:1.5:silence"},
-      {"single", "audio:4"},
-      {"data_and_pregaps", "--pregap 2=2 --pregap 3=1 data:4 audio:3 audio:2:silence data:2:mode2"},
-      {"audio_then_data", "--pregap 2=2.5 audio:3 data:3"},
-      {"hidden_first_pregap", "--pregap 1=1 audio:2 audio:2"},
+      {"audio", {"audio:3:ramp", "audio:2", "audio:1.5:silence"}, {}},
+      {"single", {"audio:4"}, {}},
+      {"data_and_pregaps",
+       {"data:4", "audio:3", "audio:2:silence", "data:2:mode2"},
+       {"--pregap", "2=2", "--pregap", "3=1"}},
+      {"audio_then_data", {"audio:3", "data:3"}, {"--pregap", "2=2.5"}},
+      {"hidden_first_pregap", {"audio:2", "audio:2"}, {"--pregap", "1=1"}},
    };
    for (const auto &c : cases)
    {
       SCOPED_TRACE(c.name);
-      const std::string cue = make_disc(dir_, c.name, c.args);
+      const std::string cue = make_disc(dir_.path(), c.name, c.tracks, c.options);
       configure({{"VDRIVE", "1=" + cue}});
       EXPECT_EQ(read_full_toc(), full_toc_bytes(libcdio_toc(cue)));
    }
@@ -118,7 +121,7 @@ TEST_F(TocTest, FullTocMatchesLibcdioForMkdiscImages)
 TEST_F(TocTest, FullTocOfAKnownDisc)
 {
    // Two audio tracks of 3 s and 2 s: track 1 at 00:02:00, track 2 at 00:05:00, lead-out at 00:07:00.
-   configure({{"VDRIVE", "1=" + make_disc(dir_, "known", "audio:3 audio:2")}});
+   configure({{"VDRIVE", "1=" + make_disc(dir_.path(), "known", {"audio:3", "audio:2"})}});
    const Bytes expected{0x00, 0x39, 0x01, 0x01, 0x01, 0x10, 0x00, 0xA0, 0,    0,    0,    0,
                         0x01, 0x00, 0x00, 0x01, 0x10, 0x00, 0xA1, 0,    0,    0,    0,    0x02,
                         0x00, 0x00, 0x01, 0x10, 0x00, 0xA2, 0,    0,    0,    0,    0x00, 0x07,
@@ -129,7 +132,7 @@ TEST_F(TocTest, FullTocOfAKnownDisc)
 
 TEST_F(TocTest, ResponseIsCutToTheAllocationLength)
 {
-   configure({{"VDRIVE", "1=" + make_disc(dir_, "cut", "audio:3 audio:2")}});
+   configure({{"VDRIVE", "1=" + make_disc(dir_.path(), "cut", {"audio:3", "audio:2"})}});
    Device device(1);
    for (std::uint16_t allocation : {0, 2, 4, 20, 59, 100})
    {
@@ -228,14 +231,14 @@ TEST_F(TocTest, CueSheetsInTheShapesOfRealRips)
       {
          if (name.ends_with(".wav"))
          {
-            write_file(dir.at(name), wave_header(300 * kFrame) + std::string(300 * kFrame, '\x01'));
+            spill(dir.at(name), wave_header(300 * kFrame) + std::string(300 * kFrame, '\x01'));
          }
          else
          {
-            write_file(dir.at(name), std::string(size, '\x01'));
+            spill(dir.at(name), std::string(size, '\x01'));
          }
       }
-      write_file(dir.at("disc.cue"), shape.sheet);
+      spill(dir.at("disc.cue"), shape.sheet);
       configure({{"VDRIVE", "1=" + dir.at("disc.cue")}});
       EXPECT_EQ(read_full_toc(), full_toc_bytes(shape.toc));
    }
@@ -244,14 +247,14 @@ TEST_F(TocTest, CueSheetsInTheShapesOfRealRips)
 TEST_F(TocTest, PregapLinesAndSeveralFilesReadTheRightBytes)
 {
    // Track 1 is t1.bin (300 frames); track 2 has a PREGAP of 1 s and is t2.bin.
-   const std::string t1 = make_disc(dir_, "t1", "audio:4:ramp");
-   const std::string t2 = make_disc(dir_, "t2", "audio:2:ramp");
-   write_file(dir_.at("multi.cue"),
-              "FILE \"t1.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-              "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:01:00\n    INDEX 01 00:00:00\n");
+   const std::string t1 = make_disc(dir_.path(), "t1", {"audio:4:ramp"});
+   const std::string t2 = make_disc(dir_.path(), "t2", {"audio:2:ramp"});
+   spill(dir_.at("multi.cue"),
+         "FILE \"t1.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+         "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:01:00\n    INDEX 01 00:00:00\n");
    configure({{"VDRIVE", "1=" + dir_.at("multi.cue")}});
-   const Bytes bin1 = read_file(dir_.at("t1.bin"));
-   const Bytes bin2 = read_file(dir_.at("t2.bin"));
+   const Bytes bin1 = slurp_bytes(dir_.at("t1.bin"));
+   const Bytes bin2 = slurp_bytes(dir_.at("t2.bin"));
    Device device(1);
    const struct
    {
@@ -277,15 +280,15 @@ TEST_F(TocTest, PregapLinesAndSeveralFilesReadTheRightBytes)
 
 TEST_F(TocTest, CdrdaoTocFiles)
 {
-   make_disc(dir_, "audio", "audio:3:ramp audio:2:ramp");
-   write_file(dir_.at("disc.toc"), "CD_DA\n// RECORDABLE\nTRACK AUDIO\nFILE \"audio.bin\" 0 00:03:00\n"
-                                   "TRACK AUDIO\nCOPY\nFILE \"audio.bin\" 00:03:00 00:02:00\n");
+   make_disc(dir_.path(), "audio", {"audio:3:ramp", "audio:2:ramp"});
+   spill(dir_.at("disc.toc"), "CD_DA\n// RECORDABLE\nTRACK AUDIO\nFILE \"audio.bin\" 0 00:03:00\n"
+                              "TRACK AUDIO\nCOPY\nFILE \"audio.bin\" 00:03:00 00:02:00\n");
    configure({{"VDRIVE", "1=" + dir_.at("disc.toc")}});
    EXPECT_EQ(read_full_toc(), full_toc_bytes({{{1, 0, 0}, {2, 2, 225}}, 375, 0}));
    Device device(1);
    Result frame = device.in(read_cd_msf_cdb(300, 301), kFrame);
    ASSERT_TRUE(frame.good());
-   const Bytes bin = read_file(dir_.at("audio.bin"));
+   const Bytes bin = slurp_bytes(dir_.at("audio.bin"));
    EXPECT_TRUE(std::equal(frame.data.begin(), frame.data.end(), bin.begin() + 300 * kFrame));
    EXPECT_GT(be16(device.in({0x43, 0x02, 0x04, 0, 0, 0, 0, 0x09, 0x30, 0}, 32).data, 0),
              4); // marked recordable
@@ -294,7 +297,8 @@ TEST_F(TocTest, CdrdaoTocFiles)
 TEST_F(TocTest, TrackInformationByNumber)
 {
    // Track 1 data (4 s), track 2 audio with a 2 s pregap (3 s), track 3 audio (2 s).
-   configure({{"VDRIVE", "1=" + make_disc(dir_, "info", "--pregap 2=2 data:4 audio:3 audio:2")}});
+   configure({{"VDRIVE", "1=" + make_disc(dir_.path(), "info", {"data:4", "audio:3", "audio:2"},
+                                          {"--pregap", "2=2"})}});
    Device device(1);
    const struct
    {
@@ -336,7 +340,7 @@ TEST_F(TocTest, TrackInformationByNumber)
 
 TEST_F(TocTest, TocAndSessionFormats)
 {
-   configure({{"VDRIVE", "1=" + make_disc(dir_, "formats", "data:4 audio:3")}});
+   configure({{"VDRIVE", "1=" + make_disc(dir_.path(), "formats", {"data:4", "audio:3"})}});
    Device device(1);
    // Format 0 with MSF: one 8-byte descriptor per track and the lead-out.
    Result msf = device.in({0x43, 0x02, 0x00, 0, 0, 0, 0x01, 0x03, 0x24, 0}, 804);
@@ -365,8 +369,8 @@ TEST_F(TocTest, TocAndSessionFormats)
 
 TEST_F(TocTest, AtipOnlyForRecordableImages)
 {
-   const std::string pressed = make_disc(dir_, "pressed", "audio:2");
-   const std::string recordable = make_disc(dir_, "cdr", "--recordable audio:2");
+   const std::string pressed = make_disc(dir_.path(), "pressed", {"audio:2"});
+   const std::string recordable = make_disc(dir_.path(), "cdr", {"audio:2"}, {"--recordable"});
    configure({{"VDRIVE", "1=" + pressed + ",2=" + recordable}});
    const Bytes atip{0x43, 0x02, 0x04, 0, 0, 0, 0, 0x09, 0x30, 0};
    Result header_only = Device(1).in(atip, 32);

@@ -5,6 +5,8 @@
 
 #include "vdrive_support.h"
 
+#include "drive_log.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -25,27 +27,13 @@ using ::testing::HasSubstr;
 class TransportTest : public VdriveTest
 {
 protected:
-   void SetUp() override { disc_ = make_disc(dir_, "disc", "audio:2 audio:1"); }
+   void SetUp() override { disc_ = make_disc(dir_.path(), "disc", {"audio:2", "audio:1"}); }
    void use(std::map<std::string, std::string> settings)
    {
       settings.emplace("VDRIVE", "1=" + disc_);
       configure(settings);
    }
-   std::vector<std::string> log_lines() const
-   {
-      std::vector<std::string> lines;
-      std::string all;
-      const Bytes bytes = read_file(dir_.at("log"));
-      all.assign(bytes.begin(), bytes.end());
-      std::size_t at = 0;
-      while (at < all.size())
-      {
-         const auto end = all.find('\n', at);
-         lines.push_back(all.substr(at, end - at));
-         at = end == std::string::npos ? all.size() : end + 1;
-      }
-      return lines;
-   }
+   std::vector<std::string> log_lines() const { return discara_test::read_drive_log(dir_.at("log")).lines; }
    std::string disc_;
 };
 
@@ -388,15 +376,14 @@ TEST_F(TransportTest, MalformedSettingsAreReportedAndLeftOut)
       }
    }
    // Images that do not read: one line each, whatever the image library says.
-   write_file(dir_.at("bad.cue"), "garbage\nTRACK FOO\n");
-   write_file(dir_.at("nofile.cue"),
-              "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-   write_file(dir_.at("mono.wav"), std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
-                                               "\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00"
-                                               "data"
-                                               "\x00\x00\x00\x00",
-                                               44));
-   write_file(dir_.at("mono.cue"), "FILE \"mono.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+   spill(dir_.at("bad.cue"), "garbage\nTRACK FOO\n");
+   spill(dir_.at("nofile.cue"), "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+   spill(dir_.at("mono.wav"), std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00"
+                                          "\x44\xAC\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00"
+                                          "data"
+                                          "\x00\x00\x00\x00",
+                                          44));
+   spill(dir_.at("mono.cue"), "FILE \"mono.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
    for (const char *image : {"bad.cue", "nofile.cue", "mono.cue"})
    {
       SCOPED_TRACE(image);
@@ -418,7 +405,8 @@ TEST_F(TransportTest, MalformedSettingsAreReportedAndLeftOut)
 
 TEST_F(TransportTest, RandomCommandBlocksNeverWriteOutsideTheBuffers)
 {
-   const std::string data_disc = make_disc(dir_, "mixed", "--pregap 2=1 data:2 audio:2:ramp data:1:mode2");
+   const std::string data_disc =
+      make_disc(dir_.path(), "mixed", {"data:2", "audio:2:ramp", "data:1:mode2"}, {"--pregap", "2=1"});
    configure({{"VDRIVE", "1=" + disc_ + ",2=empty,3=disk,4=" + data_disc}, {"VDRIVE_NOSLEEP", "1"}});
    std::mt19937 random(20261220);
    std::mt19937 interface_random(11);

@@ -3,62 +3,11 @@
 #include "vdrive.h"
 
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace vdrive_test {
-
-std::filesystem::path build_dir()
-{
-   const char *dir = std::getenv("DISCARA_BUILD_DIR");
-   // Run by hand: the program sits in bin/ of the build.
-   return dir ? std::filesystem::path(dir)
-              : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
-}
-
-std::string run_command(const std::string &command, int *status)
-{
-   std::string output;
-   FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-   if (!pipe)
-   {
-      *status = -1;
-      return output;
-   }
-   char buffer[4096];
-   std::size_t n;
-   while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-      output.append(buffer, n);
-   const int raw = pclose(pipe);
-   *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-   return output;
-}
-
-std::string make_disc(const discara_test::TempDir &dir, const std::string &name, const std::string &args)
-{
-   const std::string cue = dir.at(name + ".cue");
-   int status = 0;
-   const std::string output =
-      run_command((build_dir() / "bin" / "mkdisc").string() + " " + cue + " " + args, &status);
-   EXPECT_EQ(status, 0) << output;
-   return cue;
-}
-
-Bytes read_file(const std::string &path)
-{
-   std::ifstream in(path, std::ios::binary);
-   return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string &path, const std::string &text)
-{
-   std::ofstream out(path, std::ios::binary);
-   out << text;
-}
 
 void configure(const std::map<std::string, std::string> &settings)
 {

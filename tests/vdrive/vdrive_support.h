@@ -1,6 +1,6 @@
-// Test support for the virtual drive: temporary folders, disc images made
-// with mkdisc, settings applied with vdrive_reload, and commands sent the
-// way the plug-in sends them (fopen the device, ioctl SG_IO on fileno).
+// Test support for the virtual drive: settings applied with vdrive_reload,
+// and commands sent the way the plug-in sends them (fopen the device, ioctl
+// SG_IO on fileno).
 #ifndef DISCARA_TESTS_VDRIVE_SUPPORT_H
 #define DISCARA_TESTS_VDRIVE_SUPPORT_H
 
@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
+#include "mkdisc.h"
 #include "temp_dir.h"
 
 #include <array>
@@ -23,13 +25,10 @@ namespace vdrive_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::filesystem::path build_dir();
-
-// Runs mkdisc with `args` (after OUT.cue); fails the test when it fails.
-std::string make_disc(const discara_test::TempDir &dir, const std::string &name, const std::string &args);
-std::string run_command(const std::string &command, int *status);
-Bytes read_file(const std::string &path);
-void write_file(const std::string &path, const std::string &text);
+using discara_test::make_disc;
+using discara_test::slurp;
+using discara_test::slurp_bytes;
+using discara_test::spill;
 
 // Clears every VDRIVE* setting, sets `settings` and reloads the drive.
 void configure(const std::map<std::string, std::string> &settings);

@@ -4,6 +4,9 @@
 #include "file_stream.h"
 #include "vfs_implementation.h"
 
+#include "drive_log.h"
+#include "files.h"
+#include "mkdisc.h"
 #include "temp_dir.h"
 #include "vdrive.h"
 
@@ -11,32 +14,21 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct close_handle
+struct CloseHandle
 {
    void operator()(kovra_vfs_file *file) const { kovra_vfs_file_close_impl(file); }
 };
-using handle_ptr = std::unique_ptr<kovra_vfs_file, close_handle>;
+using HandlePtr = std::unique_ptr<kovra_vfs_file, CloseHandle>;
 
-std::string slurp(const fs::path &path)
-{
-   std::ifstream in(path, std::ios::binary);
-   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using discara_test::slurp;
 
 class VfsCdromTest : public ::testing::Test
 {
@@ -44,18 +36,8 @@ protected:
    // One audio track of 2 seconds (150 frames) and one of 1 second.
    void SetUp() override
    {
-      // mkdisc sits in bin/ of the build, beside this program.
-      const char *build = std::getenv("DISCARA_BUILD_DIR");
-      std::string tool = build ? std::string(build) + "/bin/mkdisc"
-                               : (fs::read_symlink("/proc/self/exe").parent_path() / "mkdisc").string();
-      std::string cue = root.at("disc.cue");
-      std::string one = "audio:2:ramp", two = "audio:1:ramp";
-      char *argv[] = {tool.data(), cue.data(), one.data(), two.data(), nullptr};
-      pid_t pid = 0;
-      int status = -1;
-      ASSERT_EQ(posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv, environ), 0);
-      waitpid(pid, &status, 0);
-      ASSERT_EQ(status, 0);
+      const std::string cue = discara_test::make_disc(root.path(), "disc", {"audio:2:ramp", "audio:1:ramp"});
+      ASSERT_FALSE(::testing::Test::HasFailure());
       image = slurp(root.at("disc.bin"));
 
       setenv("VDRIVE", ("1=" + cue).c_str(), 1);
@@ -65,7 +47,7 @@ protected:
 
       // Reading the cue sheet fills the table of contents the tracks use.
       *kovra_vfs_file_get_cdrom_toc() = cdrom_toc{};
-      handle_ptr sheet(kovra_vfs_file_open_impl("cdrom://drive1.cue", KOVRA_VFS_FILE_ACCESS_READ, 0));
+      HandlePtr sheet(kovra_vfs_file_open_impl("cdrom://drive1.cue", KOVRA_VFS_FILE_ACCESS_READ, 0));
       ASSERT_NE(sheet, nullptr);
       ASSERT_EQ(kovra_vfs_file_get_cdrom_toc()->num_tracks, 2);
    }
@@ -77,14 +59,7 @@ protected:
       vdrive_reload();
    }
 
-   size_t logged_commands() const
-   {
-      std::ifstream in(root.at("drive.log"));
-      size_t lines = 0;
-      for (std::string line; std::getline(in, line);)
-         ++lines;
-      return lines;
-   }
+   size_t logged_commands() const { return discara_test::read_drive_log(root.at("drive.log")).lines.size(); }
 
    discara_test::TempDir root{"discara-vfs-cd"};
    std::string image;
@@ -92,7 +67,7 @@ protected:
 
 TEST_F(VfsCdromTest, CueSheetHandleKeepsThePathWithoutThePrefix)
 {
-   handle_ptr sheet(kovra_vfs_file_open_impl("cdrom://drive1.cue", KOVRA_VFS_FILE_ACCESS_READ, 0));
+   HandlePtr sheet(kovra_vfs_file_open_impl("cdrom://drive1.cue", KOVRA_VFS_FILE_ACCESS_READ, 0));
    ASSERT_NE(sheet, nullptr);
    EXPECT_EQ(sheet->scheme, KOVRA_VFS_SCHEME_CDROM);
    EXPECT_STREQ(kovra_vfs_file_get_path_impl(sheet.get()), "drive1.cue");
@@ -133,7 +108,7 @@ TEST_F(VfsCdromTest, TrackStreamReadsTheDiscFrames)
 // Anything written to a SCSI generic device is taken as a command.
 TEST_F(VfsCdromTest, WriteAndTruncateNeverReachTheDrive)
 {
-   handle_ptr track(
+   HandlePtr track(
       kovra_vfs_file_open_impl("cdrom://drive1-track02.bin",
                                KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, 0));
    ASSERT_NE(track, nullptr);

@@ -3,6 +3,7 @@
 
 #include "vfs_implementation.h"
 
+#include "files.h"
 #include "temp_dir.h"
 #include "working_directory.h"
 

@@ -3,6 +3,8 @@
 // fill accelerators, and through a real 320x240 frame buffer.
 #include "toolkit.h"
 
+#include "pixel_recorder.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,17 +26,9 @@ constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
 constexpr UI_Color kInk = 0x123456;
 
-struct Call
-{
-   int32_t x, y;
-   UI_Color colour;
-   bool operator==(const Call &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const Call &c)
-{
-   return os << "(" << c.x << ", " << c.y << ", 0x" << std::hex << c.colour << std::dec << ")";
-}
+using Call = discara_test::PixelCall;
+using discara_test::pixel_calls;
+using discara_test::record_pixel;
 
 struct Line
 {
@@ -50,16 +44,10 @@ std::ostream &operator<<(std::ostream &os, const Line &l)
 using Point = std::pair<int32_t, int32_t>;
 using PointSet = std::set<Point>;
 
-// The pixel-set callback and the accelerators are plain function pointers,
-// so they report to the fixture through these.
-std::vector<Call> *recorded_calls;
+// The accelerators are plain function pointers, so they report to the
+// fixture through these.
 std::vector<Line> *recorded_lines;
 std::vector<Line> *recorded_fills;
-
-void record_pixel(int32_t x, int32_t y, UI_Color colour)
-{
-   recorded_calls->push_back({x, y, colour});
-}
 
 UI_Result record_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color)
 {
@@ -78,7 +66,7 @@ class ShapeDrawing : public ::testing::Test
 protected:
    void SetUp() override
    {
-      recorded_calls = &calls;
+      pixel_calls().clear();
       recorded_lines = &lines;
       recorded_fills = &fills;
       UI_Init(&ctx, record_pixel, kWidth, kHeight);
@@ -87,9 +75,9 @@ protected:
    // Runs one drawing operation and hands back what reached the callback.
    std::vector<Call> draw(const std::function<void()> &op)
    {
-      calls.clear();
+      pixel_calls().clear();
       op();
-      return calls;
+      return pixel_calls();
    }
 
    PointSet points(const std::function<void()> &op)
@@ -101,7 +89,6 @@ protected:
    }
 
    UI_Gui ctx{};
-   std::vector<Call> calls;
    std::vector<Line> lines;
    std::vector<Line> fills;
 };
@@ -613,14 +600,14 @@ TEST_F(ShapeDrawing, PointsBeyondTheCoordinateRangeAreDroppedNotWrapped)
       EXPECT_GE(l.y2, l.y1) << ::testing::PrintToString(l);
 
    lines.clear();
-   calls.clear();
+   pixel_calls().clear();
    UI_DrawRoundFrame(kMax, 0, kMax, 100, 50, kInk);
    for (const Line &l : lines)
    {
       SCOPED_TRACE(::testing::PrintToString(l));
       EXPECT_GE(std::min(l.x1, l.x2), kMax - 50);
    }
-   for (const Call &c : calls)
+   for (const Call &c : pixel_calls())
       EXPECT_GE(c.x, kMax - 100) << c;
 }
 
