@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
-#include "screen_reference.h"
+#include "golden.h"
+#include "png_file.h"
 
 using namespace discara_e2e;
 using ::testing::HasSubstr;
@@ -130,13 +131,12 @@ TEST_F(HostCli, PlainFileShowsNoAudioTracksOnEveryFrame)
                     "--screenshot", path("last.png"), "--wav", path("out.wav"), plugin_path(), plain_file()});
    ASSERT_EQ(r.status, 0) << r.err;
 
-   const auto expected = discara_test::reference_screen("No audio tracks detected.\n", "");
    for (const char *shot : {"f2.png", "last.png"})
    {
       SCOPED_TRACE(shot);
       const std::optional<discara_test::Picture> picture = discara_test::read_png(path(shot));
       ASSERT_TRUE(picture) << "cannot read " << shot;
-      EXPECT_TRUE(discara_test::same_screen(std::string("plain_") + shot, *picture, expected));
+      EXPECT_TRUE(discara_test::matches_golden_picture("status_empty.png", *picture));
    }
 
    const auto frames = trace_frames(trace);

@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
-#include "screen_reference.h"
+#include "golden.h"
+#include "png_file.h"
 
 using namespace discara_e2e;
 using ::testing::ElementsAre;
@@ -21,7 +22,12 @@ namespace {
 
 constexpr size_t kCdFrame = 2352;
 constexpr size_t kBatchBytes = 2940;
-const std::string kFooter = "Left/Right = Previous/Next, B = Pause";
+
+// The level bars: one row each, from x = 5 to the right.
+constexpr unsigned kBarLeft = 5;
+constexpr unsigned kLeftBarRow = 184;
+constexpr unsigned kRightBarRow = 186;
+constexpr uint32_t kBarColour = 0xCCCCCC;
 
 // The bytes of a ramp track: frames first..first+count-1 of the bin file.
 std::vector<unsigned char> ramp_track(unsigned track, uint32_t first, uint32_t count)
@@ -134,6 +140,23 @@ std::optional<ramp_position> first_sample(const frame_record &rec)
 ramp_position at(unsigned track, size_t bytes)
 {
    return {track, uint32_t((track - 1) * 75 + bytes / kCdFrame), unsigned(bytes % kCdFrame / 4)};
+}
+
+// The bar length the player draws for an average absolute sample value:
+// 32768 is full scale and spans 310 pixels; a started pixel is drawn.
+unsigned bar_pixels(uint64_t average)
+{
+   return unsigned((average * 310 + 32767) / 32768);
+}
+
+// The length of the bar in row of a screenshot.
+unsigned bar_length(const discara_test::Picture &shot, unsigned row)
+{
+   unsigned length = 0;
+   while (row < shot.height && kBarLeft + length < shot.width &&
+          (shot.pixels[size_t(row) * shot.width + kBarLeft + length] & 0xFFFFFF) == kBarColour)
+      length++;
+   return length;
 }
 
 uint64_t channel_average(const std::vector<unsigned char> &batch, size_t channel)
@@ -344,28 +367,34 @@ TEST_F(Player, PausedAndSteppingScreens)
                                                 "--screenshot", "15:" + path("step2.png")});
    ASSERT_EQ(records.size(), 20u);
 
-   EXPECT_TRUE(discara_test::same_screen("first_b", shot("first_b.png"),
-                                         discara_test::reference_screen("No audio tracks detected.\n", "")));
+   EXPECT_TRUE(discara_test::matches_golden_picture("status_empty.png", shot("first_b.png")));
 
    // Frames 4 to 9 play; the bars keep the last batch's levels while paused.
    const auto bars = [&](int frame) {
-      return std::make_pair(discara_test::bar_pixels(channel_average(records[size_t(frame)].batch, 0)),
-                            discara_test::bar_pixels(channel_average(records[size_t(frame)].batch, 1)));
+      return std::make_pair(bar_pixels(channel_average(records[size_t(frame)].batch, 0)),
+                            bar_pixels(channel_average(records[size_t(frame)].batch, 1)));
    };
-   auto [l5, r5] = bars(5);
-   EXPECT_TRUE(discara_test::same_screen(
-      "playing", shot("playing.png"),
-      discara_test::reference_screen("Track 01 of 03\n\nPlaying: 00:00 / 00:01", kFooter, l5, r5)));
-   auto [l9, r9] = bars(9);
-   EXPECT_TRUE(discara_test::same_screen(
-      "paused", shot("paused.png"),
-      discara_test::reference_screen("Track 01 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
-   EXPECT_TRUE(discara_test::same_screen(
-      "step", shot("step.png"),
-      discara_test::reference_screen("Track 02 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
-   EXPECT_TRUE(discara_test::same_screen(
-      "step2", shot("step2.png"),
-      discara_test::reference_screen("Track 03 of 03\n\nPaused: 00:00 / 00:01", kFooter, l9, r9)));
+   const struct
+   {
+      const char *shot;
+      const char *golden;
+      int levels_of; // the frame whose batch the bars show
+   } screens[] = {
+      {"playing.png", "status_playing.png", 5},
+      {"paused.png", "status_paused.png", 9},
+      {"step.png", "status_paused_track_2.png", 9},
+      {"step2.png", "status_paused_track_3.png", 9},
+   };
+   for (const auto &screen : screens)
+   {
+      SCOPED_TRACE(screen.shot);
+      const discara_test::Picture picture = shot(screen.shot);
+      EXPECT_TRUE(discara_test::matches_golden_picture(screen.golden, picture));
+      const auto [left, right] = bars(screen.levels_of);
+      EXPECT_GT(left, 0u);
+      EXPECT_EQ(bar_length(picture, kLeftBarRow), left);
+      EXPECT_EQ(bar_length(picture, kRightBarRow), right);
+   }
 }
 
 TEST_F(Player, StatusTextShowsTrackCountAndTimes)
@@ -378,9 +407,10 @@ TEST_F(Player, StatusTextShowsTrackCountAndTimes)
    const ProgramResult r = play(image, {"--frames", "3931", "--press", "1:right", "--press", "3:right",
                                         "--screenshot", "3930:" + path("example.png")});
    ASSERT_EQ(r.status, 0) << r.err;
-   EXPECT_TRUE(discara_test::same_screen(
-      "example", shot("example.png"),
-      discara_test::reference_screen("Track 03 of 12\n\nPlaying: 01:05 / 04:30", kFooter, 310, 310)));
+   const discara_test::Picture example = shot("example.png");
+   EXPECT_TRUE(discara_test::matches_golden_picture("status_full_scale.png", example));
+   EXPECT_EQ(bar_length(example, kLeftBarRow), 310u);
+   EXPECT_EQ(bar_length(example, kRightBarRow), 310u);
 }
 
 TEST_F(Player, SilenceDrawsNoBars)
@@ -388,9 +418,10 @@ TEST_F(Player, SilenceDrawsNoBars)
    const std::string image = make_disc("quiet", {"audio:2:silence"});
    const ProgramResult r = play(image, {"--frames", "31", "--screenshot", "30:" + path("quiet.png")});
    ASSERT_EQ(r.status, 0) << r.err;
-   EXPECT_TRUE(discara_test::same_screen(
-      "quiet", shot("quiet.png"),
-      discara_test::reference_screen("Track 01 of 01\n\nPlaying: 00:00 / 00:02", kFooter)));
+   const discara_test::Picture quiet = shot("quiet.png");
+   EXPECT_TRUE(discara_test::matches_golden_picture("status_silence.png", quiet));
+   EXPECT_EQ(bar_length(quiet, kLeftBarRow), 0u);
+   EXPECT_EQ(bar_length(quiet, kRightBarRow), 0u);
 }
 
 TEST_F(Player, DataOnlyDiscShowsTheEmptyScreen)
@@ -403,8 +434,7 @@ TEST_F(Player, DataOnlyDiscShowsTheEmptyScreen)
       EXPECT_FALSE(rec.audio);
       EXPECT_TRUE(rec.video);
    }
-   EXPECT_TRUE(discara_test::same_screen("data_only", shot("data.png"),
-                                         discara_test::reference_screen("No audio tracks detected.\n", "")));
+   EXPECT_TRUE(discara_test::matches_golden_picture("status_empty.png", shot("data.png")));
 }
 
 TEST_F(Player, FirstAudioTrackAfterADataTrack)
@@ -417,11 +447,10 @@ TEST_F(Player, FirstAudioTrackAfterADataTrack)
    ASSERT_TRUE(first);
    EXPECT_EQ(first->track, 2u);
    EXPECT_EQ(first->sample, 0u);
-   EXPECT_TRUE(discara_test::same_screen(
-      "mixed", shot("mixed.png"),
-      discara_test::reference_screen("Track 02 of 02\n\nPlaying: 00:00 / 00:01", kFooter,
-                                     discara_test::bar_pixels(channel_average(records[0].batch, 0)),
-                                     discara_test::bar_pixels(channel_average(records[0].batch, 1)))));
+   const discara_test::Picture mixed = shot("mixed.png");
+   EXPECT_TRUE(discara_test::matches_golden_picture("status_after_data_track.png", mixed));
+   EXPECT_EQ(bar_length(mixed, kLeftBarRow), bar_pixels(channel_average(records[0].batch, 0)));
+   EXPECT_EQ(bar_length(mixed, kRightBarRow), bar_pixels(channel_average(records[0].batch, 1)));
 }
 
 TEST_F(Player, SteppingOntoADataTrackPlaysItsBytes)

@@ -1,12 +1,13 @@
 // The player's status screen in its real frame buffer: the first frame
-// compared pixel for pixel with the picture the layout describes (and
-// saved as a PNG under the build folder), steady-state frames, text limits
-// and the off-frame guard.
+// compared pixel for pixel with the picture the layout describes and with
+// its golden file (and saved as a PNG under the build folder), steady-state
+// frames, text limits and the off-frame guard.
 #include "status_screen.h"
 
 #include <gtest/gtest.h>
 
 #include "build_paths.h"
+#include "golden.h"
 #include "png_file.h"
 
 #include <cstdlib>
@@ -159,6 +160,7 @@ TEST_F(StatusScreenTest, FirstFrameIsPixelExactAndSavedAsPng)
    if (!same)
       discara_test::write_png(dir / "status_screen.expected.png", as_picture(expected));
    EXPECT_TRUE(same_picture(actual, expected)) << "see " << shot;
+   EXPECT_TRUE(discara_test::matches_golden_picture("status_first_frame.png", as_picture(actual)));
 
    const std::optional<discara_test::Picture> reread = discara_test::read_png(shot);
    ASSERT_TRUE(reread);

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "build_paths.h"
+#include "golden.h"
 #include "run_program.h"
-#include "screen_reference.h"
 #include "temp_dir.h"
 #include "test_host.h"
 
@@ -226,7 +226,6 @@ TEST_F(PluginInterface, PlainFileContentShowsNoAudioTracks)
    host.start();
    ASSERT_TRUE(host.load_content(plain_file().c_str()));
 
-   const auto expected = discara_test::reference_screen("No audio tracks detected.\n", "");
    // Buttons change nothing while there is no disc to play: B pauses, Right
    // has no track to go to.
    const uint32_t presses[] = {0, 0x01, 0, 0x01, 0x80, 0, 0x40, 0};
@@ -235,7 +234,7 @@ TEST_F(PluginInterface, PlainFileContentShowsNoAudioTracks)
       SCOPED_TRACE("frame " + std::to_string(frame));
       host.run(presses[frame]);
       EXPECT_EQ(host.video_calls, frame + 1);
-      EXPECT_TRUE(discara_test::same_screen("plain_file", host.screen(), expected));
+      EXPECT_TRUE(discara_test::matches_golden_picture("status_empty.png", host.screen()));
    }
    EXPECT_EQ(host.audio_calls, 0u);
    host.stop();

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "golden.h"
 #include "mkdisc.h"
-#include "screen_reference.h"
 #include "temp_dir.h"
 #include "test_host.h"
 #include "vdrive.h"
@@ -17,8 +17,6 @@
 using discara_test::test_host;
 
 namespace {
-
-const std::string kFooter = "Left/Right = Previous/Next, B = Pause";
 
 class PluginPlayer : public ::testing::Test
 {
@@ -57,9 +55,7 @@ TEST_F(PluginPlayer, WithoutAnAudioCallbackTheTrackStillAdvances)
       host.run();
    EXPECT_EQ(host.audio_calls, 0u);
    EXPECT_EQ(host.video_calls, 61u);
-   EXPECT_TRUE(discara_test::same_screen(
-      "no_audio_callback", host.screen(),
-      discara_test::reference_screen("Track 02 of 03\n\nPlaying: 00:00 / 00:01", kFooter)));
+   EXPECT_TRUE(discara_test::matches_golden_picture("status_without_audio_callback.png", host.screen()));
    host.stop();
 }
 

@@ -4,7 +4,9 @@
 // Expected outputs checked in under tests/golden of the source tree. On a
 // mismatch, or when the golden file is missing, the actual output is
 // written beside it as NAME.actual.EXT, to look at and, once reviewed, to
-// copy over the golden file.
+// copy over the golden file. The golden files are reviewed outputs taken
+// once from tested code (tests/golden/README.md says how); no test
+// rewrites them.
 
 #include <filesystem>
 #include <string>
