@@ -25,16 +25,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct free_list
+struct FreeList
 {
    void operator()(string_list *list) const { dir_list_free(list); }
 };
-using list_ptr = std::unique_ptr<string_list, free_list>;
+using ListPtr = std::unique_ptr<string_list, FreeList>;
 
 // An element as (path relative to the listed directory, attribute).
-using entry = std::pair<std::string, int>;
+using Entry = std::pair<std::string, int>;
 
-struct options
+struct Options
 {
    bool include_dirs = false;
    bool include_hidden = false;
@@ -57,9 +57,9 @@ protected:
    }
 
    // The elements in list order, paths made relative to root.
-   std::vector<entry> entries(const string_list *list) const
+   std::vector<Entry> entries(const string_list *list) const
    {
-      std::vector<entry> out;
+      std::vector<Entry> out;
       const std::string prefix = root.string() + "/";
       for (uint32_t i = 0; i < list->count; ++i)
       {
@@ -71,13 +71,13 @@ protected:
       return out;
    }
 
-   std::vector<entry> sorted_entries(const char *ext, options o) const
+   std::vector<Entry> sorted_entries(const char *ext, Options o) const
    {
-      list_ptr list(dir_list_new(root.c_str(), ext, o.include_dirs, o.include_hidden, o.include_compressed,
-                                 o.recursive));
+      ListPtr list(dir_list_new(root.c_str(), ext, o.include_dirs, o.include_hidden, o.include_compressed,
+                                o.recursive));
       if (!list)
          return {{"(null)", -1}};
-      std::vector<entry> out = entries(list.get());
+      std::vector<Entry> out = entries(list.get());
       std::sort(out.begin(), out.end());
       return out;
    }
@@ -93,8 +93,8 @@ TEST_F(DirListTest, FiltersAndOptions)
    {
       const char *name;
       const char *ext;
-      options opts;
-      std::vector<entry> expected; // sorted
+      Options opts;
+      std::vector<Entry> expected; // sorted
    };
    const Case cases[] = {
       {"filter only", "cue|bin", {}, {{"a.cue", 1}, {"b.BIN", 1}}},
@@ -137,11 +137,11 @@ TEST_F(DirListTest, FiltersAndOptions)
 TEST_F(DirListTest, SubdirectoryEntriesComeBeforeTheSubdirectory)
 {
    make_fixture();
-   list_ptr list(dir_list_new(root.c_str(), "cue|bin", true, false, false, true));
+   ListPtr list(dir_list_new(root.c_str(), "cue|bin", true, false, false, true));
    ASSERT_NE(list, nullptr);
-   const std::vector<entry> got = entries(list.get());
-   const auto t = std::find(got.begin(), got.end(), entry{"s/t.cue", 1});
-   const auto s = std::find(got.begin(), got.end(), entry{"s", 4});
+   const std::vector<Entry> got = entries(list.get());
+   const auto t = std::find(got.begin(), got.end(), Entry{"s/t.cue", 1});
+   const auto s = std::find(got.begin(), got.end(), Entry{"s", 4});
    ASSERT_NE(t, got.end());
    ASSERT_NE(s, got.end());
    EXPECT_LT(t, s);
@@ -149,7 +149,7 @@ TEST_F(DirListTest, SubdirectoryEntriesComeBeforeTheSubdirectory)
 
 TEST_F(DirListTest, DotAndDotDotAreNeverListed)
 {
-   list_ptr list(dir_list_new(root.c_str(), nullptr, true, true, true, false));
+   ListPtr list(dir_list_new(root.c_str(), nullptr, true, true, true, false));
    ASSERT_NE(list, nullptr);
    EXPECT_EQ(list->count, 0u);
 }
@@ -160,7 +160,7 @@ TEST_F(DirListTest, MissingDirectoryGivesNullAndAppendKeepsTheList)
    touch("f");
    EXPECT_EQ(dir_list_new((root / "f").c_str(), nullptr, false, false, false, true), nullptr);
 
-   list_ptr list(string_list_new());
+   ListPtr list(string_list_new());
    ASSERT_NE(list, nullptr);
    ASSERT_TRUE(string_list_append(list.get(), "kept", 9));
    EXPECT_FALSE(dir_list_append(list.get(), (root / "missing").c_str(), nullptr, false, false, false, false));
@@ -180,11 +180,11 @@ TEST_F(DirListTest, UnreadableSubdirectoryIsPassedOver)
    fs::permissions(root / "locked", fs::perms::none);
    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
-   const std::vector<entry> expected{{"a.cue", 1}, {"locked", 4}, {"s", 4}, {"s/t.cue", 1}};
+   const std::vector<Entry> expected{{"a.cue", 1}, {"locked", 4}, {"s", 4}, {"s/t.cue", 1}};
    EXPECT_EXIT(
       {
-         constexpr uid_t nobody = 65534;
-         if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
+         constexpr uid_t kNobody = 65534;
+         if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(2);
          _exit(sorted_entries("cue", {.include_dirs = true, .recursive = true}) == expected ? 0 : 1);
       },
@@ -198,7 +198,7 @@ TEST_F(DirListTest, LinksToDirectoriesCountAsDirectories)
    fs::create_directory_symlink(root / "s", root / "link");
    EXPECT_EQ(
       sorted_entries(nullptr, {.include_dirs = true}),
-      (std::vector<entry>{{"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}, {"link", 4}, {"s", 4}}));
+      (std::vector<Entry>{{"a.cue", 0}, {"b.BIN", 0}, {"c.txt", 0}, {"d.zip", 3}, {"link", 4}, {"s", 4}}));
 }
 
 // Links back to the directory itself and to a parent: each directory is
@@ -212,8 +212,8 @@ TEST_F(DirListTest, LinkCyclesUnderARecursiveListingEnd)
 
    EXPECT_EQ(
       sorted_entries("cue", {.include_dirs = true, .recursive = true}),
-      (std::vector<entry>{{"a.cue", 1}, {"s", 4}, {"s/self", 4}, {"s/t.cue", 1}, {"s/top", 4}, {"s/up", 4}}));
-   EXPECT_EQ(sorted_entries("cue", {.recursive = true}), (std::vector<entry>{{"a.cue", 1}, {"s/t.cue", 1}}));
+      (std::vector<Entry>{{"a.cue", 1}, {"s", 4}, {"s/self", 4}, {"s/t.cue", 1}, {"s/top", 4}, {"s/up", 4}}));
+   EXPECT_EQ(sorted_entries("cue", {.recursive = true}), (std::vector<Entry>{{"a.cue", 1}, {"s/t.cue", 1}}));
 }
 
 // A link may lead above the listed directory; that tree is read once too.
@@ -224,16 +224,16 @@ TEST_F(DirListTest, LinkToAnAncestorOfTheListedDirectory)
    touch("top/low/y.cue");
    fs::create_directory_symlink(root / "top", root / "top" / "low" / "back");
 
-   list_ptr list(dir_list_new((root / "top" / "low").c_str(), "cue", false, false, false, true));
+   ListPtr list(dir_list_new((root / "top" / "low").c_str(), "cue", false, false, false, true));
    ASSERT_NE(list, nullptr);
-   std::vector<entry> got = entries(list.get());
+   std::vector<Entry> got = entries(list.get());
    std::sort(got.begin(), got.end());
-   EXPECT_EQ(got, (std::vector<entry>{{"top/low/back/x.cue", 1}, {"top/low/y.cue", 1}}));
+   EXPECT_EQ(got, (std::vector<Entry>{{"top/low/back/x.cue", 1}, {"top/low/y.cue", 1}}));
 }
 
 TEST_F(DirListTest, DevListsDeviceFilesWithoutDirectories)
 {
-   list_ptr list(dir_list_new("/dev", nullptr, false, false, false, false));
+   ListPtr list(dir_list_new("/dev", nullptr, false, false, false, false));
    ASSERT_NE(list, nullptr);
    bool saw_null = false;
    for (uint32_t i = 0; i < list->count; ++i)
@@ -254,9 +254,9 @@ TEST_F(DirListTest, DevListsDeviceFilesWithoutDirectories)
 
 TEST(DirListSortTest, DirectoriesFirstThenByKindAndName)
 {
-   list_ptr list(string_list_new());
+   ListPtr list(string_list_new());
    ASSERT_NE(list, nullptr);
-   const entry input[] = {
+   const Entry input[] = {
       {"b.txt", 0}, {"Zeta", 4},  {"a.cue", 1}, {"C.zip", 3},
       {"alpha", 4}, {"B.cue", 1}, {"A.txt", 0}, {"b.7z", 3},
    };
@@ -264,14 +264,14 @@ TEST(DirListSortTest, DirectoriesFirstThenByKindAndName)
       ASSERT_TRUE(string_list_append(list.get(), text.c_str(), attribute));
 
    auto order = [&] {
-      std::vector<entry> out;
+      std::vector<Entry> out;
       for (uint32_t i = 0; i < list->count; ++i)
          out.emplace_back(list->items[i].text, list->items[i].attribute);
       return out;
    };
 
    dir_list_sort(list.get(), true);
-   EXPECT_EQ(order(), (std::vector<entry>{{"alpha", 4},
+   EXPECT_EQ(order(), (std::vector<Entry>{{"alpha", 4},
                                           {"Zeta", 4},
                                           {"b.7z", 3},
                                           {"C.zip", 3},
@@ -281,7 +281,7 @@ TEST(DirListSortTest, DirectoriesFirstThenByKindAndName)
                                           {"b.txt", 0}}));
 
    dir_list_sort(list.get(), false);
-   const std::vector<entry> by_name = order();
+   const std::vector<Entry> by_name = order();
    for (size_t i = 1; i < by_name.size(); ++i)
       EXPECT_LT(strcasecmp(by_name[i - 1].first.c_str(), by_name[i].first.c_str()), 0) << i;
    EXPECT_EQ(by_name.front().first, "a.cue");
@@ -324,12 +324,12 @@ TEST_F(DirListTest, HostReaderServesFromVersionThree)
       kovra_vfs_interface_request request{c.version, &vfs};
       dirent_vfs_init(&request);
       EXPECT_EQ(sorted_entries("cue", {.recursive = true}),
-                (std::vector<entry>{{"a.cue", 1}, {"s/t.cue", 1}}));
+                (std::vector<Entry>{{"a.cue", 1}, {"s/t.cue", 1}}));
       EXPECT_EQ(HostReader::opens, c.opens);
    }
    dirent_vfs_init(nullptr);
    HostReader::opens = 0;
-   list_ptr list(dir_list_new(root.c_str(), nullptr, false, false, false, false));
+   ListPtr list(dir_list_new(root.c_str(), nullptr, false, false, false, false));
    EXPECT_EQ(HostReader::opens, 0);
 }
 

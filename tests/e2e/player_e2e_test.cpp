@@ -54,7 +54,7 @@ std::string seconds(uint32_t frames)
 }
 
 // What one frame delivered, from the trace and the WAV together.
-struct frame_record
+struct FrameRecord
 {
    bool audio = false;
    bool video = false;
@@ -66,8 +66,8 @@ class Player : public E2E
 protected:
    // Plays image for frames frames with extra host options; the trace and
    // WAV are split into what each frame delivered.
-   std::vector<frame_record> play_frames(const std::string &image, int frames,
-                                         std::vector<std::string> extra = {})
+   std::vector<FrameRecord> play_frames(const std::string &image, int frames,
+                                        std::vector<std::string> extra = {})
    {
       std::vector<std::string> args = {"--frames", std::to_string(frames), "--trace", path("trace.txt"),
                                        "--wav",    path("play.wav")};
@@ -78,11 +78,11 @@ protected:
       const auto wav = wav_data(path("play.wav"));
       const auto traced = trace_frames(path("trace.txt"));
       EXPECT_EQ(traced.size(), size_t(frames));
-      std::vector<frame_record> records;
+      std::vector<FrameRecord> records;
       size_t at = 0;
       for (const auto &lines : traced)
       {
-         frame_record rec;
+         FrameRecord rec;
          for (const auto &line : lines)
          {
             if (line == "audio 735")
@@ -114,30 +114,30 @@ protected:
 };
 
 // The first sample of a batch as (track, bin frame, sample index).
-struct ramp_position
+struct RampPosition
 {
    unsigned track;
    uint32_t frame;
    unsigned sample;
-   bool operator==(const ramp_position &) const = default;
+   bool operator==(const RampPosition &) const = default;
 };
 
-std::ostream &operator<<(std::ostream &os, const ramp_position &p)
+std::ostream &operator<<(std::ostream &os, const RampPosition &p)
 {
    return os << "track " << p.track << " frame " << p.frame << " sample " << p.sample;
 }
 
-std::optional<ramp_position> first_sample(const frame_record &rec)
+std::optional<RampPosition> first_sample(const FrameRecord &rec)
 {
    if (rec.batch.size() < 4)
       return std::nullopt;
    const uint16_t left = uint16_t(rec.batch[0] | rec.batch[1] << 8);
    const uint16_t right = uint16_t(rec.batch[2] | rec.batch[3] << 8);
-   return ramp_position{unsigned(right >> 10), left, unsigned(right & 0x3FF)};
+   return RampPosition{unsigned(right >> 10), left, unsigned(right & 0x3FF)};
 }
 
 // Where byte offset bytes of a ramp track of 75-frame tracks begins.
-ramp_position at(unsigned track, size_t bytes)
+RampPosition at(unsigned track, size_t bytes)
 {
    return {track, uint32_t((track - 1) * 75 + bytes / kCdFrame), unsigned(bytes % kCdFrame / 4)};
 }
@@ -278,7 +278,7 @@ TEST_F(Player, ButtonsActOnNewPressesOnly)
    {
       const char *name;
       std::vector<std::string> input;
-      std::vector<std::pair<int, std::optional<ramp_position>>> expect; // frame, first sample (none: silent)
+      std::vector<std::pair<int, std::optional<RampPosition>>> expect; // frame, first sample (none: silent)
    } cases[] = {
       {"holding Right steps once",
        {"--hold", "5-40:right"},

@@ -13,14 +13,14 @@
 
 namespace {
 
-constexpr size_t path_size = 128;
+constexpr size_t kPathSize = 128;
 
 using InPlace = void (*)(char *);
 
 // Runs an in-place operation on a copy of path.
 std::string in_place(InPlace operation, const char *path)
 {
-   char buffer[path_size];
+   char buffer[kPathSize];
    std::strcpy(buffer, path);
    operation(buffer);
    return buffer;
@@ -41,7 +41,7 @@ TEST(PathBasedirTest, KeepsEverythingUpToTheLastSeparator)
       EXPECT_EQ(in_place(path_basedir, c.path), c.dir);
       EXPECT_EQ(in_place(path_basedir_wrapper, c.path), c.dir);
 
-      char out[path_size];
+      char out[kPathSize];
       fill_pathname_basedir(out, c.path, sizeof out);
       EXPECT_EQ(std::string(out), c.dir);
    }
@@ -61,11 +61,11 @@ TEST(PathParentDirTest, GivesTheDirectoryAbove)
       SCOPED_TRACE(c.path);
       EXPECT_EQ(in_place(path_parent_dir, c.path), c.parent);
 
-      char out[path_size];
+      char out[kPathSize];
       fill_pathname_parent_dir(out, c.path, sizeof out);
       EXPECT_EQ(std::string(out), c.parent);
 
-      char same[path_size];
+      char same[kPathSize];
       std::strcpy(same, c.path);
       fill_pathname_parent_dir(same, same, sizeof same);
       EXPECT_EQ(std::string(same), c.parent);
@@ -86,7 +86,7 @@ TEST(FillPathnameParentDirNameTest, NamesTheDirectoryHoldingTheLastComponent)
    for (const auto &c : cases)
    {
       SCOPED_TRACE(c.path);
-      char out[path_size] = "untouched";
+      char out[kPathSize] = "untouched";
       EXPECT_EQ(fill_pathname_parent_dir_name(out, c.path, sizeof out), c.name != nullptr);
       EXPECT_STREQ(out, c.name ? c.name : "untouched");
    }
@@ -126,7 +126,7 @@ TEST(FillPathnameTest, ReplacesOrAppendsAnExtension)
    for (const auto &c : cases)
    {
       SCOPED_TRACE(c.name);
-      char out[path_size];
+      char out[kPathSize];
       c.operation(out, c.in, c.text, sizeof out);
       EXPECT_STREQ(out, c.expected);
    }
@@ -156,7 +156,7 @@ TEST(FillPathnameTest, BaseNamesAndShortRepresentations)
    for (const auto &c : cases)
    {
       SCOPED_TRACE(c.name);
-      char out[path_size];
+      char out[kPathSize];
       c.operation(out, c.in, sizeof out);
       EXPECT_STREQ(out, c.expected);
    }
@@ -188,7 +188,7 @@ TEST(FillPathnameDirTest, PutsTheBaseNameIntoTheDirectory)
    for (const auto &c : cases)
    {
       SCOPED_TRACE(c.dir);
-      char dir[path_size];
+      char dir[kPathSize];
       std::strcpy(dir, c.dir);
       fill_pathname_dir(dir, c.name, c.replace, sizeof dir);
       EXPECT_STREQ(dir, c.expected);
@@ -209,7 +209,7 @@ TEST(FillPathnameResolveRelativeTest, BuildsOnTheReferencesDirectory)
    for (const auto &c : cases)
    {
       SCOPED_TRACE(c.in);
-      char out[path_size];
+      char out[kPathSize];
       fill_pathname_resolve_relative(out, "/r/list.txt", c.in, sizeof out);
       EXPECT_STREQ(out, c.expected);
    }
@@ -217,7 +217,7 @@ TEST(FillPathnameResolveRelativeTest, BuildsOnTheReferencesDirectory)
 
 TEST(FillPathnameJoinTest, VariantsWithSuffixes)
 {
-   char out[path_size];
+   char out[kPathSize];
 
    fill_pathname_join_concat(out, "/x", "y", ".z", sizeof out);
    EXPECT_STREQ(out, "/x/y.z");
@@ -254,14 +254,14 @@ TEST(FillPathnameJoinDelimTest, JoinsWithOneCharacter)
    for (const auto &c : cases)
    {
       SCOPED_TRACE(std::string(c.dir) + "|" + (c.name ? c.name : "(null)"));
-      char out[path_size];
+      char out[kPathSize];
       if (c.concat)
          fill_pathname_join_delim_concat(out, c.dir, c.name, '|', c.concat, sizeof out);
       else
          fill_pathname_join_delim(out, c.dir, c.name, '|', sizeof out);
       EXPECT_STREQ(out, c.expected);
 
-      char same[path_size];
+      char same[kPathSize];
       std::strcpy(same, c.dir);
       if (c.concat)
          fill_pathname_join_delim_concat(same, same, c.name, '|', c.concat, sizeof same);
@@ -317,7 +317,7 @@ TEST(PathRelativeToTest, ClimbsOutOfTheBaseDirectory)
    for (const auto &c : cases)
    {
       SCOPED_TRACE(std::string(c.path) + " against " + c.base);
-      char out[path_size] = "stale";
+      char out[kPathSize] = "stale";
       path_relative_to(out, c.path, c.base, sizeof out);
       EXPECT_STREQ(out, c.relative);
    }
@@ -378,7 +378,7 @@ TEST(SizeZeroTest, OutputIsNeitherReadNorWritten)
 
 TEST(SpecialPathTest, CopiesUnchanged)
 {
-   char out[path_size];
+   char out[kPathSize];
    fill_pathname_expand_special(out, "~/music", sizeof out);
    EXPECT_STREQ(out, "~/music");
    fill_pathname_abbreviate_special(out, "/home/u/music", sizeof out);
@@ -405,7 +405,7 @@ void expect_dated(Call call, const char *format, const std::string &before, cons
    for (int attempt = 0; attempt < 5; attempt++)
    {
       const std::time_t start = std::time(nullptr);
-      char out[path_size];
+      char out[kPathSize];
       call(out);
       if (std::time(nullptr) != start)
          continue;
@@ -421,16 +421,16 @@ void expect_dated(Call call, const char *format, const std::string &before, cons
 
 TEST(DatedFilenameTest, FormatsTheLocalTime)
 {
-   expect_dated([](char *out) { fill_dated_filename(out, ".png", path_size); }, "Zantik-%m%d-%H%M%S", "",
+   expect_dated([](char *out) { fill_dated_filename(out, ".png", kPathSize); }, "Zantik-%m%d-%H%M%S", "",
                 ".png");
-   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", "png", path_size); }, "-%y%m%d-%H%M%S.",
+   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", "png", kPathSize); }, "-%y%m%d-%H%M%S.",
                 "shot", "png");
-   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", nullptr, path_size); }, "-%y%m%d-%H%M%S",
+   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", nullptr, kPathSize); }, "-%y%m%d-%H%M%S",
                 "shot", "");
-   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", "", path_size); }, "-%y%m%d-%H%M%S",
+   expect_dated([](char *out) { fill_str_dated_filename(out, "shot", "", kPathSize); }, "-%y%m%d-%H%M%S",
                 "shot", "");
 
-   char out[path_size];
+   char out[kPathSize];
    fill_str_dated_filename(out, "shot", "png", sizeof out);
    EXPECT_TRUE(std::regex_match(out, std::regex(R"(shot-\d{6}-\d{6}\.png)"))) << out;
 }

@@ -133,16 +133,16 @@ TEST_F(PathFsTest, MkdirKeepsParentsMadeBeforeAFailure)
 TEST_F(PathFsTest, MkdirWithoutPermission)
 {
    ASSERT_TRUE(path_mkdir(at("open/locked").c_str()));
-   constexpr fs::perms traverse = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
-   fs::permissions(root_, traverse | fs::perms::owner_write);
-   fs::permissions(at("open"), traverse | fs::perms::owner_write);
-   fs::permissions(at("open/locked"), traverse);
+   constexpr fs::perms kTraverse = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+   fs::permissions(root_, kTraverse | fs::perms::owner_write);
+   fs::permissions(at("open"), kTraverse | fs::perms::owner_write);
+   fs::permissions(at("open/locked"), kTraverse);
    const std::string deeper = at("open/locked/a/b");
    EXPECT_EXIT(
       {
-         constexpr uid_t nobody = 65534;
-         if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
+         constexpr uid_t kNobody = 65534;
+         if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0))
             _exit(2);
          _exit(path_mkdir(deeper.c_str()) ? 1 : 0);
       },

@@ -10,11 +10,11 @@
 namespace {
 
 // -1 stands for a null result, otherwise the offset into the input.
-constexpr int none = -1;
+constexpr int kNone = -1;
 
 int offset_in(const char *base, const char *found)
 {
-   return found ? static_cast<int>(found - base) : none;
+   return found ? static_cast<int>(found - base) : kNone;
 }
 
 TEST(FindLastSlashTest, PointsAtTheLastSeparator)
@@ -24,7 +24,7 @@ TEST(FindLastSlashTest, PointsAtTheLastSeparator)
       const char *path;
       int offset;
    } cases[] = {
-      {"abc", none}, {"/", 0}, {"", none}, {"/a/b", 2}, {"a/b/", 3},
+      {"abc", kNone}, {"/", 0}, {"", kNone}, {"/a/b", 2}, {"a/b/", 3},
    };
    for (const auto &c : cases)
    {
@@ -48,17 +48,17 @@ TEST(PathNamesTest, ArchiveDelimiterBaseNameAndExtension)
 {
    const NameCase cases[] = {
       {"/music/Album.ZIP#track.bin", 16, "track.bin", "bin", false},
-      {"album.zip#track.bin", none, "album.zip#track.bin", "bin", false},
-      {"/a.zip#/b.bin", none, "b.bin", "bin", false},
+      {"album.zip#track.bin", kNone, "album.zip#track.bin", "bin", false},
+      {"/a.zip#/b.bin", kNone, "b.bin", "bin", false},
       {"/x/a.7z#b.zip#c", 13, "c", "", false},
       {"/x/a.apk#b", 8, "b", "", false},
       {"/x/a.7Z#b.txt", 7, "b.txt", "txt", false},
-      {"/a/b/", none, "", "", false},
-      {"/a.d/b", none, "b", "", false},
-      {".profile", none, ".profile", "profile", false},
-      {"name.", none, "name.", "", false},
-      {"a.tar.gz", none, "a.tar.gz", "gz", false},
-      {"/roms/set.zip", none, "set.zip", "zip", true},
+      {"/a/b/", kNone, "", "", false},
+      {"/a.d/b", kNone, "b", "", false},
+      {".profile", kNone, ".profile", "profile", false},
+      {"name.", kNone, "name.", "", false},
+      {"a.tar.gz", kNone, "a.tar.gz", "gz", false},
+      {"/roms/set.zip", kNone, "set.zip", "zip", true},
    };
    for (const auto &c : cases)
    {

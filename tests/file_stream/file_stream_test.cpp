@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned unbuffered = KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED;
+constexpr unsigned kUnbuffered = KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED;
 
 using discara_test::slurp;
 using discara_test::spill;
@@ -126,7 +126,7 @@ TEST_F(FileStreamTest, OddSizedReadsAndRandomRangesMatchTheFile)
       c = static_cast<char>(random());
    spill(at("f"), content);
 
-   for (unsigned hints : {0u, unbuffered})
+   for (unsigned hints : {0u, kUnbuffered})
    {
       SCOPED_TRACE(hints ? "unbuffered" : "buffered");
       filestream *stream = open("f", KOVRA_VFS_FILE_ACCESS_READ, hints);
@@ -165,7 +165,7 @@ TEST_F(FileStreamTest, OddSizedWritesAndOverwritesLandInPlace)
 {
    std::mt19937 random(75);
    std::string expected;
-   for (unsigned hints : {0u, unbuffered})
+   for (unsigned hints : {0u, kUnbuffered})
    {
       SCOPED_TRACE(hints ? "unbuffered" : "buffered");
       filestream *stream = filestream_open(at("f").c_str(), KOVRA_VFS_FILE_ACCESS_READ_WRITE, hints);

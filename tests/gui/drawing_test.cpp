@@ -312,22 +312,22 @@ TEST(ToolkitWait, UpdateRepeatedlyReleasesEveryWait)
 {
    UI_Gui g{};
    UI_Init(&g, record_pixel, 320, 240);
-   constexpr int rounds = 200;
+   constexpr int kRounds = 200;
    std::atomic<int> done{0};
    std::thread waiter([&] {
-      for (int i = 0; i < rounds; ++i)
+      for (int i = 0; i < kRounds; ++i)
       {
          UI_WaitForUpdate();
          ++done;
       }
    });
-   while (done.load() < rounds)
+   while (done.load() < kRounds)
    {
       UI_Update();
       std::this_thread::yield();
    }
    waiter.join();
-   EXPECT_EQ(done.load(), rounds);
+   EXPECT_EQ(done.load(), kRounds);
 }
 
 } // namespace

@@ -356,14 +356,14 @@ TEST_F(ObjectTest, UpdatePassDecidesOnTheStateReadBeforeTheFirstCall)
       uint8_t state, touch;
       int calls;
    };
-   constexpr uint8_t held = UI_OBJ_INITIALISED;
+   constexpr uint8_t kHeld = UI_OBJ_INITIALISED;
    const Case cases[] = {
-      {"dirty", held | UI_OBJ_DIRTY, 0, 1},
-      {"touchable with a new touch", held | UI_OBJ_SHOWN | UI_OBJ_TOUCHABLE, UI_TOUCH_NEW, 1},
-      {"touchable while held", held | UI_OBJ_SHOWN | UI_OBJ_TOUCHABLE, UI_TOUCH_HELD, 1},
-      {"dirty and touched: twice", held | UI_OBJ_SHOWN | UI_OBJ_TOUCHABLE | UI_OBJ_DIRTY, UI_TOUCH_NEW, 2},
-      {"not touchable", held | UI_OBJ_SHOWN, UI_TOUCH_NEW, 0},
-      {"touchable but hidden", held | UI_OBJ_TOUCHABLE, UI_TOUCH_NEW, 0},
+      {"dirty", kHeld | UI_OBJ_DIRTY, 0, 1},
+      {"touchable with a new touch", kHeld | UI_OBJ_SHOWN | UI_OBJ_TOUCHABLE, UI_TOUCH_NEW, 1},
+      {"touchable while held", kHeld | UI_OBJ_SHOWN | UI_OBJ_TOUCHABLE, UI_TOUCH_HELD, 1},
+      {"dirty and touched: twice", kHeld | UI_OBJ_SHOWN | UI_OBJ_TOUCHABLE | UI_OBJ_DIRTY, UI_TOUCH_NEW, 2},
+      {"not touchable", kHeld | UI_OBJ_SHOWN, UI_TOUCH_NEW, 0},
+      {"touchable but hidden", kHeld | UI_OBJ_TOUCHABLE, UI_TOUCH_NEW, 0},
       {"free slot", UI_OBJ_FREE | UI_OBJ_INITIALISED | UI_OBJ_DIRTY, 0, 0},
    };
    for (const Case &c : cases)

@@ -17,7 +17,7 @@
 #include "temp_dir.h"
 #include "test_host.h"
 
-using discara_test::test_host;
+using discara_test::TestHost;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -135,7 +135,7 @@ TEST_F(PluginInterface, ExportsTheEntryPointsAndTheFileLayerOnly)
 
 TEST_F(PluginInterface, DescribesItselfToTheHost)
 {
-   test_host host;
+   TestHost host;
    ASSERT_TRUE(host.load());
 
    EXPECT_EQ(host.api().api_version(), 1u);
@@ -177,7 +177,7 @@ TEST_F(PluginInterface, DescribesItselfToTheHost)
 
 TEST_F(PluginInterface, NegotiatesInTheDocumentedOrder)
 {
-   test_host host;
+   TestHost host;
    ASSERT_TRUE(host.load());
    host.start();
    ASSERT_TRUE(host.load_content(plain_file().c_str()));
@@ -202,7 +202,7 @@ TEST_F(PluginInterface, NegotiatesInTheDocumentedOrder)
 
 TEST_F(PluginInterface, EachFrameQueriesInputThenShowsOneFrame)
 {
-   test_host host;
+   TestHost host;
    ASSERT_TRUE(host.load());
    host.start();
    ASSERT_TRUE(host.load_content(plain_file().c_str()));
@@ -221,7 +221,7 @@ TEST_F(PluginInterface, EachFrameQueriesInputThenShowsOneFrame)
 
 TEST_F(PluginInterface, PlainFileContentShowsNoAudioTracks)
 {
-   test_host host;
+   TestHost host;
    ASSERT_TRUE(host.load());
    host.start();
    ASSERT_TRUE(host.load_content(plain_file().c_str()));
@@ -242,9 +242,9 @@ TEST_F(PluginInterface, PlainFileContentShowsNoAudioTracks)
 
 TEST_F(PluginInterface, HostRefusingXrgb8888FailsTheLoad)
 {
-   discara_test::host_config config;
+   discara_test::HostConfig config;
    config.refuse_pixel_format = true;
-   test_host host(config);
+   TestHost host(config);
    ASSERT_TRUE(host.load());
    host.start();
 
@@ -258,9 +258,9 @@ TEST_F(PluginInterface, HostRefusingXrgb8888FailsTheLoad)
 
 TEST_F(PluginInterface, HostRefusingEverythingGetsLogLinesOnStandardError)
 {
-   discara_test::host_config config;
+   discara_test::HostConfig config;
    config.refuse_everything = true;
-   test_host host(config);
+   TestHost host(config);
    ASSERT_TRUE(host.load());
    host.start();
 
@@ -278,7 +278,7 @@ TEST_F(PluginInterface, HostRefusingEverythingGetsLogLinesOnStandardError)
 
 TEST_F(PluginInterface, PortDeviceChangesAreLoggedDeviceFirst)
 {
-   test_host host;
+   TestHost host;
    ASSERT_TRUE(host.load());
    host.start();
    host.api().set_controller_port_device(0, 0x101);
@@ -290,7 +290,7 @@ TEST_F(PluginInterface, PortDeviceChangesAreLoggedDeviceFirst)
 
 TEST_F(PluginInterface, UnreadableContentFailsTheLoadWithItsMessages)
 {
-   test_host host;
+   TestHost host;
    ASSERT_TRUE(host.load());
    host.start();
 
@@ -310,7 +310,7 @@ TEST_F(PluginInterface, UnreadableContentFailsTheLoadWithItsMessages)
 
 TEST_F(PluginInterface, NullContentIsRefusedWithoutReading)
 {
-   test_host host;
+   TestHost host;
    ASSERT_TRUE(host.load());
    host.start();
    EXPECT_FALSE(host.api().load_game(nullptr));
@@ -323,7 +323,7 @@ TEST_F(PluginInterface, ContentLoadedTwiceAndUnloadedLeavesNothingBehind)
 {
    // Under the leak checker this shows that the first content text is
    // released when the second arrives, and the last one at deinit.
-   test_host host;
+   TestHost host;
    ASSERT_TRUE(host.load());
    host.start();
    ASSERT_TRUE(host.load_content(plain_file("first").c_str()));
@@ -337,10 +337,10 @@ TEST_F(PluginInterface, ContentLoadedTwiceAndUnloadedLeavesNothingBehind)
 
 TEST_F(PluginInterface, RunsWithoutVideoOrAudioCallbacks)
 {
-   discara_test::host_config config;
+   discara_test::HostConfig config;
    config.set_video = false;
    config.set_audio = false;
-   test_host host(config);
+   TestHost host(config);
    ASSERT_TRUE(host.load());
    host.start();
    ASSERT_TRUE(host.load_content(plain_file().c_str()));

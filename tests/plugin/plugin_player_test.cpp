@@ -14,7 +14,7 @@
 #include "test_host.h"
 #include "vdrive.h"
 
-using discara_test::test_host;
+using discara_test::TestHost;
 
 namespace {
 
@@ -42,9 +42,9 @@ protected:
 
 TEST_F(PluginPlayer, WithoutAnAudioCallbackTheTrackStillAdvances)
 {
-   discara_test::host_config config;
+   discara_test::HostConfig config;
    config.set_audio = false;
-   test_host host(config);
+   TestHost host(config);
    ASSERT_TRUE(host.load());
    host.start();
    ASSERT_TRUE(host.load_content("cdrom://drive0.cue"));
@@ -61,9 +61,9 @@ TEST_F(PluginPlayer, WithoutAnAudioCallbackTheTrackStillAdvances)
 
 TEST_F(PluginPlayer, WithoutAVideoCallbackTheAudioStillFlows)
 {
-   discara_test::host_config config;
+   discara_test::HostConfig config;
    config.set_video = false;
-   test_host host(config);
+   TestHost host(config);
    ASSERT_TRUE(host.load());
    host.start();
    ASSERT_TRUE(host.load_content("cdrom://drive0.cue"));

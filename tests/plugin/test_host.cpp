@@ -20,7 +20,7 @@ namespace discara_test {
 
 namespace {
 
-test_host *current = nullptr;
+TestHost *current = nullptr;
 
 void log_cb(int, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -37,7 +37,7 @@ void log_cb(int level, const char *format, ...)
 
 bool environment(unsigned cmd, void *data)
 {
-   const host_config &c = current->config;
+   const HostConfig &c = current->config;
    bool result = false;
    if (!c.refuse_everything)
    {
@@ -89,7 +89,7 @@ bool environment(unsigned cmd, void *data)
 
 void video(const void *data, unsigned width, unsigned height, size_t pitch)
 {
-   test_host &h = *current;
+   TestHost &h = *current;
    h.calls.push_back("video " + std::to_string(width) + " " + std::to_string(height) + " " +
                      std::to_string(pitch));
    h.video_calls++;
@@ -136,9 +136,9 @@ std::string plugin_path()
 
 } // namespace
 
-test_host::test_host(host_config c) : config(c) {}
+TestHost::TestHost(HostConfig c) : config(c) {}
 
-test_host::~test_host()
+TestHost::~TestHost()
 {
    if (current == this)
       current = nullptr;
@@ -148,7 +148,7 @@ test_host::~test_host()
       std::filesystem::remove(copy_path_);
 }
 
-bool test_host::load()
+bool TestHost::load()
 {
    // dlopen hands out the library already loaded for the same file; a copy
    // under a new name is a fresh instance with all its state at the start.
@@ -175,7 +175,7 @@ bool test_host::load()
    return true;
 }
 
-void test_host::start()
+void TestHost::start()
 {
    current = this;
    api().set_environment(environment);
@@ -187,7 +187,7 @@ void test_host::start()
    api().init();
 }
 
-bool test_host::load_content(const char *path)
+bool TestHost::load_content(const char *path)
 {
    current = this;
    kovra_content_info info{};
@@ -195,14 +195,14 @@ bool test_host::load_content(const char *path)
    return api().load_game(&info);
 }
 
-void test_host::run(uint32_t held)
+void TestHost::run(uint32_t held)
 {
    current = this;
    buttons = held;
    api().run();
 }
 
-void test_host::stop()
+void TestHost::stop()
 {
    current = this;
    api().unload_game();

@@ -15,7 +15,7 @@
 
 namespace discara_test {
 
-struct host_config
+struct HostConfig
 {
    bool refuse_everything = false; // the environment answers false to all
    bool refuse_pixel_format = false;
@@ -25,13 +25,13 @@ struct host_config
    bool set_audio = true; // hand over an audio batch callback
 };
 
-class test_host
+class TestHost
 {
 public:
-   explicit test_host(host_config config = {});
-   ~test_host();
-   test_host(const test_host &) = delete;
-   test_host &operator=(const test_host &) = delete;
+   explicit TestHost(HostConfig config = {});
+   ~TestHost();
+   TestHost(const TestHost &) = delete;
+   TestHost &operator=(const TestHost &) = delete;
 
    // Loads a private copy of discara.so; false with a test failure on error.
    bool load();
@@ -63,7 +63,7 @@ public:
    std::vector<std::string> input_descriptions;
    int runs_without_content = -1;
 
-   host_config config;
+   HostConfig config;
    uint32_t buttons = 0;
 
 private:

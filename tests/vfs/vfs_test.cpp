@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned unbuffered = KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED;
+constexpr unsigned kUnbuffered = KOVRA_VFS_FILE_ACCESS_HINT_UNBUFFERED;
 
 using discara_test::slurp;
 using discara_test::spill;
@@ -44,7 +44,7 @@ protected:
 TEST_F(VfsTest, RefusedModesOpenNothing)
 {
    const unsigned modes[] = {0, 4, 5, 8, 9, 15, 0x80000000u};
-   for (unsigned hints : {0u, unbuffered})
+   for (unsigned hints : {0u, kUnbuffered})
    {
       for (unsigned mode : modes)
       {
@@ -69,7 +69,7 @@ TEST_F(VfsTest, MissingFilesFailWithTheSystemError)
       {"update", KOVRA_VFS_FILE_ACCESS_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING},
       {"read and update", KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING},
    };
-   for (unsigned hints : {0u, unbuffered})
+   for (unsigned hints : {0u, kUnbuffered})
    {
       for (const auto &c : cases)
       {
@@ -102,7 +102,7 @@ TEST_F(VfsTest, WriteModesEmptyOrKeepExistingContent)
       {"read and write, update existing",
        KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, 6, "XYcdef"},
    };
-   for (unsigned hints : {0u, unbuffered})
+   for (unsigned hints : {0u, kUnbuffered})
    {
       for (const auto &c : cases)
       {
@@ -122,7 +122,7 @@ TEST_F(VfsTest, WriteModesEmptyOrKeepExistingContent)
 TEST_F(VfsTest, SizeIsKnownRightAfterOpenAndReadsStopAtTheEnd)
 {
    spill(at("f"), "0123456789");
-   for (unsigned hints : {0u, unbuffered, unsigned{KOVRA_VFS_FILE_ACCESS_HINT_FREQUENT_ACCESS}})
+   for (unsigned hints : {0u, kUnbuffered, unsigned{KOVRA_VFS_FILE_ACCESS_HINT_FREQUENT_ACCESS}})
    {
       SCOPED_TRACE("hints " + std::to_string(hints));
       kovra_vfs_file *file = kovra_vfs_file_open_impl(at("f").c_str(), KOVRA_VFS_FILE_ACCESS_READ, hints);
@@ -185,7 +185,7 @@ TEST_F(VfsTest, SeekPositions)
       {"unknown position 3", 0, 3, -1, 4},
       {"unknown position -1", 0, -1, -1, 4},
    };
-   for (unsigned hints : {0u, unbuffered})
+   for (unsigned hints : {0u, kUnbuffered})
    {
       for (const auto &c : cases)
       {
@@ -203,7 +203,7 @@ TEST_F(VfsTest, SeekPositions)
 TEST_F(VfsTest, UnbufferedFilesAreCreatedForTheOwnerOnly)
 {
    const mode_t saved = umask(022);
-   kovra_vfs_file *file = kovra_vfs_file_open_impl(at("f").c_str(), KOVRA_VFS_FILE_ACCESS_WRITE, unbuffered);
+   kovra_vfs_file *file = kovra_vfs_file_open_impl(at("f").c_str(), KOVRA_VFS_FILE_ACCESS_WRITE, kUnbuffered);
    umask(saved);
    ASSERT_NE(file, nullptr);
    EXPECT_GT(file->fd, 0);
@@ -229,7 +229,7 @@ TEST_F(VfsTest, UnbufferedHandlesHaveNoStdioStreamToAsk)
 {
    spill(at("f"), "0123456789");
    kovra_vfs_file *file = kovra_vfs_file_open_impl(
-      at("f").c_str(), KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, unbuffered);
+      at("f").c_str(), KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING, kUnbuffered);
    ASSERT_NE(file, nullptr);
    EXPECT_EQ(kovra_vfs_file_truncate_impl(file, 2), -1);
    EXPECT_EQ(kovra_vfs_file_error_impl(file), 0);
@@ -268,7 +268,7 @@ TEST_F(VfsTest, DescriptorZeroIsNotTakenForNone)
       {
          close(0);
          kovra_vfs_file *file =
-            kovra_vfs_file_open_impl(path.c_str(), KOVRA_VFS_FILE_ACCESS_READ, unbuffered);
+            kovra_vfs_file_open_impl(path.c_str(), KOVRA_VFS_FILE_ACCESS_READ, kUnbuffered);
          const bool moved = file && file->fd > 0;
          const bool zero_free = fcntl(0, F_GETFD) == -1;
          char byte = 0;
@@ -297,7 +297,7 @@ TEST_F(VfsTest, CdromPathsNeverOpenALocalFile)
    // A file of the same name as the part behind the prefix.
    spill(at("drive1.cue"), "not a disc");
    WorkingDirectory cwd(root);
-   for (unsigned hints : {0u, unbuffered})
+   for (unsigned hints : {0u, kUnbuffered})
    {
       SCOPED_TRACE(hints ? "unbuffered" : "buffered");
       EXPECT_EQ(kovra_vfs_file_open_impl("cdrom://drive1.cue", KOVRA_VFS_FILE_ACCESS_READ, hints), nullptr);
@@ -414,19 +414,19 @@ TEST_F(VfsTest, StatFlagsAndSize)
       int flags;
       std::optional<int32_t> size; // unset: not checked
    };
-   constexpr int32_t untouched = -7;
+   constexpr int32_t kUntouched = -7;
    const Case cases[] = {
       {"regular file", at("f"), KOVRA_VFS_STAT_IS_VALID, 5},
       {"directory", at("d"), KOVRA_VFS_STAT_IS_VALID | KOVRA_VFS_STAT_IS_DIRECTORY, {}},
       {"link to a directory", at("link"), KOVRA_VFS_STAT_IS_VALID | KOVRA_VFS_STAT_IS_DIRECTORY, {}},
       {"character device", "/dev/null", KOVRA_VFS_STAT_IS_VALID | KOVRA_VFS_STAT_IS_CHARACTER_SPECIAL, 0},
-      {"missing", at("missing"), 0, untouched},
-      {"empty", "", 0, untouched},
+      {"missing", at("missing"), 0, kUntouched},
+      {"empty", "", 0, kUntouched},
    };
    for (const auto &c : cases)
    {
       SCOPED_TRACE(c.name);
-      int32_t size = untouched;
+      int32_t size = kUntouched;
       EXPECT_EQ(kovra_vfs_stat_impl(c.path.c_str(), &size), c.flags);
       if (c.size)
       {
