@@ -152,9 +152,8 @@ TEST_F(CdromFiles, TrackFileHoldsExactlyItsFrames)
    {
       uint8_t m, s, f;
       cdrom_lba_to_msf(t2.lba + static_cast<uint32_t>(i), &m, &s, &f);
-      char start[7];
-      std::snprintf(start, sizeof(start), "%02X%02X%02X", m, s, f);
-      ASSERT_EQ(sent.commands[i].cdb.substr(6, 6), start) << "frame " << i;
+      const uint8_t start[] = {m, s, f};
+      ASSERT_EQ(sent.commands[i].cdb.substr(6, 6), hex(start)) << "frame " << i;
    }
    EXPECT_EQ(read(h.get(), 2940).size(), 0u);
 }
