@@ -38,6 +38,25 @@ ProgramResult E2E::play(const std::string &image, const std::vector<std::string>
    return run_program(host_path(), all);
 }
 
+std::vector<unsigned char> ramp_track(unsigned track, uint32_t first, uint32_t count)
+{
+   constexpr unsigned kSamplesPerFrame = 588;
+   std::vector<unsigned char> bytes;
+   bytes.reserve(size_t(count) * kSamplesPerFrame * 4);
+   for (uint32_t l = first; l < first + count; l++)
+      for (unsigned i = 0; i < kSamplesPerFrame; i++)
+      {
+         const uint16_t left = uint16_t(l & 0xFFFF);
+         const uint16_t right = uint16_t(((track & 0x3F) << 10) | i);
+         for (uint16_t w : {left, right})
+         {
+            bytes.push_back(uint8_t(w));
+            bytes.push_back(uint8_t(w >> 8));
+         }
+      }
+   return bytes;
+}
+
 std::vector<std::vector<std::string>> trace_frames(const std::string &trace_path)
 {
    std::vector<std::vector<std::string>> frames;

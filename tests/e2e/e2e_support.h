@@ -4,6 +4,7 @@
 // Running the real front end on the real plug-in, with disc images written
 // by mkdisc in the virtual drive, and reading back what it recorded.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ protected:
    ProgramResult play(const std::string &image, const std::vector<std::string> &args);
    std::string path(const std::string &name) const { return (dir / name).string(); }
 };
+
+// The bytes mkdisc's ramp pattern gives track (1-based) in frames
+// first..first+count-1 of the bin file.
+std::vector<unsigned char> ramp_track(unsigned track, uint32_t first, uint32_t count);
 
 // The lines a --trace file recorded during each kovra_run, frame by frame.
 std::vector<std::vector<std::string>> trace_frames(const std::string &trace_path);

@@ -19,23 +19,7 @@ using namespace discara_e2e;
 
 namespace {
 
-constexpr size_t kCdFrame = 2352;
 constexpr size_t kBatchBytes = 2940;
-
-// The bytes of ramp track track (1-based) of the test disc.
-std::vector<unsigned char> ramp_track(unsigned track)
-{
-   std::vector<unsigned char> bytes;
-   const uint32_t first = (track - 1) * 75;
-   for (uint32_t l = first; l < first + 75; l++)
-      for (unsigned i = 0; i < kCdFrame / 4; i++)
-         for (uint16_t w : {uint16_t(l & 0xFFFF), uint16_t(((track & 0x3F) << 10) | i)})
-         {
-            bytes.push_back(uint8_t(w));
-            bytes.push_back(uint8_t(w >> 8));
-         }
-   return bytes;
-}
 
 // count batches of track, from batch first on.
 struct Segment
@@ -50,7 +34,7 @@ std::vector<unsigned char> expected_audio(const std::vector<Segment> &segments)
    std::vector<unsigned char> audio;
    for (const Segment &s : segments)
    {
-      const auto bytes = ramp_track(s.track);
+      const auto bytes = ramp_track(s.track, (s.track - 1) * 75, 75);
       audio.insert(audio.end(), bytes.begin() + long(s.first * kBatchBytes),
                    bytes.begin() + long((s.first + s.count) * kBatchBytes));
    }
@@ -125,8 +109,8 @@ protected:
       setenv("VDRIVE_NOSLEEP", "1", 1);
       setenv("VDRIVE_LOG", path("drive.log").c_str(), 1);
       std::filesystem::remove(path("drive.log"));
-      const run_result r = play(image, {"--frames", std::to_string(c.frames), "--trace", path("trace.txt"),
-                                        "--wav", path("play.wav")});
+      const ProgramResult r = play(image, {"--frames", std::to_string(c.frames), "--trace", path("trace.txt"),
+                                           "--wav", path("play.wav")});
       unsetenv("VDRIVE_FAULTS");
       unsetenv("VDRIVE_NOSLEEP");
       unsetenv("VDRIVE_LOG");

@@ -13,40 +13,21 @@
 
 #include "e2e_support.h"
 #include "golden.h"
+#include "player_bars.h"
 #include "png_file.h"
 
 using namespace discara_e2e;
+using discara_test::bar_length;
+using discara_test::bar_pixels;
+using discara_test::channel_average;
+using discara_test::kLeftBarRow;
+using discara_test::kRightBarRow;
 using ::testing::ElementsAre;
 
 namespace {
 
 constexpr size_t kCdFrame = 2352;
 constexpr size_t kBatchBytes = 2940;
-
-// The level bars: one row each, from x = 5 to the right.
-constexpr unsigned kBarLeft = 5;
-constexpr unsigned kLeftBarRow = 184;
-constexpr unsigned kRightBarRow = 186;
-constexpr uint32_t kBarColour = 0xCCCCCC;
-
-// The bytes of a ramp track: frames first..first+count-1 of the bin file.
-std::vector<unsigned char> ramp_track(unsigned track, uint32_t first, uint32_t count)
-{
-   std::vector<unsigned char> bytes;
-   bytes.reserve(size_t(count) * kCdFrame);
-   for (uint32_t l = first; l < first + count; l++)
-      for (unsigned i = 0; i < 588; i++)
-      {
-         const uint16_t left = uint16_t(l & 0xFFFF);
-         const uint16_t right = uint16_t(((track & 0x3F) << 10) | i);
-         for (uint16_t w : {left, right})
-         {
-            bytes.push_back(uint8_t(w));
-            bytes.push_back(uint8_t(w >> 8));
-         }
-      }
-   return bytes;
-}
 
 std::string seconds(uint32_t frames)
 {
@@ -140,34 +121,6 @@ std::optional<RampPosition> first_sample(const FrameRecord &rec)
 RampPosition at(unsigned track, size_t bytes)
 {
    return {track, uint32_t((track - 1) * 75 + bytes / kCdFrame), unsigned(bytes % kCdFrame / 4)};
-}
-
-// The bar length the player draws for an average absolute sample value:
-// 32768 is full scale and spans 310 pixels; a started pixel is drawn.
-unsigned bar_pixels(uint64_t average)
-{
-   return unsigned((average * 310 + 32767) / 32768);
-}
-
-// The length of the bar in row of a screenshot.
-unsigned bar_length(const discara_test::Picture &shot, unsigned row)
-{
-   unsigned length = 0;
-   while (row < shot.height && kBarLeft + length < shot.width &&
-          (shot.pixels[size_t(row) * shot.width + kBarLeft + length] & 0xFFFFFF) == kBarColour)
-      length++;
-   return length;
-}
-
-uint64_t channel_average(const std::vector<unsigned char> &batch, size_t channel)
-{
-   uint64_t sum = 0;
-   for (size_t i = channel * 2; i + 1 < batch.size(); i += 4)
-   {
-      const int32_t v = int16_t(uint16_t(batch[i] | batch[i + 1] << 8));
-      sum += uint64_t(v < 0 ? -v : v);
-   }
-   return sum / 735;
 }
 
 TEST_F(Player, AudioIsTheDiscInPlayingOrder)
@@ -344,11 +297,10 @@ TEST_F(Player, UnreadableSectorEndsTheTrack)
    EXPECT_FALSE(records[8].video);
    EXPECT_FALSE(records[9].audio);
    EXPECT_TRUE(records[9].video);
-   EXPECT_TRUE(discara_test::same_screen(
-      "media_test", shot("test.png"),
-      discara_test::reference_screen("Track 02 of 02\n\nPlaying: 00:00 / 00:01", kFooter,
-                                     discara_test::bar_pixels(channel_average(records[7].batch, 0)),
-                                     discara_test::bar_pixels(channel_average(records[7].batch, 1)))));
+   const discara_test::Picture test = shot("test.png");
+   EXPECT_TRUE(discara_test::matches_golden_picture("status_after_unreadable_sector.png", test));
+   EXPECT_EQ(bar_length(test, kLeftBarRow), bar_pixels(channel_average(records[7].batch, 0)));
+   EXPECT_EQ(bar_length(test, kRightBarRow), bar_pixels(channel_average(records[7].batch, 1)));
    EXPECT_EQ(first_sample(records[10]), at(2, 0));
 }
 

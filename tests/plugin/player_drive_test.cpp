@@ -16,24 +16,32 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "golden.h"
 #include "log_tail.h"
-#include "screen_reference.h"
+#include "mkdisc.h"
+#include "player_bars.h"
 #include "temp_dir.h"
 #include "test_host.h"
 #include "vdrive.h"
 
-using discara_test::test_host;
+using discara_test::bar_length;
+using discara_test::bar_pixels;
+using discara_test::channel_average;
+using discara_test::kLeftBarRow;
+using discara_test::kRightBarRow;
+using discara_test::TestHost;
 
 namespace {
 
-const std::string kFooter = "Left/Right = Previous/Next, B = Pause";
 const std::string kNoDisc = "No disc in the drive.";
 const std::string kUnreadable = "The disc cannot be read.";
 constexpr uint32_t kRight = 1u << 7;
@@ -119,17 +127,6 @@ void start_stop(unsigned char action)
    EXPECT_EQ(ioctl(fd, SG_IO, &io), 0);
    EXPECT_EQ(io.info & SG_INFO_CHECK, 0u);
    close(fd);
-}
-
-uint64_t channel_average(const std::vector<int16_t> &samples, size_t from, size_t channel)
-{
-   uint64_t sum = 0;
-   for (size_t i = from + channel; i < from + 1470 && i < samples.size(); i += 2)
-   {
-      const int32_t v = samples[i];
-      sum += uint64_t(v < 0 ? -v : v);
-   }
-   return sum / 735;
 }
 
 // One run of the player: a fresh copy of the plug-in on a freshly loaded
@@ -220,19 +217,18 @@ public:
       return {uint16_t(host.audio[at]), uint16_t(host.audio[at + 1])};
    }
 
-   // The screen the last frame should show: the status of track 1 just
-   // begun with the last batch's bars, or a notice.
-   std::vector<uint32_t> expected_screen(const std::string &message, const std::string &footer) const
+   // The bars of the last frame's screen stand for the levels of the batch
+   // it delivered (none: no bars).
+   void expect_bars_of_last_batch() const
    {
-      if (message.rfind("Track", 0) != 0)
-         return discara_test::reference_screen(message, footer);
-      const size_t at = frames.back().audio_at;
-      return discara_test::reference_screen(message, footer,
-                                            discara_test::bar_pixels(channel_average(host.audio, at, 0)),
-                                            discara_test::bar_pixels(channel_average(host.audio, at, 1)));
+      const discara_test::Picture screen = host.screen();
+      const size_t at = std::min(frames.back().audio_at, host.audio.size());
+      const std::span<const int16_t> batch = std::span<const int16_t>(host.audio).subspan(at);
+      EXPECT_EQ(bar_length(screen, kLeftBarRow), bar_pixels(channel_average(batch, 0)));
+      EXPECT_EQ(bar_length(screen, kRightBarRow), bar_pixels(channel_average(batch, 1)));
    }
 
-   test_host host;
+   TestHost host;
    std::vector<Frame> frames;
 
 private:
@@ -249,9 +245,8 @@ protected:
    void SetUp() override
    {
       // Three one-second ramp tracks.
-      const std::string mkdisc = discara_test::build_dir() + "/bin/mkdisc '" + dir.at("ramp.cue") +
-                                 "' audio:1:ramp audio:1:ramp audio:1:ramp >/dev/null";
-      ASSERT_EQ(std::system(mkdisc.c_str()), 0) << mkdisc;
+      discara_test::make_disc(dir.path(), "ramp", {"audio:1:ramp", "audio:1:ramp", "audio:1:ramp"});
+      ASSERT_FALSE(HasFailure());
    }
 };
 
@@ -259,79 +254,68 @@ TEST_F(PlayerDrive, FailedReadsAreFollowedByTheMediaTest)
 {
    // Each failed read is up to 11 attempts; after the third track has
    // failed the player leaves the drive alone for 60 frames, showing why.
-   const std::string playing = "Track 01 of 03\n\nPlaying: 00:00 / 00:01";
    const struct
    {
       const char *name;
       const char *faults;
       std::vector<size_t> right; // frames with Right pressed
       std::string expect;
-      std::string screen; // the last frame's message and footer
-      std::string footer;
+      const char *screen;            // the golden file of the last frame's screen
       std::vector<std::string> logs; // what the player told the host's log
    } cases[] = {
       {"every read fails with a medium error",
        "B9:03/11/05",
        {},
        "xtxtxt" + repeat('.', 59) + "t" + "XtXtXt" + repeat('.', 59) + "t" + "XtX",
-       kUnreadable,
-       kFooter,
+       "status_unreadable.png",
        {kUnreadable}},
       {"every read fails, not retried",
        "B9:05/21/00",
        {},
        "xtxtxt" + repeat('.', 59) + "tX",
-       kUnreadable,
-       kFooter,
+       "status_unreadable.png",
        {kUnreadable}},
       {"the ioctl fails",
        "B9:errno=EIO",
        {},
        "xtxtxt" + repeat('.', 59) + "tX",
-       kUnreadable,
-       kFooter,
+       "status_unreadable.png",
        {kUnreadable}},
       {"a button ends the wait",
        "B9:03/11/05",
        {20},
        "xtxtxt" + repeat('.', 14) + "t" + "XtXtXt" + repeat('.', 10),
-       kUnreadable,
-       kFooter,
+       "status_unreadable.png",
        {kUnreadable}},
       {"the disc reads again after a round",
        "B9:03/11/05x33",
        {},
        "xtxtxt" + repeat('.', 59) + "t" + repeat('p', 20),
-       playing,
-       kFooter,
+       "status_playing.png",
        {kUnreadable}},
       {"no track sizes: every track is empty",
        "52:05/24/00",
        {},
        "ee." + repeat('.', 59) + "t" + repeat('.', 5),
-       kUnreadable,
-       "",
+       "status_unreadable_without_tracks.png",
        {kUnreadable}},
       {"no medium: asked once a second",
        "B9:02/3A/00,00:02/3A/00",
        {},
        "xt" + repeat('.', 59) + "t" + repeat('.', 59) + "t" + repeat('.', 5),
-       kNoDisc,
-       "",
+       "status_no_disc.png",
        {kNoDisc}},
       {"no medium: a button does not hurry the test",
        "B9:02/3A/00,00:02/3A/00",
        {30},
        "xt" + repeat('.', 59) + "t" + repeat('.', 5),
-       kNoDisc,
-       "",
+       "status_no_disc.png",
        {kNoDisc}},
       {"the medium comes back",
        "B9:02/3A/00x11,00:02/3A/00x2",
        {},
        "xt" + repeat('.', 59) + "t" + repeat('.', 59) + "t" + repeat('p', 10),
-       playing,
-       kFooter,
+       "status_playing.png",
        {kNoDisc}},
    };
    for (const auto &c : cases)
@@ -346,8 +330,8 @@ TEST_F(PlayerDrive, FailedReadsAreFollowedByTheMediaTest)
       for (const auto &line : session.frame_logs())
          logs.push_back(line.substr(0, line.size() - 1));
       EXPECT_EQ(logs, c.logs);
-      EXPECT_TRUE(discara_test::same_screen("drive_fault", session.host.frame,
-                                            session.expected_screen(c.screen, c.footer)));
+      EXPECT_TRUE(discara_test::matches_golden_picture(c.screen, session.host.screen()));
+      session.expect_bars_of_last_batch();
       // Reading goes on from the start of the first track.
       const size_t resumed = c.expect.find('p');
       if (resumed != std::string::npos)
