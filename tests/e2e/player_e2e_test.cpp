@@ -92,6 +92,17 @@ protected:
       EXPECT_TRUE(picture) << "cannot read " << name;
       return picture.value_or(discara_test::Picture{});
    }
+
+   // The screenshot name is the golden screen, with bars left and right
+   // pixels long.
+   void expect_screen(const std::string &name, const std::string &golden, unsigned left, unsigned right)
+   {
+      SCOPED_TRACE(name);
+      const discara_test::Picture screen = shot(name);
+      EXPECT_TRUE(discara_test::matches_golden_picture(golden, screen));
+      EXPECT_EQ(bar_length(screen, kLeftBarRow), left);
+      EXPECT_EQ(bar_length(screen, kRightBarRow), right);
+   }
 };
 
 // The first sample of a batch as (track, bin frame, sample index).
@@ -297,10 +308,9 @@ TEST_F(Player, UnreadableSectorEndsTheTrack)
    EXPECT_FALSE(records[8].video);
    EXPECT_FALSE(records[9].audio);
    EXPECT_TRUE(records[9].video);
-   const discara_test::Picture test = shot("test.png");
-   EXPECT_TRUE(discara_test::matches_golden_picture("status_after_unreadable_sector.png", test));
-   EXPECT_EQ(bar_length(test, kLeftBarRow), bar_pixels(channel_average(records[7].batch, 0)));
-   EXPECT_EQ(bar_length(test, kRightBarRow), bar_pixels(channel_average(records[7].batch, 1)));
+   expect_screen("test.png", "status_after_unreadable_sector.png",
+                 bar_pixels(channel_average(records[7].batch, 0)),
+                 bar_pixels(channel_average(records[7].batch, 1)));
    EXPECT_EQ(first_sample(records[10]), at(2, 0));
 }
 
@@ -339,13 +349,9 @@ TEST_F(Player, PausedAndSteppingScreens)
    };
    for (const auto &screen : screens)
    {
-      SCOPED_TRACE(screen.shot);
-      const discara_test::Picture picture = shot(screen.shot);
-      EXPECT_TRUE(discara_test::matches_golden_picture(screen.golden, picture));
       const auto [left, right] = bars(screen.levels_of);
       EXPECT_GT(left, 0u);
-      EXPECT_EQ(bar_length(picture, kLeftBarRow), left);
-      EXPECT_EQ(bar_length(picture, kRightBarRow), right);
+      expect_screen(screen.shot, screen.golden, left, right);
    }
 }
 
@@ -359,10 +365,7 @@ TEST_F(Player, StatusTextShowsTrackCountAndTimes)
    const ProgramResult r = play(image, {"--frames", "3931", "--press", "1:right", "--press", "3:right",
                                         "--screenshot", "3930:" + path("example.png")});
    ASSERT_EQ(r.status, 0) << r.err;
-   const discara_test::Picture example = shot("example.png");
-   EXPECT_TRUE(discara_test::matches_golden_picture("status_full_scale.png", example));
-   EXPECT_EQ(bar_length(example, kLeftBarRow), 310u);
-   EXPECT_EQ(bar_length(example, kRightBarRow), 310u);
+   expect_screen("example.png", "status_full_scale.png", 310, 310);
 }
 
 TEST_F(Player, SilenceDrawsNoBars)
@@ -370,10 +373,7 @@ TEST_F(Player, SilenceDrawsNoBars)
    const std::string image = make_disc("quiet", {"audio:2:silence"});
    const ProgramResult r = play(image, {"--frames", "31", "--screenshot", "30:" + path("quiet.png")});
    ASSERT_EQ(r.status, 0) << r.err;
-   const discara_test::Picture quiet = shot("quiet.png");
-   EXPECT_TRUE(discara_test::matches_golden_picture("status_silence.png", quiet));
-   EXPECT_EQ(bar_length(quiet, kLeftBarRow), 0u);
-   EXPECT_EQ(bar_length(quiet, kRightBarRow), 0u);
+   expect_screen("quiet.png", "status_silence.png", 0, 0);
 }
 
 TEST_F(Player, DataOnlyDiscShowsTheEmptyScreen)
@@ -399,10 +399,8 @@ TEST_F(Player, FirstAudioTrackAfterADataTrack)
    ASSERT_TRUE(first);
    EXPECT_EQ(first->track, 2u);
    EXPECT_EQ(first->sample, 0u);
-   const discara_test::Picture mixed = shot("mixed.png");
-   EXPECT_TRUE(discara_test::matches_golden_picture("status_after_data_track.png", mixed));
-   EXPECT_EQ(bar_length(mixed, kLeftBarRow), bar_pixels(channel_average(records[0].batch, 0)));
-   EXPECT_EQ(bar_length(mixed, kRightBarRow), bar_pixels(channel_average(records[0].batch, 1)));
+   expect_screen("mixed.png", "status_after_data_track.png", bar_pixels(channel_average(records[0].batch, 0)),
+                 bar_pixels(channel_average(records[0].batch, 1)));
 }
 
 TEST_F(Player, SteppingOntoADataTrackPlaysItsBytes)
