@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drive_log.h"
 #include "e2e_support.h"
 
 using namespace discara_e2e;
@@ -50,25 +51,17 @@ struct Command
    unsigned pauses = 0;
 };
 
-std::vector<Command> commands(const std::vector<std::string> &log)
+std::vector<Command> commands(const discara_test::DriveLog &log)
 {
    std::vector<Command> out;
    bool after_pause = false;
-   for (const std::string &line : log)
+   for (const discara_test::DriveCommand &attempt : log.commands)
    {
-      if (line.rfind("sleep\t", 0) == 0)
-      {
-         if (!out.empty())
-            out.back().pauses++;
-         after_pause = true;
-         continue;
-      }
-      const size_t tab = line.find('\t');
-      const std::string cdb = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
-      if (!after_pause || out.empty() || out.back().cdb != cdb)
-         out.push_back({cdb});
+      if (!after_pause || out.empty() || out.back().cdb != attempt.cdb)
+         out.push_back({attempt.cdb});
       out.back().attempts++;
-      after_pause = false;
+      out.back().pauses += attempt.sleeps_after;
+      after_pause = attempt.sleeps_after > 0;
    }
    return out;
 }
@@ -120,7 +113,7 @@ protected:
       EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
 
       unsigned most = 0;
-      for (const Command &cmd : commands(read_lines(path("drive.log"))))
+      for (const Command &cmd : commands(discara_test::read_drive_log(path("drive.log"))))
       {
          SCOPED_TRACE(cmd.cdb);
          EXPECT_LE(cmd.attempts, 11u);

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drive_log.h"
 #include "golden.h"
 #include "log_tail.h"
 #include "mkdisc.h"
@@ -54,21 +55,21 @@ std::string repeat(char c, size_t n)
 // What one frame did, with the drive's log lines it caused.
 struct Frame
 {
-   std::vector<std::string> commands; // "CDB<TAB>LENGTH<TAB>RESULT", device dropped
+   std::vector<discara_test::DriveCommand> commands;
    unsigned sleeps = 0;
    size_t audio_calls = 0;
    size_t video_calls = 0;
    size_t audio_at = 0; // index in the host's samples where this frame's audio begins
 };
 
-bool is_media_test(const std::string &command)
+bool is_media_test(const discara_test::DriveCommand &command)
 {
-   return command.rfind("000000000000\t", 0) == 0;
+   return command.cdb == "000000000000";
 }
 
-bool failed(const std::string &command)
+bool failed(const discara_test::DriveCommand &command)
 {
-   return command.find("\tok") == std::string::npos;
+   return !command.ok();
 }
 
 char letter(const Frame &f)
@@ -83,7 +84,7 @@ char letter(const Frame &f)
    if (f.commands.size() == 1 && is_media_test(f.commands[0]))
       return picture && !f.audio_calls ? 't' : '?';
    for (const auto &c : f.commands)
-      if (c.rfind("B9", 0) != 0)
+      if (c.cdb.rfind("B9", 0) != 0)
          return '?';
    if (f.audio_calls)
       return picture && !failed(f.commands.back()) ? 'p' : '?';
@@ -187,13 +188,9 @@ public:
          host.run(press ? kRight : 0);
          f.audio_calls = host.audio_calls - audio;
          f.video_calls = host.video_calls - video;
-         for (const auto &line : log_.take())
-         {
-            if (line.rfind("sleep\t", 0) == 0)
-               f.sleeps++;
-            else
-               f.commands.push_back(line.substr(line.find('\t') + 1));
-         }
+         const discara_test::DriveLog sent = discara_test::parse_drive_log(log_.take());
+         f.commands = sent.commands;
+         f.sleeps = unsigned(sent.sleeps.size());
          expect_one_command(f, frames.size());
          frames.push_back(f);
       }

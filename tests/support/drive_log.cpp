@@ -24,10 +24,10 @@ std::vector<std::string> DriveLog::cdbs() const
    return out;
 }
 
-DriveLog read_drive_log(const std::filesystem::path &path)
+DriveLog parse_drive_log(const std::vector<std::string> &lines)
 {
    DriveLog log;
-   log.lines = read_lines(path);
+   log.lines = lines;
    for (const std::string &line : log.lines)
    {
       std::istringstream fields(line);
@@ -38,6 +38,8 @@ DriveLog read_drive_log(const std::filesystem::path &path)
          std::string seconds;
          std::getline(fields, seconds);
          log.sleeps.push_back(seconds);
+         if (!log.commands.empty())
+            log.commands.back().sleeps_after++;
          continue;
       }
       DriveCommand c;
@@ -50,6 +52,11 @@ DriveLog read_drive_log(const std::filesystem::path &path)
       log.commands.push_back(c);
    }
    return log;
+}
+
+DriveLog read_drive_log(const std::filesystem::path &path)
+{
+   return parse_drive_log(read_lines(path));
 }
 
 } // namespace discara_test
