@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include "files.h"
 #include "frame_hash.h"
+#include "golden.h"
+#include "mkdisc.h"
 #include "temp_dir.h"
 #include "test_host.h"
 #include "vdrive.h"
 
-using discara_test::test_host;
+using discara_test::TestHost;
 
 namespace {
 
@@ -38,8 +41,8 @@ struct Hold
 
 struct Session
 {
-   const char *name;   // the golden file is tests/golden/frames/NAME.txt
-   const char *tracks; // mkdisc's track arguments
+   const char *name;                // the golden file is tests/golden/frames/NAME.txt
+   std::vector<std::string> tracks; // mkdisc's track arguments
    int frames;
    std::vector<Hold> holds;
 };
@@ -50,7 +53,8 @@ struct Session
 // on a short read.
 const Session kAudioSession = {
    "audio_session",
-   "audio:20:ramp audio:15.5:sine:440 audio:10:full audio:10:silence audio:12:ramp audio:7.5:sine:1000",
+   {"audio:20:ramp", "audio:15.5:sine:440", "audio:10:full", "audio:10:silence", "audio:12:ramp",
+    "audio:7.5:sine:1000"},
    10800,
    {
       {600, 600, kB},               // pause
@@ -79,7 +83,7 @@ const Session kAudioSession = {
 // open, and a data track stepped into and delivered as audio.
 const Session kDataSession = {
    "data_session",
-   "data:4 data:3:mode2",
+   {"data:4", "data:3:mode2"},
    900,
    {
       {0, 0, kB},
@@ -113,15 +117,12 @@ protected:
    // kovra_run.
    std::vector<std::string> play(const Session &session)
    {
-      const std::string cue = dir.at(std::string(session.name) + ".cue");
-      const std::string mkdisc =
-         discara_test::build_dir() + "/bin/mkdisc '" + cue + "' " + session.tracks + " >/dev/null";
-      EXPECT_EQ(std::system(mkdisc.c_str()), 0) << mkdisc;
+      const std::string cue = discara_test::make_disc(dir.path(), session.name, session.tracks);
       setenv("VDRIVE", ("0=" + cue).c_str(), 1);
       vdrive_reload();
 
       std::vector<std::string> entries;
-      test_host host;
+      TestHost host;
       if (!host.load())
          return entries;
       host.start();
@@ -147,10 +148,8 @@ protected:
    // beside it and names the first frame that differs.
    void expect_reference(const Session &session, const std::vector<std::string> &actual)
    {
-      const char *source = std::getenv("DISCARA_SOURCE_DIR");
       const std::filesystem::path golden =
-         std::filesystem::path(source ? source : DISCARA_SOURCE_DIR_DEFAULT) / "tests/golden/frames" /
-         (std::string(session.name) + ".txt");
+         discara_test::golden_dir() / "frames" / (std::string(session.name) + ".txt");
       const std::filesystem::path actual_path =
          golden.parent_path() / (std::string(session.name) + ".actual.txt");
 
