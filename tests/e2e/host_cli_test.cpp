@@ -106,7 +106,7 @@ TEST_F(HostCli, DirectoryAsContentFailsTheLoadInOneLine)
 {
    const std::string folder = path("album");
    std::filesystem::create_directory(folder);
-   const run_result r = run(host_path(), {"--quiet", plugin_path(), folder});
+   const ProgramResult r = run_program(host_path(), {"--quiet", plugin_path(), folder});
    EXPECT_EQ(r.status, 1);
    EXPECT_EQ(r.err, "kovra-host: Discara Audio Player could not load " + folder + ": it is a directory\n");
    EXPECT_THAT(r.out, IsEmpty());

@@ -151,7 +151,7 @@ TEST_F(VfsTest, DirectoryOpensWithSizeZero)
    fs::create_directory(at("d"));
    for (int entry = 0; entry < 40; ++entry)
       spill(at("d/entry" + std::to_string(entry)), "x");
-   for (unsigned hints : {0u, unbuffered})
+   for (unsigned hints : {0u, kUnbuffered})
    {
       SCOPED_TRACE(hints ? "unbuffered" : "buffered");
       kovra_vfs_file *file = kovra_vfs_file_open_impl(at("d").c_str(), KOVRA_VFS_FILE_ACCESS_READ, hints);
