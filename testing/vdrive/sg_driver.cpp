@@ -25,6 +25,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace vdrive {
@@ -210,12 +211,6 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
    }
    if (!h.cmdp || h.cmd_len < kMinCdbLength || h.cmd_len > kMaxCdbLength)
       return refuse(EMSGSIZE), nullptr;
-   std::vector<std::uint8_t> cdb(h.cmd_len);
-   if (!copy_from_user(cdb.data(), h.cmdp, cdb.size()))
-      return refuse(EFAULT), nullptr;
-   refuse.cdb = cdb;
-   if (h.dxfer_len >= kMaxDxferLength || h.cmd_len > kHostCdbLength)
-      return refuse(EINVAL), nullptr;
 
    // Any direction is taken: none moves no data, to-device sends, and every
    // other value (0 and SG_DXFER_UNKNOWN too) receives.
@@ -223,6 +218,25 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
    const bool data_out = has_data && h.dxfer_direction == SG_DXFER_TO_DEV;
    const bool data_in = has_data && !data_out;
    std::size_t length = has_data ? h.dxfer_len : 0;
+   // A request the checks below pass, with its data in one buffer, has its
+   // command block and the data it sends read in one go; a fault in either
+   // is still answered where the driver finds it.
+   const bool sends = has_data && h.dxferp && !(h.flags & kFlagMmapIo) &&
+                      (data_out || h.dxfer_direction == SG_DXFER_TO_FROM_DEV);
+   const bool gathered = sends && h.iovec_count == 0 && h.dxfer_len < kMaxDxferLength &&
+                         h.cmd_len <= kHostCdbLength && length <= std::max(kMaxIndirectBytes, reserved);
+   std::array<std::uint8_t, kMaxCdbLength> cdb_bytes;
+   const std::span<std::uint8_t> cdb = std::span(cdb_bytes).first(h.cmd_len);
+   if (gathered)
+      r->data.assign(length, 0);
+   const std::array<UserPiece, 2> pieces{UserPiece{h.cmdp, cdb.data(), cdb.size()},
+                                         UserPiece{h.dxferp, r->data.data(), gathered ? length : 0}};
+   const std::size_t copied = copy_from_user(std::span(pieces).first(gathered ? 2 : 1));
+   if (copied < 1)
+      return refuse(EFAULT), nullptr;
+   refuse.cdb = cdb;
+   if (h.dxfer_len >= kMaxDxferLength || h.cmd_len > kHostCdbLength)
+      return refuse(EINVAL), nullptr;
    if (length > std::max(kMaxIndirectBytes, reserved))
       return refuse(ENOMEM), nullptr;
    if (has_data && h.iovec_count > 0)
@@ -244,8 +258,11 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
    // A null dxferp moves the data to and from the driver's own buffer only;
    // so does SG_FLAG_MMAP_IO, whose buffer is the mapped reserved one.
    r->to_user = has_data && h.dxferp && !(h.flags & kFlagMmapIo);
-   r->data.assign(length, 0);
-   if (r->to_user && (data_out || h.dxfer_direction == SG_DXFER_TO_FROM_DEV))
+   if (gathered && copied < 2)
+      return refuse(EFAULT), nullptr;
+   if (!gathered)
+      r->data.assign(length, 0);
+   if (sends && !gathered)
    {
       bool ok = true;
       if (r->iov.empty())
@@ -276,10 +293,49 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
    return r;
 }
 
+// The completed header as finish_v3 writes it when every copy succeeds.
+sg_io_hdr_t completed_header(const Request &r)
+{
+   sg_io_hdr_t h = r.header;
+   h.sb_len_wr = 0;
+   if (h.mx_sb_len > 0 && h.sbp && r.has_sense)
+   {
+      h.driver_status = kDriverSense;
+      h.sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(h.mx_sb_len, kSenseLength));
+   }
+   if (h.masked_status || h.host_status || h.driver_status)
+      h.info |= SG_INFO_CHECK;
+   return h;
+}
+
+// Hands the request back in one gathered copy when its data sits in one
+// buffer: sense, the header and the data. False, with nothing changed in
+// the request, when a piece failed or the request scatters its data.
+bool finish_v3_gathered(Request &r, void *user_header)
+{
+   if (r.to_user && r.data_in > 0 && !r.iov.empty())
+      return false;
+   sg_io_hdr_t h = completed_header(r);
+   std::array<UserPiece, 3> pieces{};
+   std::size_t count = 0;
+   if (h.sb_len_wr > 0)
+      pieces[count++] = {h.sbp, r.sense.data(), h.sb_len_wr};
+   pieces[count++] = {user_header, &h, sizeof h};
+   if (r.to_user && r.data_in > 0)
+      pieces[count++] = {h.dxferp, r.data.data(), r.data_in};
+   if (copy_to_user(std::span(pieces).first(count)) != count)
+      return false;
+   r.header = h;
+   return true;
+}
+
 // Hands a completed sg_io_hdr request back: sense, the header, then the
 // data, in the driver's order. 0, or -1 with errno.
 int finish_v3(Request &r, void *user_header)
 {
+   // Whatever a failed gathered copy wrote, the copies below write again.
+   if (finish_v3_gathered(r, user_header))
+      return 0;
    sg_io_hdr_t &h = r.header;
    int error = 0;
    h.sb_len_wr = 0;
@@ -359,7 +415,8 @@ std::unique_ptr<Request> submit_legacy(SgFile &file, const sg_header &old, const
    h.dxfer_len = static_cast<unsigned>(std::min<long long>(max_size, kMaxDxferLength));
    h.pack_id = old.pack_id;
    r->reply_len = old.reply_len;
-   std::vector<std::uint8_t> cdb(cmd_size);
+   std::array<std::uint8_t, kMaxCdbLength> cdb_bytes;
+   const std::span<std::uint8_t> cdb = std::span(cdb_bytes).first(cmd_size);
    if (!copy_from_user(cdb.data(), buffer + kSgHeaderSize, cmd_size))
       return fail(EFAULT), nullptr;
    Refusal refuse{file.number, cdb, h.dxfer_len};

@@ -1,6 +1,7 @@
 #include "user_memory.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <new>
 
 namespace vdrive {
 namespace {
@@ -27,6 +29,55 @@ long sys_read(int fd, void *to, std::size_t n)
    return ::syscall(SYS_read, fd, to, n);
 }
 
+// The process's id for the memory calls, asked once and kept in a page
+// the kernel clears in the child of a fork (MADV_WIPEONFORK): a child,
+// however it was made, asks again, and never reaches its parent's memory.
+// Without such a page every copy asks.
+class OwnPid
+{
+public:
+   OwnPid()
+   {
+      const long page_size = ::sysconf(_SC_PAGESIZE);
+      size_ = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+      void *page = reinterpret_cast<void *>(
+         ::syscall(SYS_mmap, nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+      if (page == MAP_FAILED)
+         return;
+      if (::syscall(SYS_madvise, page, size_, MADV_WIPEONFORK) != 0)
+      {
+         ::syscall(SYS_munmap, page, size_);
+         return;
+      }
+      slot_ = new (page) std::atomic<pid_t>(0); // zero, as the page is after a fork
+   }
+   OwnPid(const OwnPid &) = delete;
+   OwnPid &operator=(const OwnPid &) = delete;
+
+   pid_t get()
+   {
+      if (!slot_)
+         return static_cast<pid_t>(::syscall(SYS_getpid));
+      pid_t pid = slot_->load(std::memory_order_relaxed);
+      if (pid == 0)
+      {
+         pid = static_cast<pid_t>(::syscall(SYS_getpid));
+         slot_->store(pid, std::memory_order_relaxed);
+      }
+      return pid;
+   }
+
+private:
+   std::size_t size_ = 0;
+   std::atomic<pid_t> *slot_ = nullptr; // in the page, which stays for the life of the process
+};
+
+pid_t own_pid()
+{
+   static OwnPid pid;
+   return pid.get();
+}
+
 // The first way: the process reads or writes its own memory as another
 // process's (process_vm_readv/writev), where a seccomp policy allows it.
 std::atomic<bool> g_vm_calls_refused{false};
@@ -38,23 +89,62 @@ enum class VmCopy
    kRefused
 };
 
-VmCopy vm_copy(void *to, const void *from, std::size_t n, bool to_user)
+// The iovecs one memory call takes from the stack; more pieces take more calls.
+constexpr std::size_t kBatch = 16;
+
+// Copies the pieces from `done` on; `done` ends as the number of pieces
+// copied whole.
+VmCopy vm_copy(std::span<const UserPiece> pieces, bool to_user, std::size_t &done)
 {
    if (g_vm_calls_refused.load(std::memory_order_relaxed))
       return VmCopy::kRefused;
-   const pid_t self = static_cast<pid_t>(::syscall(SYS_getpid));
-   iovec local{to_user ? const_cast<void *>(from) : to, n};
-   iovec remote{to_user ? to : const_cast<void *>(from), n};
-   const long done =
-      ::syscall(to_user ? SYS_process_vm_writev : SYS_process_vm_readv, self, &local, 1, &remote, 1, 0);
-   if (done == static_cast<long>(n))
-      return VmCopy::kDone;
-   if (done < 0 && (errno == ENOSYS || errno == EPERM))
+   const pid_t self = own_pid();
+   while (done < pieces.size())
    {
-      g_vm_calls_refused = true;
-      return VmCopy::kRefused;
+      std::array<iovec, kBatch> local;
+      std::array<iovec, kBatch> remote;
+      std::size_t count = 0;
+      std::size_t bytes = 0;
+      std::size_t end = done;
+      bool bad = false;
+      for (; end < pieces.size() && count < kBatch; ++end)
+      {
+         const UserPiece &p = pieces[end];
+         if (p.n == 0)
+            continue;
+         if (!p.user || !p.ours)
+         {
+            bad = true;
+            break;
+         }
+         local[count] = {p.ours, p.n};
+         remote[count] = {p.user, p.n};
+         ++count;
+         bytes += p.n;
+      }
+      if (count > 0)
+      {
+         const long moved = ::syscall(to_user ? SYS_process_vm_writev : SYS_process_vm_readv, self,
+                                      local.data(), count, remote.data(), count, 0);
+         if (moved < 0 && (errno == ENOSYS || errno == EPERM))
+         {
+            g_vm_calls_refused = true;
+            return VmCopy::kRefused;
+         }
+         if (moved != static_cast<long>(bytes))
+         {
+            // The calls stop at the first address that is not there.
+            std::size_t left = moved > 0 ? static_cast<std::size_t>(moved) : 0;
+            while (done < end && pieces[done].n <= left)
+               left -= pieces[done++].n;
+            return VmCopy::kFault;
+         }
+      }
+      done = end;
+      if (bad)
+         return VmCopy::kFault;
    }
-   return VmCopy::kFault;
+   return VmCopy::kDone;
 }
 
 // The second way: through a pipe of this process, writing checks the
@@ -150,34 +240,47 @@ bool pipe_copy(void *to, const void *from, std::size_t n)
    });
 }
 
-bool checked_copy(void *to, const void *from, std::size_t n, bool to_user)
+bool pipe_piece(const UserPiece &p, bool to_user)
 {
-   if (n == 0)
+   if (p.n == 0)
       return true;
-   if (!to || !from)
+   if (!p.user || !p.ours)
       return false;
-   switch (vm_copy(to, from, n, to_user))
-   {
-   case VmCopy::kDone:
-      return true;
-   case VmCopy::kFault:
-      return false;
-   case VmCopy::kRefused:
-      break;
-   }
-   return pipe_copy(to, from, n);
+   return to_user ? pipe_copy(p.user, p.ours, p.n) : pipe_copy(p.ours, p.user, p.n);
+}
+
+std::size_t checked_copy(std::span<const UserPiece> pieces, bool to_user)
+{
+   std::size_t done = 0;
+   if (vm_copy(pieces, to_user, done) != VmCopy::kRefused)
+      return done;
+   while (done < pieces.size() && pipe_piece(pieces[done], to_user))
+      ++done;
+   return done;
 }
 
 } // namespace
 
 bool copy_from_user(void *to, const void *from, std::size_t n)
 {
-   return checked_copy(to, from, n, false);
+   const UserPiece piece{const_cast<void *>(from), to, n};
+   return checked_copy(std::span(&piece, 1), false) == 1;
 }
 
 bool copy_to_user(void *to, const void *from, std::size_t n)
 {
-   return checked_copy(to, from, n, true);
+   const UserPiece piece{to, const_cast<void *>(from), n};
+   return checked_copy(std::span(&piece, 1), true) == 1;
+}
+
+std::size_t copy_from_user(std::span<const UserPiece> pieces)
+{
+   return checked_copy(pieces, false);
+}
+
+std::size_t copy_to_user(std::span<const UserPiece> pieces)
+{
+   return checked_copy(pieces, true);
 }
 
 } // namespace vdrive

@@ -5,6 +5,7 @@
 #define DISCARA_VDRIVE_USER_MEMORY_H
 
 #include <cstddef>
+#include <span>
 
 namespace vdrive {
 
@@ -13,6 +14,23 @@ namespace vdrive {
 // False when any of the `n` bytes at `to` cannot be written; the bytes
 // before the first bad page may have been written, as with the kernel.
 [[nodiscard]] bool copy_to_user(void *to, const void *from, std::size_t n);
+
+// One piece of a gathered copy: `n` bytes between the caller's memory at
+// `user` and the drive's at `ours`.
+struct UserPiece
+{
+   void *user;
+   void *ours;
+   std::size_t n;
+};
+
+// Copies the pieces in order, as few system calls as they take, and stops
+// at the first that cannot be copied whole: the number of pieces copied
+// (pieces.size() when all were). Pieces after a failed one are untouched;
+// of the failed one, copied to the caller, the bytes before the bad page
+// may have been written.
+[[nodiscard]] std::size_t copy_from_user(std::span<const UserPiece> pieces);
+[[nodiscard]] std::size_t copy_to_user(std::span<const UserPiece> pieces);
 
 } // namespace vdrive
 

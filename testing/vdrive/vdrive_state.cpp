@@ -221,11 +221,14 @@ Completion run_command(int number, const Command &command)
    Completion done;
    Drive *drive =
       number >= 0 && number < kDriveCount ? s.drives[static_cast<std::size_t>(number)].get() : nullptr;
-   const std::string prefix = "sg" + std::to_string(number) + "\t" +
-                              hex(command.cdb.data(), command.cdb.size()) + "\t" +
-                              std::to_string(command.dxfer_len) + "\t";
+   // The line's start, built only when there is a log to write it to.
+   const auto prefix = [&] {
+      return "sg" + std::to_string(number) + "\t" + hex(command.cdb.data(), command.cdb.size()) + "\t" +
+             std::to_string(command.dxfer_len) + "\t";
+   };
    const auto fail_errno = [&](int error) {
-      log_line(s, prefix + "errno " + errno_name(error) + "\n");
+      if (s.log_fd >= 0)
+         log_line(s, prefix() + "errno " + errno_name(error) + "\n");
       done.error = error;
       return done;
    };
@@ -236,7 +239,8 @@ Completion run_command(int number, const Command &command)
       // The ATAPI transport takes at most 16 command bytes; the host adapter
       // refuses longer ones before the drive sees them.
       done.host_error = true;
-      log_line(s, prefix + "host 07\n");
+      if (s.log_fd >= 0)
+         log_line(s, prefix() + "host 07\n");
       return done;
    }
 
@@ -271,7 +275,8 @@ Completion run_command(int number, const Command &command)
    done.duration = static_cast<unsigned>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
          .count());
-   log_line(s, prefix + (response.sense.ok() ? std::string("ok") : sense_text(response.sense)) + "\n");
+   if (s.log_fd >= 0)
+      log_line(s, prefix() + (response.sense.ok() ? std::string("ok") : sense_text(response.sense)) + "\n");
    return done;
 }
 

@@ -68,6 +68,93 @@ int copies_behave()
    return 0;
 }
 
+// Gathered copies: every piece lands, many pieces take several calls, and
+// a piece running into a missing page ends the copy there.
+int gathered_copies_behave()
+{
+   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+   auto *base = static_cast<char *>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+   if (base == MAP_FAILED || mprotect(base + page, page, PROT_NONE) != 0)
+      return 1;
+   // 40 pieces of 3 bytes each way, one of them empty and without an address.
+   std::array<char, 120> ours{};
+   for (std::size_t i = 0; i < ours.size(); ++i)
+      ours[i] = static_cast<char>('a' + i % 26);
+   std::array<vdrive::UserPiece, 40> pieces{};
+   for (std::size_t i = 0; i < pieces.size(); ++i)
+      pieces[i] = {base + 5 * i, ours.data() + 3 * i, 3};
+   pieces[7] = {nullptr, ours.data() + 21, 0};
+   if (vdrive::copy_to_user(pieces) != pieces.size())
+      return 2;
+   for (std::size_t i = 0; i < pieces.size(); ++i)
+      if (i != 7 && std::memcmp(base + 5 * i, ours.data() + 3 * i, 3) != 0)
+         return 3;
+   std::array<char, 120> back{};
+   for (std::size_t i = 0; i < pieces.size(); ++i)
+      pieces[i].ours = back.data() + 3 * i;
+   if (vdrive::copy_from_user(pieces) != pieces.size() || std::memcmp(back.data(), ours.data(), 21) != 0 ||
+       std::memcmp(back.data() + 24, ours.data() + 24, 96) != 0)
+      return 4;
+
+   // The third piece runs off the page: the first two land, the fourth not.
+   std::memset(base, '.', page);
+   char *edge = base + page - 4;
+   const std::array<vdrive::UserPiece, 4> faulty{
+      vdrive::UserPiece{base, ours.data(), 8}, vdrive::UserPiece{base + 16, ours.data() + 8, 8},
+      vdrive::UserPiece{edge, ours.data() + 16, 8}, vdrive::UserPiece{base + 32, ours.data() + 24, 8}};
+   if (vdrive::copy_to_user(faulty) != 2)
+      return 5;
+   if (std::memcmp(base, ours.data(), 8) != 0 || std::memcmp(base + 16, ours.data() + 8, 8) != 0 ||
+       base[32] != '.')
+      return 6;
+   back.fill('-');
+   const std::array<vdrive::UserPiece, 3> faulty_in{vdrive::UserPiece{base, back.data(), 8},
+                                                    vdrive::UserPiece{edge, back.data() + 8, 8},
+                                                    vdrive::UserPiece{base + 16, back.data() + 16, 8}};
+   if (vdrive::copy_from_user(faulty_in) != 1 || back[16] != '-')
+      return 7;
+   // An address of nothing ends the copy as a bad one does.
+   const std::array<vdrive::UserPiece, 2> null_second{vdrive::UserPiece{base, ours.data(), 4},
+                                                      vdrive::UserPiece{nullptr, ours.data(), 4}};
+   if (vdrive::copy_to_user(null_second) != 1)
+      return 8;
+   return 0;
+}
+
+// A copy in a forked child reaches the child's memory, not the parent's,
+// after the parent has copied before the fork.
+int child_copies_its_own_memory()
+{
+   auto *shared =
+      static_cast<char *>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+   if (shared == MAP_FAILED)
+      return 1;
+   static char mine[8] = "parent.";
+   const char word[8] = "before.";
+   if (!vdrive::copy_to_user(mine, word, sizeof word))
+      return 2;
+   const pid_t pid = fork();
+   if (pid == 0)
+   {
+      const char child_word[8] = "child..";
+      const bool ok = vdrive::copy_to_user(mine, child_word, sizeof child_word);
+      char back[8] = {};
+      const bool read_back = vdrive::copy_from_user(back, mine, sizeof back);
+      std::memcpy(shared, back, sizeof back);
+      _exit(ok && read_back ? 0 : 1);
+   }
+   int status = 0;
+   waitpid(pid, &status, 0);
+   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return 3;
+   if (std::memcmp(mine, "before.", 8) != 0)
+      return 4; // the child wrote into its parent
+   if (std::memcmp(shared, "child..", 8) != 0)
+      return 5;
+   return 0;
+}
+
 // Refuses process_vm_readv and process_vm_writev with EPERM, as container
 // policies without ptrace rights do.
 bool refuse_vm_calls()
@@ -92,6 +179,18 @@ TEST(UserMemory, CopiesCheckTheCallersAddresses)
 TEST(UserMemory, WithoutTheVmCallsThePipeStandsIn)
 {
    EXPECT_EQ(in_child([] { return refuse_vm_calls() ? copies_behave() : 50; }), 0);
+}
+
+TEST(UserMemory, GatheredCopiesStopAtTheFirstBadPiece)
+{
+   EXPECT_EQ(in_child(gathered_copies_behave), 0);
+   EXPECT_EQ(in_child([] { return refuse_vm_calls() ? gathered_copies_behave() : 50; }), 0);
+}
+
+TEST(UserMemory, AForkedChildCopiesItsOwnMemory)
+{
+   EXPECT_EQ(in_child(child_copies_its_own_memory), 0);
+   EXPECT_EQ(in_child([] { return refuse_vm_calls() ? child_copies_its_own_memory() : 50; }), 0);
 }
 
 TEST(UserMemory, ThePipeSurvivesItsDescriptorsBeingClosedAndReused)
