@@ -57,7 +57,9 @@ constexpr std::uint16_t kDriverSense = 0x08;
 constexpr std::uint16_t kHostError = 0x07; // DID_ERROR
 constexpr std::size_t kSenseLength = 18;
 constexpr std::size_t kLegacySenseLength = sizeof(sg_header::sense_buffer);
-constexpr unsigned kFlagMmapIo = 4; // SG_FLAG_MMAP_IO, which the C library's <scsi/sg.h> lacks
+constexpr unsigned kFlagMmapIo = 4;            // SG_FLAG_MMAP_IO, which the C library's <scsi/sg.h> lacks
+constexpr std::size_t kSpareBytes = 64 * 1024; // data buffers up to this size are kept for the next request
+constexpr std::size_t kSpareIovecs = 64;
 constexpr std::uint8_t kScsiCommandSize[8] = {6, 10, 10, 12, 16, 12, 10, 10}; // by opcode group
 
 // The reserved buffer the driver builds for a requested size: at least a
@@ -113,6 +115,8 @@ public:
    bool command_queue = false;
    bool force_pack_id = false;
    int next_cmd_len = 0;
+   // The last SG_IO request, whose memory the next one takes.
+   std::unique_ptr<Request> spare;
    // The reserved buffer once mmap() asked for it: memory every mapping of
    // the descriptor shares, where SG_FLAG_MMAP_IO requests put their data.
    int reserve_fd = -1;
@@ -142,6 +146,15 @@ struct Refusal
       return fail(error);
    }
 };
+
+// Where the thread's last command block was, for reading the next one
+// together with its header: callers keep theirs in one place.
+struct CdbGuess
+{
+   const void *at = nullptr;
+   std::size_t length = 0;
+};
+thread_local CdbGuess t_cdb_guess;
 
 // Runs the request on the drive and fills its completion fields as the
 // driver's completion handler does.
@@ -183,20 +196,47 @@ int execute(SgFile &file, Request &r, std::span<const std::uint8_t> cdb, bool da
    return 0;
 }
 
-// Checks an sg_io_hdr request and runs it (SG_IO, or write()).
-std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
+// A request as new, in the spare's memory when there is a spare.
+std::unique_ptr<Request> fresh_request(std::unique_ptr<Request> spare)
 {
-   auto r = std::make_unique<Request>();
+   if (!spare)
+      return std::make_unique<Request>();
+   std::vector<std::uint8_t> data = std::move(spare->data);
+   std::vector<sg_iovec_t> iov = std::move(spare->iov);
+   *spare = Request{};
+   data.clear();
+   iov.clear();
+   spare->data = std::move(data);
+   spare->iov = std::move(iov);
+   return spare;
+}
+
+// Checks an sg_io_hdr request and runs it (SG_IO, or write()). `recycle`
+// takes the open file's spare request for it.
+std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header, bool recycle = false)
+{
+   std::unique_ptr<Request> spare;
    std::size_t reserved = 0;
    {
       std::lock_guard guard(file.mutex);
+      if (recycle)
+         spare = std::move(file.spare);
       file.command_queue = true; // an sg_io_hdr switches command queueing on
       if (file.ready.size() >= kMaxQueue)
          return fail(EDOM), nullptr;
       reserved = static_cast<std::size_t>(file.reserved);
    }
+   std::unique_ptr<Request> r = fresh_request(std::move(spare));
    Refusal refuse{file.number, {}, 0};
-   if (!copy_from_user(&r->header, user_header, sizeof r->header))
+   // The command block is read with the header where the thread's last one
+   // was; it counts only when the header points there again.
+   std::array<std::uint8_t, kMaxCdbLength> cdb_bytes;
+   const CdbGuess guess = t_cdb_guess;
+   const std::array<UserPiece, 2> head{
+      UserPiece{const_cast<void *>(user_header), &r->header, sizeof r->header},
+      UserPiece{const_cast<void *>(guess.at), cdb_bytes.data(), guess.length}};
+   const std::size_t head_copied = copy_from_user(std::span(head).first(guess.at ? 2 : 1));
+   if (head_copied < 1)
       return refuse(EFAULT), nullptr;
    sg_io_hdr_t &h = r->header;
    refuse.dxfer_len = h.dxfer_len;
@@ -211,6 +251,8 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
    }
    if (!h.cmdp || h.cmd_len < kMinCdbLength || h.cmd_len > kMaxCdbLength)
       return refuse(EMSGSIZE), nullptr;
+   const bool cdb_read = head_copied == 2 && h.cmdp == guess.at && h.cmd_len == guess.length;
+   t_cdb_guess = {h.cmdp, h.cmd_len};
 
    // Any direction is taken: none moves no data, to-device sends, and every
    // other value (0 and SG_DXFER_UNKNOWN too) receives.
@@ -225,11 +267,10 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header)
                       (data_out || h.dxfer_direction == SG_DXFER_TO_FROM_DEV);
    const bool gathered = sends && h.iovec_count == 0 && h.dxfer_len < kMaxDxferLength &&
                          h.cmd_len <= kHostCdbLength && length <= std::max(kMaxIndirectBytes, reserved);
-   std::array<std::uint8_t, kMaxCdbLength> cdb_bytes;
    const std::span<std::uint8_t> cdb = std::span(cdb_bytes).first(h.cmd_len);
    if (gathered)
       r->data.assign(length, 0);
-   const std::array<UserPiece, 2> pieces{UserPiece{h.cmdp, cdb.data(), cdb.size()},
+   const std::array<UserPiece, 2> pieces{UserPiece{h.cmdp, cdb.data(), cdb_read ? 0 : cdb.size()},
                                          UserPiece{h.dxferp, r->data.data(), gathered ? length : 0}};
    const std::size_t copied = copy_from_user(std::span(pieces).first(gathered ? 2 : 1));
    if (copied < 1)
@@ -525,10 +566,17 @@ bool nonblocking(int fd)
 
 int sg_io_ioctl(SgFile &file, void *arg)
 {
-   std::unique_ptr<Request> r = submit_v3(file, arg);
+   std::unique_ptr<Request> r = submit_v3(file, arg, true);
    if (!r)
       return -1;
-   return finish_v3(*r, arg);
+   const int result = finish_v3(*r, arg);
+   // Its memory serves the next request, up to a size.
+   if (r->data.capacity() <= kSpareBytes && r->iov.capacity() <= kSpareIovecs)
+   {
+      std::lock_guard guard(file.mutex);
+      file.spare = std::move(r);
+   }
+   return result;
 }
 
 } // namespace
