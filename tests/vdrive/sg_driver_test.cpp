@@ -556,5 +556,92 @@ TEST_F(SgDriverTest, MalformedRequestsGetTheDriversAnswer)
    EXPECT_EQ(errno, EPERM);
 }
 
+// One command block buffer used again and again, as a program keeps one:
+// each request is answered by what the buffer holds when it is made, and
+// a buffer that is gone is EFAULT.
+TEST_F(SgDriverTest, ACommandBlockInTheSamePlaceIsReadAnew)
+{
+   Fd fd(open_drive(1, O_RDWR));
+   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+   auto *block = static_cast<std::uint8_t *>(
+      mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+   ASSERT_NE(block, MAP_FAILED);
+   const Bytes kReadToc12{0x43, 0, 0, 0, 0, 0, 0, 0, 12, 0}; // its length in the last bytes
+   const struct
+   {
+      const char *name;
+      Bytes cdb;
+      int resid;
+      bool inquiry;
+   } cases[] = {
+      {"inquiry", kInquiry, 64 - 36, true},
+      {"inquiry again", kInquiry, 64 - 36, true},
+      {"test unit ready, as long", kTestUnitReady, 0, false},
+      {"read toc, longer", kReadToc12, 64 - 12, false},
+      {"inquiry, shorter again", kInquiry, 64 - 36, true},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      std::memcpy(block, c.cdb.data(), c.cdb.size());
+      Bytes data(64, 0xEE), sense(32, 0);
+      sg_io_hdr_t h = request(c.cdb, data, sense);
+      h.cmdp = block;
+      ASSERT_EQ(ioctl(fd.get(), SG_IO, &h), 0);
+      EXPECT_EQ(h.status, 0);
+      if (c.cdb[0] != kTestUnitReady[0])
+      {
+         EXPECT_EQ(h.resid, c.resid);
+      }
+      EXPECT_EQ(is_inquiry_reply(data), c.inquiry);
+   }
+   // The page goes away: the same request now points at nothing.
+   ASSERT_EQ(mprotect(block, page, PROT_NONE), 0);
+   Bytes data(64, 0xEE), sense(32, 0);
+   sg_io_hdr_t h = request(kInquiry, data, sense);
+   h.cmdp = block;
+   errno = 0;
+   EXPECT_EQ(ioctl(fd.get(), SG_IO, &h), -1);
+   EXPECT_EQ(errno, EFAULT);
+   EXPECT_EQ(data, Bytes(64, 0xEE));
+   munmap(block, page);
+}
+
+// What SG_IO hands back goes in the driver's order: sense, the header, the
+// data; sense that cannot be written leaves the header as it was, data that
+// cannot be written leaves the header written.
+TEST_F(SgDriverTest, RepliesThatRunIntoMissingMemory)
+{
+   GuardedPage guard;
+   Fd empty(open_drive(2, O_RDWR));
+   Bytes no_data, sense(32);
+   sg_io_hdr_t h = request(kTestUnitReady, no_data, sense, SG_DXFER_NONE);
+   h.sbp = guard.boundary() - 8; // 18 bytes of sense, 8 there
+   h.status = 0x55;
+   errno = 0;
+   EXPECT_EQ(ioctl(empty.get(), SG_IO, &h), -1);
+   EXPECT_EQ(errno, EFAULT);
+   EXPECT_EQ(h.status, 0x55);
+   EXPECT_EQ(h.sb_len_wr, 0);
+   h.sbp = sense.data();
+   ASSERT_EQ(ioctl(empty.get(), SG_IO, &h), 0);
+   EXPECT_EQ(h.status, 0x02);
+   EXPECT_EQ(h.sb_len_wr, 18);
+   EXPECT_EQ(sense[2] & 0x0F, 0x02); // NOT READY
+
+   Fd fd(open_drive(1, O_RDWR));
+   Bytes data(36, 0xEE);
+   h = request(kInquiry, data, sense);
+   h.dxferp = guard.boundary() - 20; // 36 bytes of reply, 20 there
+   h.status = 0x55;
+   h.resid = -1;
+   errno = 0;
+   EXPECT_EQ(ioctl(fd.get(), SG_IO, &h), -1);
+   EXPECT_EQ(errno, EFAULT);
+   EXPECT_EQ(h.status, 0);
+   EXPECT_EQ(h.resid, 0);
+   EXPECT_EQ(guard.boundary()[-20], 0x05); // the reply's first bytes are there
+}
+
 } // namespace
 } // namespace vdrive_test
