@@ -57,8 +57,9 @@ constexpr std::uint16_t kDriverSense = 0x08;
 constexpr std::uint16_t kHostError = 0x07; // DID_ERROR
 constexpr std::size_t kSenseLength = 18;
 constexpr std::size_t kLegacySenseLength = sizeof(sg_header::sense_buffer);
-constexpr unsigned kFlagMmapIo = 4;            // SG_FLAG_MMAP_IO, which the C library's <scsi/sg.h> lacks
-constexpr std::size_t kSpareBytes = 64 * 1024; // data buffers up to this size are kept for the next request
+constexpr unsigned kFlagMmapIo = 4; // SG_FLAG_MMAP_IO, which the C library's <scsi/sg.h> lacks
+// A finished request's buffers are kept for the next one up to these sizes.
+constexpr std::size_t kSpareBytes = 64 * 1024;
 constexpr std::size_t kSpareIovecs = 64;
 constexpr std::uint8_t kScsiCommandSize[8] = {6, 10, 10, 12, 16, 12, 10, 10}; // by opcode group
 
