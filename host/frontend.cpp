@@ -1,5 +1,6 @@
 // The front end proper. The plug-in calls back through plain C function
-// pointers, so the state of the one session lives in this file.
+// pointers, so the callbacks reach the one session of the process through
+// a pointer in this file.
 
 #include "frontend.h"
 
@@ -9,13 +10,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "exit_status.h"
 #include "media_output.h"
 #include "plugin_library.h"
 
@@ -23,33 +28,44 @@ namespace kovra_host {
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using Clock = std::chrono::steady_clock;
 
-// Everything the callbacks need. One per process.
-struct session
+struct FileCloser
 {
-   const options *opts = nullptr;
-   plugin_library plugin;
+   void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
 
-   FILE *trace = nullptr;
-   wav_writer wav;
+// Everything the callbacks need. One per process, alive for one
+// run_frontend call.
+struct Session
+{
+   explicit Session(const Options &o) : opts(o) {}
+
+   const Options &opts;
+   PluginLibrary plugin;
+
+   File trace;
+   WavWriter wav;
    bool output_failed = false;
+   bool fault = false; // the host failed inside a callback; the run stops
 
    std::string base_directory;
    int pixel_format = KOVRA_PIXEL_FORMAT_0RGB1555; // the interface's default
    unsigned controller = KOVRA_DEVICE_NONE;        // first type the plug-in offers for port 0
+   double fps = 60.0;
 
    uint64_t frame = 0;        // the frame being run
    uint32_t buttons = 0;      // joypad bitmask held in this frame
    uint64_t audio_frames = 0; // stereo frames delivered so far
    uint64_t video_frames = 0; // video calls so far
-   video_frame last_frame;
+   VideoFrame last_frame;
    bool have_frame = false;
    std::multimap<uint64_t, std::string> frame_shots; // frame -> PNG path
    std::set<uint64_t> frames_shot;                   // frames whose pictures were written
 };
 
-session s;
+Session *current = nullptr;
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -62,19 +78,63 @@ void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 void trace_line(const char *format, ...)
 {
-   if (!s.trace)
+   std::FILE *trace = current ? current->trace.get() : nullptr;
+   if (!trace)
       return;
    va_list args;
    va_start(args, format);
-   std::vfprintf(s.trace, format, args);
+   std::vfprintf(trace, format, args);
    va_end(args);
-   std::fputc('\n', s.trace);
+   std::fputc('\n', trace);
+}
+
+void trace_call(const char *entry_point)
+{
+   trace_line("call %s", entry_point);
 }
 
 void fail_output(const std::string &what)
 {
    std::fprintf(stderr, "kovra-host: %s\n", what.c_str());
-   s.output_failed = true;
+   current->output_failed = true;
+}
+
+// A C++ exception must never unwind through the plug-in's C frames. Each
+// callback runs its body through guarded(): an exception is reported, the
+// run stops after the frame in progress, and the plug-in gets fallback.
+void host_fault(const char *callback, const char *what) noexcept
+{
+   std::fprintf(stderr, "kovra-host: internal error in the %s callback (%s); stopping the run\n", callback,
+                what);
+   if (current)
+      current->fault = true;
+}
+
+template <typename Result, typename Body>
+Result guarded(const char *callback, Result fallback, Body &&body) noexcept
+{
+   try
+   {
+      return body();
+   }
+   catch (const std::exception &e)
+   {
+      host_fault(callback, e.what());
+   }
+   catch (...)
+   {
+      host_fault(callback, "unknown exception");
+   }
+   return fallback;
+}
+
+template <typename Body>
+void guarded(const char *callback, Body &&body) noexcept
+{
+   guarded(callback, 0, [&] {
+      body();
+      return 0;
+   });
 }
 
 // The log function handed to the plug-in.
@@ -82,26 +142,29 @@ void host_log(int level, const char *format, ...) __attribute__((format(printf, 
 
 void host_log(int level, const char *format, ...)
 {
-   static constexpr const char *kLevels[] = {"debug", "info", "warn", "error"};
    char text[4096];
    va_list args;
    va_start(args, format);
    std::vsnprintf(text, sizeof(text), format ? format : "", args);
    va_end(args);
 
-   std::string line(text);
-   while (!line.empty() && line.back() == '\n')
-      line.pop_back();
-   std::fprintf(stderr, "[%s] %s\n", level >= 0 && level <= 3 ? kLevels[level] : "log", line.c_str());
+   guarded("log", [&] {
+      static constexpr const char *kLevels[] = {"debug", "info", "warn", "error"};
+      std::string line(text);
+      while (!line.empty() && line.back() == '\n')
+         line.pop_back();
+      std::fprintf(stderr, "[%s] %s\n", level >= 0 && level <= 3 ? kLevels[level] : "log", line.c_str());
 
-   std::string escaped;
-   for (char c : line)
-      escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
-   trace_line("log %s", escaped.c_str());
+      std::string escaped;
+      for (char c : line)
+         escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+      trace_line("log %s", escaped.c_str());
+   });
 }
 
 bool handle_environment(unsigned cmd, void *data)
 {
+   Session &s = *current;
    if (!data)
       return false;
    switch (cmd)
@@ -139,13 +202,14 @@ bool handle_environment(unsigned cmd, void *data)
 
 bool environment(unsigned cmd, void *data)
 {
-   const bool result = handle_environment(cmd, data);
+   const bool result = guarded("environment", false, [&] { return handle_environment(cmd, data); });
    trace_line("env %u %d", cmd, result ? 1 : 0);
    return result;
 }
 
 void take_frame_shots()
 {
+   Session &s = *current;
    auto [first, last] = s.frame_shots.equal_range(s.frame);
    for (auto it = first; it != last; ++it)
    {
@@ -160,23 +224,27 @@ void take_frame_shots()
 void video_refresh(const void *data, unsigned width, unsigned height, size_t pitch)
 {
    trace_line("video %u %u %zu", width, height, pitch);
-   s.video_frames++;
-   // Null data means "show the previous frame again".
-   if (data && s.pixel_format == KOVRA_PIXEL_FORMAT_XRGB8888 && pitch >= size_t(width) * 4)
-   {
-      s.last_frame.assign(data, width, height, pitch);
-      s.have_frame = true;
-   }
-   if (s.have_frame)
-      take_frame_shots();
+   guarded("video", [&] {
+      Session &s = *current;
+      s.video_frames++;
+      // Null data means "show the previous frame again".
+      if (data && s.pixel_format == KOVRA_PIXEL_FORMAT_XRGB8888 && pitch >= size_t(width) * 4)
+      {
+         s.last_frame.assign(data, width, height, pitch);
+         s.have_frame = true;
+      }
+      if (s.have_frame)
+         take_frame_shots();
+   });
 }
 
 void record_audio(const int16_t *data, size_t frames)
 {
+   Session &s = *current;
    s.audio_frames += frames;
    if (s.wav.is_open() && !s.wav.write(data, frames))
    {
-      fail_output("cannot write " + s.opts->wav);
+      fail_output("cannot write " + s.opts.wav);
       s.wav.close();
    }
 }
@@ -184,15 +252,19 @@ void record_audio(const int16_t *data, size_t frames)
 void audio_sample(int16_t left, int16_t right)
 {
    trace_line("audio 1");
-   const int16_t frame[2] = {left, right};
-   record_audio(frame, 1);
+   guarded("audio sample", [&] {
+      const int16_t frame[2] = {left, right};
+      record_audio(frame, 1);
+   });
 }
 
 size_t audio_batch(const int16_t *data, size_t frames)
 {
    trace_line("audio %zu", frames);
-   if (data)
-      record_audio(data, frames);
+   guarded("audio batch", [&] {
+      if (data)
+         record_audio(data, frames);
+   });
    return frames;
 }
 
@@ -206,13 +278,13 @@ int16_t input_state(unsigned port, unsigned device, unsigned index, unsigned id)
    trace_line("state %u %u %u %u", port, device, index, id);
    if (port != 0 || device != KOVRA_DEVICE_JOYPAD || index != 0 || id >= 32)
       return 0;
-   return (s.buttons >> id) & 1 ? 1 : 0;
+   return (current->buttons >> id) & 1 ? 1 : 0;
 }
 
-uint32_t buttons_in(uint64_t frame)
+uint32_t buttons_in(const Options &opts, uint64_t frame)
 {
    uint32_t mask = 0;
-   for (const button_span &span : s.opts->input)
+   for (const ButtonSpan &span : opts.input)
       if (frame >= span.first && frame <= span.last)
          mask |= span.buttons;
    return mask;
@@ -229,176 +301,214 @@ std::string directory_of(const std::string &path)
                                      : dir.substr(0, slash);
 }
 
-bool open_trace()
+bool open_trace(Session &s)
 {
-   if (s.opts->trace.empty())
+   if (s.opts.trace.empty())
       return true;
-   s.trace = std::fopen(s.opts->trace.c_str(), "w");
+   s.trace.reset(std::fopen(s.opts.trace.c_str(), "w"));
    if (!s.trace)
    {
-      std::perror(("kovra-host: cannot create " + s.opts->trace).c_str());
+      std::perror(("kovra-host: cannot create " + s.opts.trace).c_str());
       return false;
    }
    return true;
 }
 
-bool open_wav(double sample_rate)
+bool open_wav(Session &s, double sample_rate)
 {
-   if (s.opts->wav.empty())
+   if (s.opts.wav.empty())
       return true;
    std::string why;
    const int rate = sample_rate > 0 && sample_rate < INT_MAX ? int(sample_rate + 0.5) : 44100;
-   if (!s.wav.open(s.opts->wav, rate, why))
+   if (!s.wav.open(s.opts.wav, rate, why))
    {
-      std::fprintf(stderr, "kovra-host: cannot create %s: %s\n", s.opts->wav.c_str(), why.c_str());
+      std::fprintf(stderr, "kovra-host: cannot create %s: %s\n", s.opts.wav.c_str(), why.c_str());
       return false;
    }
    return true;
 }
 
-void progress(double fps, const char *prefix)
+void progress(const Session &s, const char *prefix)
 {
    std::fprintf(stderr, "%sframe %llu, %.2f s, %llu audio frames, %llu video frames\n", prefix,
-                static_cast<unsigned long long>(s.frame), double(s.frame) / fps,
+                static_cast<unsigned long long>(s.frame), double(s.frame) / s.fps,
                 static_cast<unsigned long long>(s.audio_frames),
                 static_cast<unsigned long long>(s.video_frames));
 }
 
 // Loads the content the way the plug-in asks for it: by path, or read
 // into memory for plug-ins that want the data.
-bool load_content(const kovra_system_info &info, std::vector<char> &data)
+bool load_content(Session &s, const kovra_system_info &info, std::vector<char> &data)
 {
    kovra_content_info content{};
-   content.path = s.opts->content.c_str();
+   content.path = s.opts.content.c_str();
    if (!info.needs_full_path)
    {
-      std::ifstream in(s.opts->content, std::ios::binary);
+      std::ifstream in(s.opts.content, std::ios::binary);
       if (!in)
       {
-         std::fprintf(stderr, "kovra-host: cannot read %s\n", s.opts->content.c_str());
+         std::fprintf(stderr, "kovra-host: cannot read %s\n", s.opts.content.c_str());
          return false;
       }
       data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       content.data = data.data();
       content.size = data.size();
    }
-   trace_line("call kovra_load_game");
+   trace_call("kovra_load_game");
    return s.plugin.api.load_game(&content);
 }
 
-} // namespace
-
-int run_frontend(const options &opts)
+// Makes s the session the callbacks see and routes SIGINT and SIGTERM to
+// it for as long as it lives. An interrupt ends the run after the frame in
+// progress, so that the WAV file and the trace are finished, not cut off.
+class ActiveSession
 {
-   s.opts = &opts;
-   // An interrupt ends the run after the frame in progress, so that the
-   // WAV file and the trace are finished, not cut off.
-   std::signal(SIGINT, on_interrupt);
-   std::signal(SIGTERM, on_interrupt);
+public:
+   explicit ActiveSession(Session &s)
+   {
+      current = &s;
+      std::signal(SIGINT, on_interrupt);
+      std::signal(SIGTERM, on_interrupt);
+   }
+   ~ActiveSession() { current = nullptr; }
+   ActiveSession(const ActiveSession &) = delete;
+   ActiveSession &operator=(const ActiveSession &) = delete;
+};
 
+// kovra_init on construction, kovra_deinit on destruction: the one place
+// that ends the plug-in's life, whichever way the run ends.
+class InitializedPlugin
+{
+public:
+   explicit InitializedPlugin(const PluginApi &api) : api_(api)
+   {
+      trace_call("kovra_init");
+      api_.init();
+   }
+   ~InitializedPlugin()
+   {
+      trace_call("kovra_deinit");
+      api_.deinit();
+      // The library stays mapped: buffers the plug-in keeps for its
+      // lifetime then go with the process, not before it.
+   }
+   InitializedPlugin(const InitializedPlugin &) = delete;
+   InitializedPlugin &operator=(const InitializedPlugin &) = delete;
+
+private:
+   const PluginApi &api_;
+};
+
+// Opens the library and the trace, checks the interface version and hands
+// over the callbacks. An exit status when the run cannot go on.
+std::optional<int> open_plugin(Session &s)
+{
    std::vector<std::string> errors;
-   if (!load_plugin(opts.plugin, s.plugin, errors))
+   if (!load_plugin(s.opts.plugin, s.plugin, errors))
    {
       for (const std::string &e : errors)
          std::fprintf(stderr, "kovra-host: %s\n", e.c_str());
-      return kExitLoadFailed;
+      return kExitFailed;
    }
-   const plugin_api &api = s.plugin.api;
-   if (!open_trace())
-      return kExitLoadFailed;
-   trace_line("call kovra_api_version");
+   const PluginApi &api = s.plugin.api;
+   if (!open_trace(s))
+      return kExitFailed;
+   trace_call("kovra_api_version");
    const unsigned version = api.api_version();
    if (version != KOVRA_API_VERSION)
    {
       std::fprintf(stderr, "kovra-host: %s speaks interface version %u, this host version %d\n",
-                   opts.plugin.c_str(), version, KOVRA_API_VERSION);
-      return kExitLoadFailed;
+                   s.opts.plugin.c_str(), version, KOVRA_API_VERSION);
+      return kExitFailed;
    }
-   s.base_directory = directory_of(opts.plugin);
-   for (const screenshot_request &shot : opts.screenshots)
+   s.base_directory = directory_of(s.opts.plugin);
+   for (const ScreenshotRequest &shot : s.opts.screenshots)
       if (shot.frame)
          s.frame_shots.emplace(*shot.frame, shot.path);
 
-   trace_line("call kovra_set_environment");
+   trace_call("kovra_set_environment");
    api.set_environment(environment);
-   trace_line("call kovra_set_video_refresh");
+   trace_call("kovra_set_video_refresh");
    api.set_video_refresh(video_refresh);
-   trace_line("call kovra_set_audio_sample");
+   trace_call("kovra_set_audio_sample");
    api.set_audio_sample(audio_sample);
-   trace_line("call kovra_set_audio_sample_batch");
+   trace_call("kovra_set_audio_sample_batch");
    api.set_audio_sample_batch(audio_batch);
-   trace_line("call kovra_set_input_poll");
+   trace_call("kovra_set_input_poll");
    api.set_input_poll(input_poll);
-   trace_line("call kovra_set_input_state");
+   trace_call("kovra_set_input_state");
    api.set_input_state(input_state);
-   trace_line("call kovra_init");
-   api.init();
+   return std::nullopt;
+}
 
+// After kovra_init: asks the plug-in what it is, opens the WAV file and
+// loads the content. An exit status when the run cannot go on.
+std::optional<int> load(Session &s)
+{
+   const PluginApi &api = s.plugin.api;
    kovra_system_info info{};
-   trace_line("call kovra_get_system_info");
+   trace_call("kovra_get_system_info");
    api.get_system_info(&info);
    kovra_system_av_info av{};
-   trace_line("call kovra_get_system_av_info");
+   trace_call("kovra_get_system_av_info");
    api.get_system_av_info(&av);
-   const double fps = av.timing.fps > 0 ? av.timing.fps : 60.0;
+   s.fps = av.timing.fps > 0 ? av.timing.fps : 60.0;
 
-   if (!open_wav(av.timing.sample_rate))
-   {
-      trace_line("call kovra_deinit");
-      api.deinit();
-      return kExitLoadFailed;
-   }
+   if (s.fault || !open_wav(s, av.timing.sample_rate))
+      return kExitFailed;
 
    // A directory is never content, though a plug-in may read it as an empty
    // file. Paths of a scheme ("cdrom://") are the plug-in's to resolve.
    std::error_code ignored;
-   const bool directory =
-      opts.content.find("://") == std::string::npos && std::filesystem::is_directory(opts.content, ignored);
+   const bool directory = s.opts.content.find("://") == std::string::npos &&
+                          std::filesystem::is_directory(s.opts.content, ignored);
    std::vector<char> content_data;
-   if (directory || !load_content(info, content_data))
+   if (directory || !load_content(s, info, content_data) || s.fault)
    {
       std::fprintf(stderr, "kovra-host: %s could not load %s%s\n",
-                   info.library_name ? info.library_name : opts.plugin.c_str(), opts.content.c_str(),
+                   info.library_name ? info.library_name : s.opts.plugin.c_str(), s.opts.content.c_str(),
                    directory ? ": it is a directory" : "");
-      trace_line("call kovra_deinit");
-      api.deinit();
-      return kExitLoadFailed;
+      return kExitFailed;
    }
 
    // Plug the controller the plug-in asked for into port 0, as a person
    // choosing it in a menu would.
    if (s.controller != KOVRA_DEVICE_NONE)
    {
-      trace_line("call kovra_set_controller_port_device");
+      trace_call("kovra_set_controller_port_device");
       api.set_controller_port_device(0, s.controller);
    }
+   return std::nullopt;
+}
 
+// Runs the frames until the count is reached, an interrupt arrives or the
+// host failed inside a callback.
+void run_loop(Session &s)
+{
    const auto period =
-      std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(1.0 / fps));
-   const auto start = clock_type::now();
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / s.fps));
+   const auto start = Clock::now();
    auto next_progress = start + std::chrono::seconds(1);
-   for (s.frame = 0; s.frame < opts.frames && !interrupted; s.frame++)
+   for (s.frame = 0; s.frame < s.opts.frames && !interrupted && !s.fault; s.frame++)
    {
-      if (opts.realtime)
+      if (s.opts.realtime)
          std::this_thread::sleep_until(start + period * int64_t(s.frame));
-      s.buttons = buttons_in(s.frame);
-      trace_line("call kovra_run");
-      api.run();
-      if (!opts.quiet && clock_type::now() >= next_progress)
+      s.buttons = buttons_in(s.opts, s.frame);
+      trace_call("kovra_run");
+      s.plugin.api.run();
+      if (!s.opts.quiet && Clock::now() >= next_progress)
       {
-         progress(fps, "");
+         progress(s, "");
          next_progress += std::chrono::seconds(1);
       }
    }
+}
 
-   trace_line("call kovra_unload_game");
-   api.unload_game();
-   trace_line("call kovra_deinit");
-   api.deinit();
-   // The library stays mapped: buffers the plug-in keeps for its lifetime
-   // then go with the process, not before it.
-
-   for (const screenshot_request &shot : opts.screenshots)
+// After kovra_deinit: writes the screenshots due at exit, finishes the WAV
+// file and the trace, and says how the run ended.
+int finish(Session &s)
+{
+   for (const ScreenshotRequest &shot : s.opts.screenshots)
    {
       std::string why;
       if (shot.frame)
@@ -413,20 +523,40 @@ int run_frontend(const options &opts)
          fail_output("cannot write " + shot.path + ": " + why);
    }
    if (!s.wav.close())
-      fail_output("cannot finish " + opts.wav);
-   if (s.trace && std::fclose(s.trace) != 0)
-      fail_output("cannot finish " + opts.trace);
-   s.trace = nullptr;
+      fail_output("cannot finish " + s.opts.wav);
+   if (s.trace && std::fclose(s.trace.release()) != 0)
+      fail_output("cannot finish " + s.opts.trace);
 
-   if (!opts.quiet)
-      progress(fps, "done: ");
+   if (!s.opts.quiet)
+      progress(s, "done: ");
+   if (s.fault)
+      return kExitFailed;
    if (interrupted)
    {
       std::fprintf(stderr, "kovra-host: interrupted after %llu of %llu frames\n",
-                   static_cast<unsigned long long>(s.frame), static_cast<unsigned long long>(opts.frames));
-      return 130;
+                   static_cast<unsigned long long>(s.frame), static_cast<unsigned long long>(s.opts.frames));
+      return kExitInterrupted;
    }
-   return s.output_failed ? kExitLoadFailed : kExitOk;
+   return s.output_failed ? kExitFailed : kExitOk;
+}
+
+} // namespace
+
+int run_frontend(const Options &opts)
+{
+   Session s(opts);
+   ActiveSession active(s);
+   if (const auto failed = open_plugin(s))
+      return *failed;
+   {
+      InitializedPlugin plugin(s.plugin.api);
+      if (const auto failed = load(s))
+         return *failed;
+      run_loop(s);
+      trace_call("kovra_unload_game");
+      s.plugin.api.unload_game();
+   }
+   return finish(s);
 }
 
 } // namespace kovra_host

@@ -8,12 +8,9 @@
 
 namespace kovra_host {
 
-constexpr int kExitOk = 0;
-constexpr int kExitLoadFailed = 1;
-
 // Loads opts.plugin, hands it opts.content and runs opts.frames frames.
-// Returns the exit status of the program.
-int run_frontend(const options &opts);
+// Returns the exit status of the program (exit_status.h).
+int run_frontend(const Options &opts);
 
 } // namespace kovra_host
 

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
+#include "exit_status.h"
 #include "frontend.h"
 #include "options.h"
 
@@ -40,14 +42,14 @@ void prepend_env(const char *name, const std::string &value, char separator)
 }
 
 // Only returns on failure, with the exit status.
-int attach_virtual_drive(const kovra_host::options &opts, char **argv)
+int attach_virtual_drive(const kovra_host::Options &opts, char **argv)
 {
    const std::string library = own_directory() + "/../lib/libvdrive.so";
    if (access(library.c_str(), R_OK) != 0)
    {
       std::fprintf(stderr, "kovra-host: --drive needs the virtual drive %s: %s\n", library.c_str(),
                    std::strerror(errno));
-      return kovra_host::kExitLoadFailed;
+      return kovra_host::kExitFailed;
    }
 
    std::string setting;
@@ -64,19 +66,28 @@ int attach_virtual_drive(const kovra_host::options &opts, char **argv)
 
    execv("/proc/self/exe", argv);
    std::fprintf(stderr, "kovra-host: cannot restart with the virtual drive: %s\n", std::strerror(errno));
-   return kovra_host::kExitLoadFailed;
+   return kovra_host::kExitFailed;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-   kovra_host::options opts;
+   kovra_host::Options opts;
    if (const auto status = kovra_host::parse_options(argc, argv, opts))
       return *status;
 
    if (!opts.drives.empty() && !std::getenv(kAttachedMark))
       return attach_virtual_drive(opts, argv);
 
-   return kovra_host::run_frontend(opts);
+   try
+   {
+      return kovra_host::run_frontend(opts);
+   }
+   catch (const std::exception &e)
+   {
+      // Not inside a callback: the plug-in has been shut down on the way.
+      std::fprintf(stderr, "kovra-host: internal error: %s\n", e.what());
+      return kovra_host::kExitFailed;
+   }
 }

@@ -9,12 +9,12 @@
 
 namespace kovra_host {
 
-wav_writer::~wav_writer()
+WavWriter::~WavWriter()
 {
    close();
 }
 
-bool wav_writer::open(const std::string &path, int sample_rate, std::string &why)
+bool WavWriter::open(const std::string &path, int sample_rate, std::string &why)
 {
    SF_INFO info{};
    info.samplerate = sample_rate;
@@ -30,7 +30,7 @@ bool wav_writer::open(const std::string &path, int sample_rate, std::string &why
    return true;
 }
 
-bool wav_writer::write(const int16_t *interleaved, size_t frames)
+bool WavWriter::write(const int16_t *interleaved, size_t frames)
 {
    if (!file_)
       return false;
@@ -38,7 +38,7 @@ bool wav_writer::write(const int16_t *interleaved, size_t frames)
           sf_count_t(frames);
 }
 
-bool wav_writer::close()
+bool WavWriter::close()
 {
    if (!file_)
       return true;
@@ -47,7 +47,7 @@ bool wav_writer::close()
    return ok;
 }
 
-void video_frame::assign(const void *data, unsigned w, unsigned h, size_t pitch)
+void VideoFrame::assign(const void *data, unsigned w, unsigned h, size_t pitch)
 {
    width = w;
    height = h;
@@ -57,7 +57,7 @@ void video_frame::assign(const void *data, unsigned w, unsigned h, size_t pitch)
       std::memcpy(&pixels[size_t(y) * w], rows + y * pitch, size_t(w) * sizeof(uint32_t));
 }
 
-bool write_png(const std::string &path, const video_frame &frame, std::string &why)
+bool write_png(const std::string &path, const VideoFrame &frame, std::string &why)
 {
    // XRGB8888: the top byte carries nothing, so it is dropped rather than
    // written as alpha.

@@ -13,10 +13,10 @@
 namespace kovra_host {
 
 // 16-bit stereo PCM WAV, written batch by batch.
-class wav_writer
+class WavWriter
 {
 public:
-   ~wav_writer();
+   ~WavWriter();
    // False with why set when the file cannot be created.
    bool open(const std::string &path, int sample_rate, std::string &why);
    // False when the file took fewer frames than given.
@@ -30,7 +30,7 @@ private:
 };
 
 // One XRGB8888 frame, packed to width pixels a row.
-struct video_frame
+struct VideoFrame
 {
    unsigned width = 0;
    unsigned height = 0;
@@ -40,7 +40,7 @@ struct video_frame
 };
 
 // Writes the frame as an 8-bit RGB PNG; false with why set on failure.
-bool write_png(const std::string &path, const video_frame &frame, std::string &why);
+bool write_png(const std::string &path, const VideoFrame &frame, std::string &why);
 
 } // namespace kovra_host
 

@@ -4,6 +4,8 @@
 
 #include "options.h"
 
+#include "exit_status.h"
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -36,7 +38,7 @@ std::optional<uint64_t> parse_number(std::string_view text)
    throw CLI::ValidationError(option, "'" + value + "' is not " + expected);
 }
 
-button_span parse_press(const std::string &value)
+ButtonSpan parse_press(const std::string &value)
 {
    const auto colon = value.find(':');
    const auto frame =
@@ -47,7 +49,7 @@ button_span parse_press(const std::string &value)
    return {*frame, *frame, *buttons};
 }
 
-button_span parse_hold(const std::string &value)
+ButtonSpan parse_hold(const std::string &value)
 {
    const auto colon = value.find(':');
    const auto dash = value.find('-');
@@ -64,7 +66,7 @@ button_span parse_hold(const std::string &value)
 
 // "F:PATH" when the text before the first colon is a frame number, else a
 // plain path (which may itself hold colons).
-screenshot_request parse_screenshot(const std::string &value)
+ScreenshotRequest parse_screenshot(const std::string &value)
 {
    const auto colon = value.find(':');
    if (colon != std::string::npos)
@@ -79,7 +81,7 @@ screenshot_request parse_screenshot(const std::string &value)
    return {std::nullopt, value};
 }
 
-drive_attachment parse_drive(const std::string &value)
+DriveAttachment parse_drive(const std::string &value)
 {
    // The virtual drive's own setting separates drives with commas, so an
    // image path must not hold one.
@@ -116,7 +118,7 @@ std::optional<uint32_t> parse_buttons(const std::string &text)
    }
 }
 
-std::optional<int> parse_options(int argc, char **argv, options &opts)
+std::optional<int> parse_options(int argc, char **argv, Options &opts)
 {
    CLI::App app{"Loads a kovra plug-in, runs its frames and records what it delivers.", "kovra-host"};
    app.get_formatter()->column_width(26);
@@ -158,8 +160,8 @@ std::optional<int> parse_options(int argc, char **argv, options &opts)
          opts.screenshots.push_back(parse_screenshot(value));
       for (const auto &value : drive)
       {
-         const drive_attachment next = parse_drive(value);
-         for (const drive_attachment &d : opts.drives)
+         const DriveAttachment next = parse_drive(value);
+         for (const DriveAttachment &d : opts.drives)
             if (d.number == next.number)
                bad_value("--drive", value, "a drive number given once");
          opts.drives.push_back(next);

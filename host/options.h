@@ -11,47 +11,43 @@
 namespace kovra_host {
 
 // Joypad buttons held from frame first to frame last, both inclusive.
-struct button_span
+struct ButtonSpan
 {
    uint64_t first;
    uint64_t last;
    uint32_t buttons; // bit n is joypad id n
 };
 
-struct screenshot_request
+struct ScreenshotRequest
 {
    std::optional<uint64_t> frame; // none: the last frame delivered
    std::string path;
 };
 
-struct drive_attachment
+struct DriveAttachment
 {
    int number;       // N of /dev/sgN
    std::string what; // a disc image path, "empty" or "disk"
 };
 
-struct options
+struct Options
 {
    std::string plugin;
    std::string content;
    uint64_t frames = 600;
-   std::vector<button_span> input;
+   std::vector<ButtonSpan> input;
    std::string wav;
-   std::vector<screenshot_request> screenshots;
-   std::vector<drive_attachment> drives;
+   std::vector<ScreenshotRequest> screenshots;
+   std::vector<DriveAttachment> drives;
    std::string trace;
    bool realtime = false;
    bool quiet = false;
 };
 
-// Exit status for a usage error and for --help.
-constexpr int kExitUsage = 2;
-constexpr int kExitHelp = 0;
-
 // Parses argv into opts. Returns an exit status when the program should
 // stop at once (help printed, or a usage error reported on stderr), and
 // nothing when it should run.
-std::optional<int> parse_options(int argc, char **argv, options &opts);
+std::optional<int> parse_options(int argc, char **argv, Options &opts);
 
 // "up+a" to a joypad bitmask; nothing for an unknown name or an empty text.
 std::optional<uint32_t> parse_buttons(const std::string &text);

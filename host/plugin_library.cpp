@@ -6,7 +6,7 @@
 
 namespace kovra_host {
 
-bool load_plugin(const std::string &path, plugin_library &plugin, std::vector<std::string> &errors)
+bool load_plugin(const std::string &path, PluginLibrary &plugin, std::vector<std::string> &errors)
 {
    // A path without a slash would make dlopen search the library path; the
    // user means the file they named.

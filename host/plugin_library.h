@@ -39,23 +39,23 @@ namespace kovra_host {
    X(cheat_set)
 // clang-format on
 
-struct plugin_api
+struct PluginApi
 {
 #define KOVRA_HOST_MEMBER(name) decltype(&kovra_##name) name = nullptr;
    KOVRA_HOST_ENTRY_POINTS(KOVRA_HOST_MEMBER)
 #undef KOVRA_HOST_MEMBER
 };
 
-struct plugin_library
+struct PluginLibrary
 {
    void *handle = nullptr;
-   plugin_api api;
+   PluginApi api;
 };
 
 // Opens path and looks up every entry point. On failure returns false with
 // one line per problem in errors: the loader's message, or each missing
 // entry point by name.
-bool load_plugin(const std::string &path, plugin_library &plugin, std::vector<std::string> &errors);
+bool load_plugin(const std::string &path, PluginLibrary &plugin, std::vector<std::string> &errors);
 
 } // namespace kovra_host
 

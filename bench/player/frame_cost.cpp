@@ -19,7 +19,7 @@
 
 extern "C" {
 
-__attribute__((noinline)) void cost_steady_frames(const kovra_host::plugin_api &api, long frames)
+__attribute__((noinline)) void cost_steady_frames(const kovra_host::PluginApi &api, long frames)
 {
    for (long i = 0; i < frames; i++)
       api.run();

@@ -58,7 +58,7 @@ inline std::string build_dir()
 
 struct Player
 {
-   kovra_host::plugin_library plugin;
+   kovra_host::PluginLibrary plugin;
    std::filesystem::path dir;
    bool ready = false;
 

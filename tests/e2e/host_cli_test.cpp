@@ -1,6 +1,8 @@
 // kovra-host as a person runs it: help, usage errors, exit statuses,
 // loading failures, progress, trace and screenshots.
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -90,6 +92,50 @@ TEST_F(HostCli, NamesAMissingEntryPoint)
    EXPECT_EQ(r.status, 1);
    EXPECT_THAT(r.err, HasSubstr("lacks the entry point kovra_cheat_set"));
    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("kovra_cheat_reset")));
+}
+
+TEST_F(HostCli, FailureInsideACallbackStopsTheRunCleanly)
+{
+   // The host's copy of an impossible frame fails in the video callback.
+   // That failure must come back to the host, not unwind through the
+   // plug-in: the plug-in's frame returns, the plug-in is shut down once,
+   // the outputs are finished and the exit status says the run failed.
+   const char *old = std::getenv("ASAN_OPTIONS");
+   const std::string saved = old ? old : "";
+   // The sanitizer's allocator then fails the allocation as the C++
+   // library would, instead of ending the process.
+   setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
+   const std::string trace = path("trace.txt");
+   const run_result r = run(host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--wav",
+                                          path("out.wav"), OVERSIZED_FRAME_PLUGIN, plain_file()});
+   if (old)
+      setenv("ASAN_OPTIONS", saved.c_str(), 1);
+   else
+      unsetenv("ASAN_OPTIONS");
+
+   EXPECT_EQ(r.status, 1) << r.err;
+   EXPECT_THAT(r.err, HasSubstr("kovra-host: internal error in the video callback"));
+   EXPECT_THAT(r.err, HasSubstr("plugin: frame 2 returned from the video callback"));
+   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("frame 3")));
+   EXPECT_THAT(r.err, HasSubstr("plugin: deinit after 2 frames"));
+
+   const auto lines = read_lines(trace);
+   ASSERT_GE(lines.size(), 2u);
+   EXPECT_EQ(lines[lines.size() - 2], "call kovra_unload_game");
+   EXPECT_EQ(lines.back(), "call kovra_deinit");
+   EXPECT_EQ(std::count(lines.begin(), lines.end(), "call kovra_deinit"), 1);
+   EXPECT_EQ(std::filesystem::file_size(path("out.wav")), 44u);
+}
+
+TEST_F(HostCli, DeinitRunsOnceWhenTheLoadFails)
+{
+   const std::string trace = path("trace.txt");
+   const run_result r = run(host_path(), {"--quiet", "--trace", trace, plugin_path(), path("missing.cue")});
+   EXPECT_EQ(r.status, 1);
+   const auto lines = read_lines(trace);
+   ASSERT_FALSE(lines.empty());
+   EXPECT_EQ(lines.back(), "call kovra_deinit");
+   EXPECT_EQ(std::count(lines.begin(), lines.end(), "call kovra_deinit"), 1);
 }
 
 TEST_F(HostCli, ContentThatDoesNotExistFailsTheLoad)

@@ -42,7 +42,7 @@ public:
    void run(uint32_t buttons = 0);
    void stop();
 
-   const kovra_host::plugin_api &api() const { return library_.api; }
+   const kovra_host::PluginApi &api() const { return library_.api; }
 
    // Recorded calls, one text per call, as kovra-host traces them.
    std::vector<std::string> calls;
@@ -67,7 +67,7 @@ public:
    uint32_t buttons = 0;
 
 private:
-   kovra_host::plugin_library library_;
+   kovra_host::PluginLibrary library_;
    std::string copy_path_;
 };
 

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 namespace {
 
 constexpr std::string_view kUsage =
@@ -90,10 +92,14 @@ struct FileCloser
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+constexpr int kExitOk = 0;
+constexpr int kExitWriteFailed = 1;
+constexpr int kExitUsage = 2;
+
 [[noreturn]] void usage_error(const std::string &message)
 {
    std::fprintf(stderr, "mkdisc: %s\n(try mkdisc --help)\n", message.c_str());
-   std::exit(2);
+   std::exit(kExitUsage);
 }
 
 std::optional<double> parse_number(std::string_view text)
@@ -321,55 +327,68 @@ bool write_bin(const std::string &path, const std::vector<TrackSpec> &tracks, st
    return std::fclose(bin.release()) == 0;
 }
 
+// The command line, parsed with CLI11. Every problem is a usage error
+// worded as mkdisc has always worded it.
+struct CommandLine
+{
+   bool recordable = false;
+   std::vector<std::pair<unsigned, std::uint32_t>> pregaps;
+   std::vector<std::string> positional;
+};
+
+std::pair<unsigned, std::uint32_t> parse_pregap(std::string_view value)
+{
+   const auto eq = value.find('=');
+   const auto number = eq == std::string_view::npos ? std::nullopt : parse_number(value.substr(0, eq));
+   const auto frames = eq == std::string_view::npos ? std::nullopt : seconds_to_frames(value.substr(eq + 1));
+   if (!number || *number < 1 || *number > 99 || *number != std::floor(*number) || !frames)
+      usage_error("--pregap needs N=SECONDS with N a track number, got '" + std::string(value) + "'");
+   return {static_cast<unsigned>(*number), *frames};
+}
+
+CommandLine parse_command_line(int argc, char **argv)
+{
+   CommandLine line;
+   std::vector<std::string> pregaps;
+   CLI::App app{"Writes a disc image: a cue sheet and one raw bin file.", "mkdisc"};
+   app.add_flag("--recordable", line.recordable, "mark the disc as a recordable CD-R");
+   app.add_option("--pregap", pregaps, "give track N a pregap (INDEX 00) of SECONDS")
+      ->type_name("N=SECONDS")
+      ->allow_extra_args(false);
+   app.add_option("ARGS", line.positional)->type_name("OUT.cue TRACK...");
+   // Unknown options are collected and reported below in mkdisc's words.
+   app.allow_extras();
+   try
+   {
+      app.parse(argc, argv);
+   }
+   catch (const CLI::CallForHelp &)
+   {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      std::exit(kExitOk);
+   }
+   catch (const CLI::ParseError &e)
+   {
+      if (app.get_option("--pregap")->count() == 0 && std::string_view(e.what()).starts_with("--pregap"))
+         usage_error("--pregap needs N=SECONDS");
+      usage_error(e.what());
+   }
+   for (const std::string &extra : app.remaining())
+      if (extra.starts_with("-"))
+         usage_error("unknown option " + extra);
+   for (const std::string &value : pregaps)
+      line.pregaps.push_back(parse_pregap(value));
+   return line;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-   bool recordable = false;
-   std::vector<std::pair<unsigned, std::uint32_t>> pregaps;
-   std::vector<std::string_view> positional;
-   for (int i = 1; i < argc; ++i)
-   {
-      const std::string_view arg = argv[i];
-      if (arg == "--help" || arg == "-h")
-      {
-         std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
-         return 0;
-      }
-      else if (arg == "--recordable")
-      {
-         recordable = true;
-      }
-      else if (arg == "--pregap" || arg.starts_with("--pregap="))
-      {
-         std::string_view value;
-         if (arg == "--pregap")
-         {
-            if (i + 1 >= argc)
-               usage_error("--pregap needs N=SECONDS");
-            value = argv[++i];
-         }
-         else
-         {
-            value = arg.substr(9);
-         }
-         const auto eq = value.find('=');
-         const auto number = eq == std::string_view::npos ? std::nullopt : parse_number(value.substr(0, eq));
-         const auto frames =
-            eq == std::string_view::npos ? std::nullopt : seconds_to_frames(value.substr(eq + 1));
-         if (!number || *number < 1 || *number > 99 || *number != std::floor(*number) || !frames)
-            usage_error("--pregap needs N=SECONDS with N a track number, got '" + std::string(value) + "'");
-         pregaps.emplace_back(static_cast<unsigned>(*number), *frames);
-      }
-      else if (arg.starts_with("--"))
-      {
-         usage_error("unknown option " + std::string(arg));
-      }
-      else
-      {
-         positional.push_back(arg);
-      }
-   }
+   const CommandLine line = parse_command_line(argc, argv);
+   const auto &positional = line.positional;
+   const auto &pregaps = line.pregaps;
+   const bool recordable = line.recordable;
    if (positional.size() < 2)
       usage_error("needs OUT.cue and at least one TRACK");
    if (positional.size() - 1 > 99)
@@ -408,7 +427,7 @@ int main(int argc, char **argv)
    if (!write_bin(bin_path, tracks, cue, lba))
    {
       std::fprintf(stderr, "mkdisc: cannot write %s: %s\n", bin_path.c_str(), std::strerror(errno));
-      return 1;
+      return kExitWriteFailed;
    }
 
    {
@@ -417,10 +436,10 @@ int main(int argc, char **argv)
           std::fclose(out.release()) != 0)
       {
          std::fprintf(stderr, "mkdisc: cannot write %s: %s\n", cue_path.c_str(), std::strerror(errno));
-         return 1;
+         return kExitWriteFailed;
       }
    }
    std::printf("mkdisc: wrote %s and %s: %zu track%s, %s\n", cue_path.c_str(), bin_path.c_str(),
                tracks.size(), tracks.size() == 1 ? "" : "s", msf_text(lba).c_str());
-   return 0;
+   return kExitOk;
 }

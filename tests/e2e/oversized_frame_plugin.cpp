@@ -1,0 +1,97 @@
+// A plug-in that offers every entry point and, in its second frame, hands
+// the host a video frame far larger than any memory: the host's copy of it
+// fails inside the video callback, which must not unwind into this
+// library. Every entry point it is called through is counted on stderr.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "plugin/kovra.h"
+
+namespace {
+
+kovra_environment environment_cb;
+kovra_video_refresh video_cb;
+unsigned frames_run;
+uint32_t pixel[1];
+
+} // namespace
+
+extern "C" {
+void kovra_set_environment(kovra_environment cb)
+{
+   environment_cb = cb;
+}
+void kovra_set_video_refresh(kovra_video_refresh cb)
+{
+   video_cb = cb;
+}
+void kovra_set_audio_sample(kovra_audio_sample) {}
+void kovra_set_audio_sample_batch(kovra_audio_sample_batch) {}
+void kovra_set_input_poll(kovra_input_poll) {}
+void kovra_set_input_state(kovra_input_state) {}
+unsigned kovra_api_version(void)
+{
+   return KOVRA_API_VERSION;
+}
+void kovra_get_system_info(kovra_system_info *info)
+{
+   info->library_name = "Oversized Frame";
+   info->library_version = "1";
+   info->needs_full_path = true;
+}
+void kovra_get_system_av_info(kovra_system_av_info *) {}
+void kovra_init(void) {}
+void kovra_deinit(void)
+{
+   std::fprintf(stderr, "plugin: deinit after %u frames\n", frames_run);
+}
+bool kovra_load_game(const kovra_content_info *)
+{
+   int format = KOVRA_PIXEL_FORMAT_XRGB8888;
+   environment_cb(KOVRA_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
+   return true;
+}
+bool kovra_load_game_special(unsigned, const kovra_content_info *, size_t)
+{
+   return false;
+}
+void kovra_unload_game(void) {}
+void kovra_run(void)
+{
+   frames_run++;
+   // 2^40 pixels of 4 bytes: no machine holds the copy. The host reads
+   // none of it before its allocation fails.
+   const unsigned side = frames_run == 2 ? 1u << 20 : 1u;
+   video_cb(pixel, side, side, size_t(side) * 4);
+   std::fprintf(stderr, "plugin: frame %u returned from the video callback\n", frames_run);
+}
+void kovra_reset(void) {}
+void kovra_set_controller_port_device(unsigned, unsigned) {}
+unsigned kovra_get_region(void)
+{
+   return 0;
+}
+size_t kovra_serialize_size(void)
+{
+   return 0;
+}
+bool kovra_serialize(void *, size_t)
+{
+   return false;
+}
+bool kovra_unserialize(const void *, size_t)
+{
+   return false;
+}
+void *kovra_get_memory_data(unsigned)
+{
+   return nullptr;
+}
+size_t kovra_get_memory_size(unsigned)
+{
+   return 0;
+}
+void kovra_cheat_reset(void) {}
+void kovra_cheat_set(unsigned, bool, const char *) {}
+}
