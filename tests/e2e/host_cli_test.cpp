@@ -2,7 +2,6 @@
 // loading failures, progress, trace and screenshots.
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -100,18 +99,9 @@ TEST_F(HostCli, FailureInsideACallbackStopsTheRunCleanly)
    // That failure must come back to the host, not unwind through the
    // plug-in: the plug-in's frame returns, the plug-in is shut down once,
    // the outputs are finished and the exit status says the run failed.
-   const char *old = std::getenv("ASAN_OPTIONS");
-   const std::string saved = old ? old : "";
-   // The sanitizer's allocator then fails the allocation as the C++
-   // library would, instead of ending the process.
-   setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
    const std::string trace = path("trace.txt");
    const run_result r = run(host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--wav",
                                           path("out.wav"), OVERSIZED_FRAME_PLUGIN, plain_file()});
-   if (old)
-      setenv("ASAN_OPTIONS", saved.c_str(), 1);
-   else
-      unsetenv("ASAN_OPTIONS");
 
    EXPECT_EQ(r.status, 1) << r.err;
    EXPECT_THAT(r.err, HasSubstr("kovra-host: internal error in the video callback"));

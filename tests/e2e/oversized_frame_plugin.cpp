@@ -1,7 +1,7 @@
 // A plug-in that offers every entry point and, in its second frame, hands
-// the host a video frame far larger than any memory: the host's copy of it
-// fails inside the video callback, which must not unwind into this
-// library. Every entry point it is called through is counted on stderr.
+// the host a video frame of 2^32 - 1 by 2^32 - 1 pixels: no copy of it can
+// be made, and the host's attempt fails inside the video callback, which
+// must not unwind into this library. Every entry point it is called through is counted on stderr.
 
 #include <cstdint>
 #include <cstdio>
@@ -60,9 +60,9 @@ void kovra_unload_game(void) {}
 void kovra_run(void)
 {
    frames_run++;
-   // 2^40 pixels of 4 bytes: no machine holds the copy. The host reads
-   // none of it before its allocation fails.
-   const unsigned side = frames_run == 2 ? 1u << 20 : 1u;
+   // More pixels than a vector can count: the host reads none of them
+   // before its copy gives up.
+   const unsigned side = frames_run == 2 ? 0xFFFFFFFFu : 1u;
    video_cb(pixel, side, side, size_t(side) * 4);
    std::fprintf(stderr, "plugin: frame %u returned from the video callback\n", frames_run);
 }
