@@ -4,6 +4,7 @@
 
 #include "frontend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include "exit_status.h"
 #include "media_output.h"
 #include "plugin_library.h"
+#include "window_output.h"
 
 namespace kovra_host {
 
@@ -47,6 +49,7 @@ struct Session
 
    File trace;
    WavWriter wav;
+   std::unique_ptr<WindowOutput> window; // with --window
    bool output_failed = false;
    bool fault = false; // the host failed inside a callback; the run stops
 
@@ -232,6 +235,8 @@ void video_refresh(const void *data, unsigned width, unsigned height, size_t pit
       {
          s.last_frame.assign(data, width, height, pitch);
          s.have_frame = true;
+         if (s.window)
+            s.window->show(data, width, height, pitch);
       }
       if (s.have_frame)
          take_frame_shots();
@@ -242,6 +247,8 @@ void record_audio(const int16_t *data, size_t frames)
 {
    Session &s = *current;
    s.audio_frames += frames;
+   if (s.window)
+      s.window->play(data, frames);
    if (s.wav.is_open() && !s.wav.write(data, frames))
    {
       fail_output("cannot write " + s.opts.wav);
@@ -441,6 +448,47 @@ std::optional<int> open_plugin(Session &s)
    return std::nullopt;
 }
 
+bool open_window(Session &s, const kovra_system_info &info, const kovra_system_av_info &av)
+{
+   WindowSettings settings;
+   settings.title = info.library_name && *info.library_name ? info.library_name : "Discara";
+   if (av.geometry.base_width > 0 && av.geometry.base_height > 0)
+   {
+      settings.width = av.geometry.base_width;
+      settings.height = av.geometry.base_height;
+   }
+   settings.scale = s.opts.scale;
+   settings.fullscreen = s.opts.fullscreen;
+   settings.fps = s.fps;
+   const double rate = av.timing.sample_rate;
+   settings.sample_rate = rate > 0 && rate < INT_MAX ? int(rate + 0.5) : 44100;
+   std::string why;
+   s.window = WindowOutput::open(settings, why);
+   if (!s.window)
+   {
+      std::fprintf(stderr,
+                   "kovra-host: no display could be opened for --window (%s); --headless, or scripts/play "
+                   "--headless, plays without one\n",
+                   why.c_str());
+      return false;
+   }
+   return true;
+}
+
+void window_summary(const WindowStats &w)
+{
+   const double frames = double(std::max<uint64_t>(w.frames, 1));
+   const double fps = w.seconds > 0 ? double(w.frames - 1) / w.seconds : 0;
+   std::fprintf(stderr, "window: %llu frames in %.2f s, %.2f fps; ",
+                static_cast<unsigned long long>(w.frames), w.seconds, fps);
+   if (w.sound)
+      std::fprintf(stderr, "audio queue %.1f to %.1f ms when a frame began, %llu underruns; ", w.queue_min_ms,
+                   w.queue_max_ms, static_cast<unsigned long long>(w.underruns));
+   else
+      std::fprintf(stderr, "no sound; ");
+   std::fprintf(stderr, "window path %.1f us a frame\n", w.host_seconds * 1e6 / frames);
+}
+
 // After kovra_init: asks the plug-in what it is, opens the WAV file and
 // loads the content. An exit status when the run cannot go on.
 std::optional<int> load(Session &s)
@@ -455,6 +503,8 @@ std::optional<int> load(Session &s)
    s.fps = av.timing.fps > 0 ? av.timing.fps : 60.0;
 
    if (s.fault || !open_wav(s, av.timing.sample_rate))
+      return kExitFailed;
+   if (s.opts.window && !open_window(s, info, av))
       return kExitFailed;
 
    // A directory is never content, though a plug-in may read it as an empty
@@ -491,11 +541,19 @@ void run_loop(Session &s)
    auto next_progress = start + std::chrono::seconds(1);
    for (s.frame = 0; s.frame < s.opts.frames && !interrupted && !s.fault; s.frame++)
    {
-      if (s.opts.realtime)
+      if (s.window)
+      {
+         // Quitting ends the run as its last frame would.
+         if (!s.window->handle_events())
+            break;
+      }
+      else if (s.opts.realtime)
          std::this_thread::sleep_until(start + period * int64_t(s.frame));
-      s.buttons = buttons_in(s.opts, s.frame);
+      s.buttons = buttons_in(s.opts, s.frame) | (s.window ? s.window->buttons() : 0);
       trace_call("kovra_run");
       s.plugin.api.run();
+      if (s.window)
+         s.window->end_frame();
       if (!s.opts.quiet && Clock::now() >= next_progress)
       {
          progress(s, "");
@@ -528,7 +586,11 @@ int finish(Session &s)
       fail_output("cannot finish " + s.opts.trace);
 
    if (!s.opts.quiet)
+   {
       progress(s, "done: ");
+      if (s.window)
+         window_summary(s.window->stats());
+   }
    if (s.fault)
       return kExitFailed;
    if (interrupted)
@@ -553,6 +615,8 @@ int run_frontend(const Options &opts)
       if (const auto failed = load(s))
          return *failed;
       run_loop(s);
+      if (s.window)
+         s.window->drain();
       trace_call("kovra_unload_game");
       s.plugin.api.unload_game();
    }

@@ -124,7 +124,17 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
    app.get_formatter()->column_width(26);
    app.footer("BUTTONS: names joined by '+', from: b y select start up down left right a x l r l2 r2 l3 r3.\n"
               "Frames count from 0. Exit status: 0 when the content loaded and every frame ran,\n"
-              "1 when loading failed or an output could not be written, 2 for a usage error.");
+              "1 when loading failed or an output could not be written, 2 for a usage error.\n"
+              "\n"
+              "Keys in the window (a game controller's D-pad, south and east face buttons, Start\n"
+              "and Back work alike):\n"
+              "  arrow keys                     up, down, left, right\n"
+              "  Z, Space, Play/Pause media key b (the player: pause and resume)\n"
+              "  X                              a\n"
+              "  Next / Previous media keys     right / left (the player: next and previous track)\n"
+              "  Return, Backspace              start, select\n"
+              "  F11, Alt+Enter                 full screen on and off\n"
+              "  Escape, Q, closing the window  quit (the outputs are finished, exit status 0)");
 
    std::vector<std::string> press, hold, screenshot, drive;
    app.add_option("PLUGIN", opts.plugin, "the plug-in shared library")->required();
@@ -148,10 +158,23 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
       ->type_name("PATH");
    app.add_flag("--realtime", opts.realtime, "pace frames at the plug-in's frame rate");
    app.add_flag("--quiet", opts.quiet, "no progress lines");
+   auto *window = app.add_flag("--window", opts.window,
+                               "play in a window with sound, the keyboard and game controllers as the "
+                               "joypad; runs until the window is closed unless --frames is given");
+   bool headless = false;
+   app.add_flag("--headless", headless, "no window, no sound device: the outputs only (the default)")
+      ->excludes(window);
+   app.add_option("--scale", opts.scale, "the window's first size: the frame times N (default 3)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 16u))
+      ->needs(window);
+   app.add_flag("--fullscreen", opts.fullscreen, "start the window full screen")->needs(window);
 
    try
    {
       app.parse(argc, argv);
+      if (opts.window && app.count("--frames") == 0)
+         opts.frames = kFramesUntilClosed;
       for (const auto &value : press)
          opts.input.push_back(parse_press(value));
       for (const auto &value : hold)

@@ -42,7 +42,14 @@ struct Options
    std::string trace;
    bool realtime = false;
    bool quiet = false;
+   // The window mode: a window, sound, the keyboard and controllers.
+   bool window = false;
+   unsigned scale = 3;
+   bool fullscreen = false;
 };
+
+// The frame count of a window run without --frames: until it is closed.
+constexpr uint64_t kFramesUntilClosed = UINT64_MAX;
 
 // Parses argv into opts. Returns an exit status when the program should
 // stop at once (help printed, or a usage error reported on stderr), and

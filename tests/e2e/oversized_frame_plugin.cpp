@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "plugin/kovra.h"
+#include "kovra.h"
 
 namespace {
 

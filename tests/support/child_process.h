@@ -1,0 +1,134 @@
+#ifndef DISCARA_TESTS_CHILD_PROCESS_H
+#define DISCARA_TESTS_CHILD_PROCESS_H
+
+// A program running beside the test: started with extra environment,
+// standard output and error going to files, waited for with a time limit
+// and killed if it outlives the test.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace discara_test {
+
+class ChildProcess
+{
+public:
+   // Starts program with args; env entries are set (or replaced) in the
+   // child's environment, an empty value removes the variable. Output goes
+   // to out_path and err_path ("" for /dev/null).
+   ChildProcess(const std::string &program, const std::vector<std::string> &args,
+                const std::map<std::string, std::string> &env, const std::string &out_path,
+                const std::string &err_path)
+   {
+      std::vector<std::string> entries;
+      for (char **e = environ; *e; ++e)
+      {
+         const std::string entry(*e);
+         if (!env.count(entry.substr(0, entry.find('='))))
+            entries.push_back(entry);
+      }
+      for (const auto &[name, value] : env)
+         if (!value.empty())
+            entries.push_back(name + "=" + value);
+      std::vector<char *> envp;
+      for (std::string &e : entries)
+         envp.push_back(e.data());
+      envp.push_back(nullptr);
+
+      std::vector<std::string> all = {program};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char *> argv;
+      for (std::string &a : all)
+         argv.push_back(a.data());
+      argv.push_back(nullptr);
+
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, out_path.empty() ? "/dev/null" : out_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_addopen(&actions, 2, err_path.empty() ? "/dev/null" : err_path.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawnattr_t attributes;
+      posix_spawnattr_init(&attributes);
+      // Its own process group, so that stop() reaches what it starts too.
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+      posix_spawnattr_setpgroup(&attributes, 0);
+      const int spawned = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+      posix_spawn_file_actions_destroy(&actions);
+      posix_spawnattr_destroy(&attributes);
+      if (spawned != 0)
+      {
+         error_ = std::strerror(spawned);
+         pid_ = -1;
+      }
+   }
+
+   ~ChildProcess() { stop(); }
+   ChildProcess(const ChildProcess &) = delete;
+   ChildProcess &operator=(const ChildProcess &) = delete;
+
+   bool started() const { return pid_ > 0; }
+   const std::string &error() const { return error_; }
+   pid_t pid() const { return pid_; }
+
+   // True while the program runs.
+   bool running()
+   {
+      if (pid_ <= 0 || status_)
+         return false;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_)
+      {
+         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+         return false;
+      }
+      return true;
+   }
+
+   // The exit status (128 + N for a signal N), or nothing when the program
+   // still ran after timeout.
+   std::optional<int> wait(std::chrono::milliseconds timeout)
+   {
+      const auto give_up = std::chrono::steady_clock::now() + timeout;
+      while (running() && std::chrono::steady_clock::now() < give_up)
+         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return status_;
+   }
+
+   // Ends the program's process group (SIGTERM, then SIGKILL) if it runs.
+   void stop()
+   {
+      if (!running())
+         return;
+      kill(-pid_, SIGTERM);
+      if (!wait(std::chrono::milliseconds(3000)))
+      {
+         kill(-pid_, SIGKILL);
+         wait(std::chrono::milliseconds(3000));
+      }
+   }
+
+private:
+   pid_t pid_ = -1;
+   std::optional<int> status_;
+   std::string error_;
+};
+
+} // namespace discara_test
+
+#endif
