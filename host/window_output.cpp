@@ -103,9 +103,14 @@ class SdlWindow final : public WindowOutput
 public:
    explicit SdlWindow(const WindowSettings &settings)
       : settings_(settings),
-        period_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.fps)))
+        period_(
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.fps)))
    {}
 
+   // The sanitizer build leaves SDL initialised: SDL_Quit unloads the
+   // display and input libraries it opened (Mesa's driver, libudev), and
+   // what they keep for the process's lifetime would then be reported as
+   // leaks that nobody can name. The process ends right after this anyway.
    ~SdlWindow() override
    {
       for (auto &[id, controller] : controllers_)
@@ -117,7 +122,9 @@ public:
          SDL_DestroyRenderer(renderer_);
       if (window_)
          SDL_DestroyWindow(window_);
+#if !defined(__SANITIZE_ADDRESS__)
       SDL_Quit();
+#endif
    }
 
    bool open_video(std::string &why)
@@ -265,7 +272,10 @@ public:
       host_time_ += presented - start;
 
       if (frames_ == 0)
+      {
          first_frame_ = presented;
+         next_tick_ = presented; // the clock starts with the first frame, not with the load
+      }
       last_frame_ = presented;
       frames_++;
       pace();
@@ -285,7 +295,8 @@ public:
       while (SDL_GetQueuedAudioSize(device_) > 0 && Clock::now() < give_up)
          std::this_thread::sleep_for(std::chrono::milliseconds(2));
       // The device's own buffer, once the queue is empty.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000 * kDeviceSamples / settings_.sample_rate + 1));
+      std::this_thread::sleep_for(
+         std::chrono::milliseconds(1000 * kDeviceSamples / settings_.sample_rate + 1));
    }
 
    WindowStats stats() const override
@@ -425,7 +436,8 @@ private:
          const size_t high = kQueueHighFrames * bytes_per_video_frame();
          const double bytes_per_second = double(settings_.sample_rate) * kBytesPerFrame;
          for (size_t queued; device_ && (queued = SDL_GetQueuedAudioSize(device_)) > high;)
-            std::this_thread::sleep_for(std::chrono::duration<double>(double(queued - high) / bytes_per_second));
+            std::this_thread::sleep_for(
+               std::chrono::duration<double>(double(queued - high) / bytes_per_second));
          next_tick_ = Clock::now();
          return;
       }
@@ -464,7 +476,7 @@ private:
    uint64_t frames_ = 0;
    Clock::time_point first_frame_{};
    Clock::time_point last_frame_{};
-   Clock::time_point next_tick_ = Clock::now();
+   Clock::time_point next_tick_{};
    Clock::duration host_time_{};
 };
 

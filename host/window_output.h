@@ -21,20 +21,20 @@ struct WindowSettings
    unsigned height = 240; //
    unsigned scale = 3;    // the first window size is width * scale by height * scale
    bool fullscreen = false;
-   double fps = 60.0;        // frames per second the plug-in runs at
-   int sample_rate = 44100;  // of its 16-bit stereo audio
+   double fps = 60.0;       // frames per second the plug-in runs at
+   int sample_rate = 44100; // of its 16-bit stereo audio
 };
 
 // What the window mode measured over a run.
 struct WindowStats
 {
    uint64_t frames = 0;
-   double seconds = 0;            // from the first frame to the last
-   bool sound = false;            // an audio device played the run
-   uint64_t underruns = 0;        // frames that found the audio queue empty in steady play
-   double queue_min_ms = 0;       // audio queued when a frame began, over steady play
+   double seconds = 0;      // from the first frame to the last
+   bool sound = false;      // an audio device played the run
+   uint64_t underruns = 0;  // frames that found the audio queue empty in steady play
+   double queue_min_ms = 0; // audio queued when a frame began, over steady play
    double queue_max_ms = 0;
-   double host_seconds = 0;       // time spent in the window path, waits excluded
+   double host_seconds = 0; // time spent in the window path, waits excluded
 };
 
 class WindowOutput

@@ -210,7 +210,8 @@ TEST_F(HostWindow, KeysStepPauseResumeAndQuit)
    // Space paused: a stretch of frames without audio between frames with it.
    const auto frames = trace_frames(trace);
    auto has_audio = [](const std::vector<std::string> &lines) {
-      return std::any_of(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
+      return std::any_of(lines.begin(), lines.end(),
+                         [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
    };
    size_t longest_silence = 0, silence = 0;
    bool played = false, resumed = false;
@@ -229,14 +230,54 @@ TEST_F(HostWindow, KeysStepPauseResumeAndQuit)
    EXPECT_GE(longest_silence, 20u);
 }
 
+std::string play_script()
+{
+   const char *source = std::getenv("DISCARA_SOURCE_DIR");
+   return std::string(source ? source : DISCARA_SOURCE_DIR_DEFAULT) + "/scripts/play";
+}
+
+TEST_F(HostWindow, PlayScriptOpensAWindowWhenThereIsADisplay)
+{
+   // DISCARA_BUILD_DIR (set for every test) makes the script play with
+   // this build instead of building build/.
+   auto play = std::make_unique<ChildProcess>("/bin/bash", std::vector<std::string>{play_script()},
+                                              environment(), path("play.out"), path("play.err"));
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty()) << slurp(path("play.err"));
+   std::this_thread::sleep_for(500ms);
+   press(id, "Escape");
+   ASSERT_EQ(play->wait(10s), 0) << slurp(path("play.err"));
+   const std::string err = slurp(path("play.err"));
+   EXPECT_THAT(err, HasSubstr("in a window"));
+   EXPECT_THAT(err, HasSubstr("Space: pause/resume"));
+}
+
+TEST_F(HostWindow, PlayScriptHeadlessWritesTheTwoFiles)
+{
+   const char *build = std::getenv("DISCARA_BUILD_DIR");
+   ASSERT_NE(build, nullptr);
+   const std::filesystem::path demo = std::filesystem::path(build) / "demo";
+   std::filesystem::remove(demo / "play.wav");
+   std::filesystem::remove(demo / "screen.png");
+   ChildProcess play("/bin/bash", {play_script(), "--headless"}, environment(), path("play.out"),
+                     path("play.err"));
+   ASSERT_EQ(play.wait(120s), 0) << slurp(path("play.err"));
+   // 600 frames of the three-track demo disc: all but the three frames
+   // that end a track carry audio.
+   EXPECT_EQ(wav_data((demo / "play.wav").string()).size(), 597 * kVideoFrameBytes);
+   unsigned w = 0, h = 0;
+   EXPECT_FALSE(discara_test::read_png((demo / "screen.png").string(), w, h).empty());
+   EXPECT_EQ(w, 320u);
+   EXPECT_THAT(slurp(path("play.err")), HasSubstr("what you hear: " + (demo / "play.wav").string()));
+}
+
 TEST(HostWindowDisplay, NoDisplayIsAnErrorThatNamesTheWayOut)
 {
    // A display number nobody serves.
    int number = 87;
    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
       number++;
-   ChildProcess host(host_path(),
-                     {"--quiet", "--window", "--frames", "5", plugin_path(), "/dev/null"},
+   ChildProcess host(host_path(), {"--quiet", "--window", "--frames", "5", plugin_path(), "/dev/null"},
                      {{"DISPLAY", ":" + std::to_string(number)}, {"WAYLAND_DISPLAY", ""}}, "",
                      "/tmp/discara-no-display.err");
    EXPECT_EQ(host.wait(20s), 1);

@@ -68,7 +68,8 @@ public:
       // Its own process group, so that stop() reaches what it starts too.
       posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
       posix_spawnattr_setpgroup(&attributes, 0);
-      const int spawned = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+      const int spawned =
+         posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
       posix_spawn_file_actions_destroy(&actions);
       posix_spawnattr_destroy(&attributes);
       if (spawned != 0)
