@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "audio_report.h"
 #include "exit_status.h"
 #include "media_output.h"
 #include "plugin_library.h"
@@ -51,7 +52,10 @@ struct Session
    WavWriter wav;
    std::unique_ptr<WindowOutput> window; // with --window
    bool output_failed = false;
-   bool fault = false; // the host failed inside a callback; the run stops
+   bool fault = false;  // the host failed inside a callback; the run stops
+   bool loaded = false; // the content loaded and frames ran
+   bool audio_required_and_missing = false;
+   std::string frame_log; // the last line the plug-in logged while frames ran
 
    std::string base_directory;
    int pixel_format = KOVRA_PIXEL_FORMAT_0RGB1555; // the interface's default
@@ -157,6 +161,8 @@ void host_log(int level, const char *format, ...)
       while (!line.empty() && line.back() == '\n')
          line.pop_back();
       std::fprintf(stderr, "[%s] %s\n", level >= 0 && level <= 3 ? kLevels[level] : "log", line.c_str());
+      if (current && current->loaded && !line.empty())
+         current->frame_log = line;
 
       std::string escaped;
       for (char c : line)
@@ -539,6 +545,7 @@ void run_loop(Session &s)
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / s.fps));
    const auto start = Clock::now();
    auto next_progress = start + std::chrono::seconds(1);
+   s.loaded = true;
    for (s.frame = 0; s.frame < s.opts.frames && !interrupted && !s.fault; s.frame++)
    {
       if (s.window)
@@ -560,6 +567,23 @@ void run_loop(Session &s)
          next_progress += std::chrono::seconds(1);
       }
    }
+}
+
+// A run without a single audio frame says why; with --require-audio it
+// fails.
+void check_audio(Session &s)
+{
+   if (!s.loaded || s.audio_frames > 0)
+      return;
+   SilentRun run;
+   run.content = s.opts.content;
+   run.drives = s.opts.drives;
+   if (run.drives.empty())
+      if (const char *setting = std::getenv("VDRIVE"))
+         run.drives = drives_of_setting(setting);
+   run.last_log = s.frame_log;
+   std::fprintf(stderr, "kovra-host: no audio was delivered: %s\n", no_audio_reason(run).c_str());
+   s.audio_required_and_missing = s.opts.require_audio;
 }
 
 // After kovra_deinit: writes the screenshots due at exit, finishes the WAV
@@ -585,6 +609,7 @@ int finish(Session &s)
    if (s.trace && std::fclose(s.trace.release()) != 0)
       fail_output("cannot finish " + s.opts.trace);
 
+   check_audio(s);
    if (!s.opts.quiet)
    {
       progress(s, "done: ");
@@ -599,7 +624,7 @@ int finish(Session &s)
                    static_cast<unsigned long long>(s.frame), static_cast<unsigned long long>(s.opts.frames));
       return kExitInterrupted;
    }
-   return s.output_failed ? kExitFailed : kExitOk;
+   return s.output_failed || s.audio_required_and_missing ? kExitFailed : kExitOk;
 }
 
 } // namespace

@@ -140,7 +140,8 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
    app.add_option("PLUGIN", opts.plugin, "the plug-in shared library")->required();
    app.add_option("CONTENT", opts.content, "the content path handed to the plug-in (e.g. cdrom://drive0.cue)")
       ->required();
-   app.add_option("--frames", opts.frames, "run N frames (default 600, ten seconds)")->type_name("N");
+   std::string frames;
+   app.add_option("--frames", frames, "run N frames (default 600, ten seconds)")->type_name("N");
    app.add_option("--press", press, "hold BUTTONS during frame F only")->type_name("F:BUTTONS");
    app.add_option("--hold", hold, "hold BUTTONS from frame F1 to F2 inclusive")->type_name("F1-F2:BUTTONS");
    app.add_option("--wav", opts.wav, "write every audio batch to a 44100 Hz 16-bit stereo WAV file")
@@ -158,6 +159,8 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
       ->type_name("PATH");
    app.add_flag("--realtime", opts.realtime, "pace frames at the plug-in's frame rate");
    app.add_flag("--quiet", opts.quiet, "no progress lines");
+   app.add_flag("--require-audio", opts.require_audio,
+                "exit 1 when the run delivered no audio (why is said on stderr either way)");
    auto *window = app.add_flag("--window", opts.window,
                                "play in a window with sound, the keyboard and game controllers as the "
                                "joypad; runs until the window is closed unless --frames is given");
@@ -173,7 +176,14 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
    try
    {
       app.parse(argc, argv);
-      if (opts.window && app.count("--frames") == 0)
+      if (app.count("--frames"))
+      {
+         const auto count = parse_number(frames);
+         if (!count)
+            bad_value("--frames", frames, "a whole number of frames from 0 to 18446744073709551615");
+         opts.frames = *count;
+      }
+      else if (opts.window)
          opts.frames = kFramesUntilClosed;
       for (const auto &value : press)
          opts.input.push_back(parse_press(value));

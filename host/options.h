@@ -42,6 +42,7 @@ struct Options
    std::string trace;
    bool realtime = false;
    bool quiet = false;
+   bool require_audio = false; // a run that delivers no audio fails
    // The window mode: a window, sound, the keyboard and controllers.
    bool window = false;
    unsigned scale = 3;

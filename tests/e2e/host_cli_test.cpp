@@ -54,6 +54,9 @@ TEST_F(HostCli, BadOptionsAreUsageErrors)
       {"content missing", {p}},
       {"unknown option", {"--loud", p, "x"}},
       {"frames not a number", {"--frames", "ten", p, "x"}},
+      {"frames negative", {"--frames", "-1", p, "x"}},
+      {"frames negative, joined", {"--frames=-1", p, "x"}},
+      {"frames beyond 64 bits", {"--frames", "18446744073709551616", p, "x"}},
       {"press without frame", {"--press", "right", p, "x"}},
       {"press with unknown button", {"--press", "3:up+jump", p, "x"}},
       {"press with no buttons", {"--press", "3:", p, "x"}},
@@ -180,6 +183,69 @@ TEST_F(HostCli, PlainFileShowsNoAudioTracksOnEveryFrame)
    for (const auto &lines : frames)
       EXPECT_EQ(lines.back(), "video 320 240 1280");
    EXPECT_TRUE(wav_data(path("out.wav")).empty());
+}
+
+TEST_F(HostCli, RunWithoutAudioSaysWhyAndFailsWhenAudioIsRequired)
+{
+   const std::string empty_cue = path("empty.cue");
+   std::ofstream(empty_cue).close();
+   const std::string broken_cue = path("broken.cue");
+   std::ofstream(broken_cue) << "FILE \"nowhere.bin\" BINARY\n  TRACK xx AUDIO\n";
+   const std::string data_disc = make_disc("data", {"data:2"});
+   const std::string audio_disc = make_disc("ramp", {"audio:1:ramp"});
+   const std::string plain = plain_file();
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> args; // before the plug-in and the content
+      std::string content;
+      const char *faults; // VDRIVE_FAULTS, or null
+      std::string reason;
+   } cases[] = {
+      {"plain text file", {}, plain, nullptr, "there are no audio tracks on " + plain},
+      {"/dev/null", {}, "/dev/null", nullptr, "there are no audio tracks on /dev/null"},
+      {"zero-length cue sheet", {}, empty_cue, nullptr, "there are no audio tracks on " + empty_cue},
+      {"broken cue sheet", {}, broken_cue, nullptr, "there are no audio tracks on " + broken_cue},
+      {"empty drive", {"--drive", "0=empty"}, "cdrom://drive0.cue", nullptr, "drive 0 is empty"},
+      {"not a CD drive", {"--drive", "0=disk"}, "cdrom://drive0.cue", nullptr, "/dev/sg0 is not a CD drive"},
+      {"data disc",
+       {"--drive", "0=" + data_disc},
+       "cdrom://drive0.cue",
+       nullptr,
+       "the disc in drive 0 (" + data_disc + ") has no audio tracks"},
+      {"every read fails",
+       {"--drive", "0=" + audio_disc},
+       "cdrom://drive0.cue",
+       "B9:02/3A/00",
+       "every read of the disc in drive 0 failed: " + audio_disc + " has audio tracks"},
+   };
+   for (const auto &c : cases)
+      for (const bool required : {false, true})
+      {
+         SCOPED_TRACE(std::string(c.name) + (required ? ", --require-audio" : ""));
+         std::vector<std::string> args = {"--quiet", "--frames", "20"};
+         if (required)
+            args.push_back("--require-audio");
+         args.insert(args.end(), c.args.begin(), c.args.end());
+         args.push_back(plugin_path());
+         args.push_back(c.content);
+         if (c.faults)
+         {
+            setenv("VDRIVE_FAULTS", c.faults, 1);
+            setenv("VDRIVE_NOSLEEP", "1", 1);
+         }
+         const run_result r = run(host_path(), args);
+         unsetenv("VDRIVE_FAULTS");
+         unsetenv("VDRIVE_NOSLEEP");
+         EXPECT_EQ(r.status, required ? 1 : 0) << r.err;
+         EXPECT_THAT(r.err, HasSubstr("kovra-host: no audio was delivered: " + c.reason));
+      }
+
+   // With audio there is nothing to say, and --require-audio is met.
+   const run_result r = run(host_path(), {"--quiet", "--frames", "20", "--require-audio", "--drive",
+                                          "0=" + audio_disc, plugin_path(), "cdrom://drive0.cue"});
+   EXPECT_EQ(r.status, 0) << r.err;
+   EXPECT_THAT(r.err, ::testing::Not(HasSubstr("no audio")));
 }
 
 TEST_F(HostCli, ReportsProgressAboutOnceASecond)

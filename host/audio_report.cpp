@@ -1,0 +1,93 @@
+// The reason for a silent run, from the content path and the drive.
+
+#include "audio_report.h"
+
+#include <cctype>
+#include <fstream>
+#include <optional>
+#include <regex>
+
+namespace kovra_host {
+
+namespace {
+
+constexpr std::string_view kCdromPrefix = "cdrom://drive";
+
+// N of "cdrom://driveN.cue", or nothing for any other path.
+std::optional<int> drive_number(const std::string &content)
+{
+   if (content.size() != kCdromPrefix.size() + 5 || content.compare(0, kCdromPrefix.size(), kCdromPrefix) != 0 ||
+       !std::isdigit(static_cast<unsigned char>(content[kCdromPrefix.size()])) ||
+       content.compare(kCdromPrefix.size() + 1, 4, ".cue") != 0)
+      return std::nullopt;
+   return content[kCdromPrefix.size()] - '0';
+}
+
+// Whether a cue sheet lists an audio track; nothing when the image is no
+// cue sheet the host can read (cdrdao toc, nrg, a missing file).
+std::optional<bool> cue_has_audio(const std::string &image)
+{
+   if (image.size() < 4 || !std::regex_search(image, std::regex(R"(\.cue$)", std::regex::icase)))
+      return std::nullopt;
+   std::ifstream in(image);
+   if (!in)
+      return std::nullopt;
+   const std::regex audio_track(R"(^\s*TRACK\s+\d+\s+AUDIO\b)", std::regex::icase);
+   for (std::string line; std::getline(in, line);)
+      if (std::regex_search(line, audio_track))
+         return true;
+   return false;
+}
+
+std::string drive_reason(int number, const std::vector<DriveAttachment> &drives)
+{
+   const std::string drive = "drive " + std::to_string(number);
+   for (const DriveAttachment &d : drives)
+   {
+      if (d.number != number)
+         continue;
+      if (d.what == "empty")
+         return drive + " is empty";
+      if (d.what == "disk")
+         return "/dev/sg" + std::to_string(number) + " is not a CD drive";
+      const auto audio = cue_has_audio(d.what);
+      if (audio && !*audio)
+         return "the disc in " + drive + " (" + d.what + ") has no audio tracks";
+      if (audio)
+         return "every read of the disc in " + drive + " failed: " + d.what + " has audio tracks";
+      return "every read of the disc in " + drive + " (" + d.what + ") failed, or it has no audio tracks";
+   }
+   return "the disc in " + drive + " has no audio tracks, or every read of it failed";
+}
+
+} // namespace
+
+std::vector<DriveAttachment> drives_of_setting(const std::string &setting)
+{
+   std::vector<DriveAttachment> drives;
+   size_t at = 0;
+   while (at <= setting.size())
+   {
+      const size_t comma = std::min(setting.find(',', at), setting.size());
+      const std::string entry = setting.substr(at, comma - at);
+      if (entry.size() >= 3 && std::isdigit(static_cast<unsigned char>(entry[0])) && entry[1] == '=')
+         drives.push_back({entry[0] - '0', entry.substr(2)});
+      at = comma + 1;
+   }
+   return drives;
+}
+
+std::string no_audio_reason(const SilentRun &run)
+{
+   std::string reason;
+   if (const auto number = drive_number(run.content))
+      reason = drive_reason(*number, run.drives);
+   else
+      reason = "there are no audio tracks on " + run.content +
+               ", which is not a disc in a drive (cdrom://driveN.cue) but an ordinary file";
+   if (!run.last_log.empty())
+      reason += "; the plug-in said: " + run.last_log;
+   return reason;
+}
+
+} // namespace kovra_host
