@@ -16,7 +16,8 @@ constexpr std::string_view kCdromPrefix = "cdrom://drive";
 // N of "cdrom://driveN.cue", or nothing for any other path.
 std::optional<int> drive_number(const std::string &content)
 {
-   if (content.size() != kCdromPrefix.size() + 5 || content.compare(0, kCdromPrefix.size(), kCdromPrefix) != 0 ||
+   if (content.size() != kCdromPrefix.size() + 5 ||
+       content.compare(0, kCdromPrefix.size(), kCdromPrefix) != 0 ||
        !std::isdigit(static_cast<unsigned char>(content[kCdromPrefix.size()])) ||
        content.compare(kCdromPrefix.size() + 1, 4, ".cue") != 0)
       return std::nullopt;

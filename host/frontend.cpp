@@ -66,8 +66,9 @@ struct Session
    uint32_t buttons = 0;      // joypad bitmask held in this frame
    uint64_t audio_frames = 0; // stereo frames delivered so far
    uint64_t video_frames = 0; // video calls so far
-   VideoFrame last_frame;
-   bool have_frame = false;
+   VideoFrame last_frame;     // the last picture, copied only while a screenshot needs it
+   bool have_frame = false;   // a picture was delivered
+   bool exit_shot = false;    // a screenshot of the last picture is due at exit
    std::multimap<uint64_t, std::string> frame_shots; // frame -> PNG path
    std::set<uint64_t> frames_shot;                   // frames whose pictures were written
 };
@@ -216,6 +217,16 @@ bool environment(unsigned cmd, void *data)
    return result;
 }
 
+// Whether the host must keep a copy of this frame's picture: for the
+// screenshot at exit, or for a frame screenshot still to come (a frame
+// without a picture shows the previous one again). The window uploads the
+// plug-in's pixels itself and the trace records only sizes, so neither
+// needs one.
+bool picture_needed(const Session &s)
+{
+   return s.exit_shot || (!s.frame_shots.empty() && s.frame_shots.rbegin()->first >= s.frame);
+}
+
 void take_frame_shots()
 {
    Session &s = *current;
@@ -239,7 +250,8 @@ void video_refresh(const void *data, unsigned width, unsigned height, size_t pit
       // Null data means "show the previous frame again".
       if (data && s.pixel_format == KOVRA_PIXEL_FORMAT_XRGB8888 && pitch >= size_t(width) * 4)
       {
-         s.last_frame.assign(data, width, height, pitch);
+         if (picture_needed(s))
+            s.last_frame.assign(data, width, height, pitch);
          s.have_frame = true;
          if (s.window)
             s.window->show(data, width, height, pitch);
@@ -438,6 +450,8 @@ std::optional<int> open_plugin(Session &s)
    for (const ScreenshotRequest &shot : s.opts.screenshots)
       if (shot.frame)
          s.frame_shots.emplace(*shot.frame, shot.path);
+      else
+         s.exit_shot = true;
 
    trace_call("kovra_set_environment");
    api.set_environment(environment);

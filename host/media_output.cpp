@@ -49,9 +49,10 @@ bool WavWriter::close()
 
 void VideoFrame::assign(const void *data, unsigned w, unsigned h, size_t pitch)
 {
+   // Sized first: a frame that cannot be held leaves the last one whole.
+   pixels.resize(size_t(w) * h);
    width = w;
    height = h;
-   pixels.resize(size_t(w) * h);
    const auto *rows = static_cast<const unsigned char *>(data);
    for (unsigned y = 0; y < h; y++)
       std::memcpy(&pixels[size_t(y) * w], rows + y * pitch, size_t(w) * sizeof(uint32_t));

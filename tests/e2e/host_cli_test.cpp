@@ -103,8 +103,10 @@ TEST_F(HostCli, FailureInsideACallbackStopsTheRunCleanly)
    // plug-in: the plug-in's frame returns, the plug-in is shut down once,
    // the outputs are finished and the exit status says the run failed.
    const std::string trace = path("trace.txt");
-   const run_result r = run(host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--wav",
-                                          path("out.wav"), OVERSIZED_FRAME_PLUGIN, plain_file()});
+   // The screenshot at exit makes the host copy every picture.
+   const run_result r =
+      run(host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--wav", path("out.wav"),
+                        "--screenshot", path("last.png"), OVERSIZED_FRAME_PLUGIN, plain_file()});
 
    EXPECT_EQ(r.status, 1) << r.err;
    EXPECT_THAT(r.err, HasSubstr("kovra-host: internal error in the video callback"));
@@ -118,6 +120,9 @@ TEST_F(HostCli, FailureInsideACallbackStopsTheRunCleanly)
    EXPECT_EQ(lines.back(), "call kovra_deinit");
    EXPECT_EQ(std::count(lines.begin(), lines.end(), "call kovra_deinit"), 1);
    EXPECT_EQ(std::filesystem::file_size(path("out.wav")), 44u);
+   // The last picture that could be held: frame 1's single pixel.
+   unsigned w = 0, h = 0;
+   EXPECT_EQ(discara_test::read_png(path("last.png"), w, h).size(), 1u);
 }
 
 TEST_F(HostCli, DeinitRunsOnceWhenTheLoadFails)
@@ -265,6 +270,43 @@ TEST_F(HostCli, ReportsProgressAboutOnceASecond)
       run_program(host_path(), {"--quiet", "--frames", "80", plugin_path(), plain_file()});
    EXPECT_EQ(quiet.status, 0);
    EXPECT_THAT(quiet.err, ::testing::Not(HasSubstr("frame")));
+}
+
+TEST_F(HostCli, ScreenshotsAreTheSameAloneAsTogether)
+{
+   // The host keeps a copy of a picture only while a screenshot needs it;
+   // each kind of screenshot must see the same pictures whatever else was
+   // asked for. A playing disc makes every frame's picture different.
+   const std::string image = make_disc("ramp", {"audio:2:ramp", "audio:2:ramp"});
+   auto shoot = [&](const std::vector<std::string> &shots) {
+      std::vector<std::string> args = {"--quiet", "--frames", "90", "--drive", "0=" + image};
+      for (const std::string &shot : shots)
+      {
+         args.push_back("--screenshot");
+         args.push_back(shot);
+      }
+      args.push_back(plugin_path());
+      args.push_back("cdrom://drive0.cue");
+      const run_result r = run(host_path(), args);
+      EXPECT_EQ(r.status, 0) << r.err;
+   };
+   shoot({"10:" + path("both10.png"), "70:" + path("both70.png"), path("bothlast.png")});
+   shoot({"10:" + path("alone10.png")});
+   shoot({"70:" + path("alone70.png")});
+   shoot({path("alonelast.png")});
+   for (const char *which : {"10", "70", "last"})
+   {
+      SCOPED_TRACE(which);
+      unsigned w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+      const auto together = discara_test::read_png(path(std::string("both") + which + ".png"), w1, h1);
+      const auto alone = discara_test::read_png(path(std::string("alone") + which + ".png"), w2, h2);
+      ASSERT_EQ(w1, 320u);
+      ASSERT_EQ(w2, 320u);
+      EXPECT_TRUE(discara_test::same_screen(std::string("shot_") + which, alone, together));
+   }
+   unsigned w = 0, h = 0;
+   EXPECT_FALSE(discara_test::same_screen("shot_10_vs_70", discara_test::read_png(path("alone10.png"), w, h),
+                                          discara_test::read_png(path("alone70.png"), w, h)));
 }
 
 TEST_F(HostCli, ScreenshotOfAFrameThatShowedNothingIsAnError)
