@@ -230,6 +230,17 @@ TEST_F(HostWindow, KeysStepPauseResumeAndQuit)
    EXPECT_GE(longest_silence, 20u);
 }
 
+TEST_F(HostWindow, FramesOfAnySizeAreShownOrLeftOut)
+{
+   // A plug-in that delivers 1x1 frames and one of 2^32 - 1 pixels a side:
+   // the tiny ones are shown scaled up, the impossible one is left out and
+   // the last picture stays; the run goes on to its end.
+   auto host = start_host({"--window", "--frames", "30", OVERSIZED_FRAME_PLUGIN, "/dev/null"});
+   ASSERT_EQ(host->wait(30s), 0) << slurp(path("host.err"));
+   EXPECT_THAT(slurp(path("host.err")), HasSubstr("plugin: frame 30 returned from the video callback"));
+   EXPECT_THAT(slurp(path("host.err")), HasSubstr("window: 30 frames"));
+}
+
 std::string play_script()
 {
    const char *source = std::getenv("DISCARA_SOURCE_DIR");
