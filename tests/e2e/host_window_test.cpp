@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
 #include "child_process.h"
 #include "e2e_support.h"
 #include "screen_reference.h"
@@ -243,8 +244,7 @@ TEST_F(HostWindow, FramesOfAnySizeAreShownOrLeftOut)
 
 std::string play_script()
 {
-   const char *source = std::getenv("DISCARA_SOURCE_DIR");
-   return std::string(source ? source : DISCARA_SOURCE_DIR_DEFAULT) + "/scripts/play";
+   return (discara_test::source_dir() / "scripts" / "play").string();
 }
 
 TEST_F(HostWindow, PlayScriptOpensAWindowWhenThereIsADisplay)
