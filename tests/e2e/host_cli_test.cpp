@@ -104,9 +104,9 @@ TEST_F(HostCli, FailureInsideACallbackStopsTheRunCleanly)
    // the outputs are finished and the exit status says the run failed.
    const std::string trace = path("trace.txt");
    // The screenshot at exit makes the host copy every picture.
-   const run_result r =
-      run(host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--wav", path("out.wav"),
-                        "--screenshot", path("last.png"), OVERSIZED_FRAME_PLUGIN, plain_file()});
+   const ProgramResult r =
+      run_program(host_path(), {"--quiet", "--frames", "5", "--trace", trace, "--wav", path("out.wav"),
+                                "--screenshot", path("last.png"), OVERSIZED_FRAME_PLUGIN, plain_file()});
 
    EXPECT_EQ(r.status, 1) << r.err;
    EXPECT_THAT(r.err, HasSubstr("kovra-host: internal error in the video callback"));
@@ -121,14 +121,16 @@ TEST_F(HostCli, FailureInsideACallbackStopsTheRunCleanly)
    EXPECT_EQ(std::count(lines.begin(), lines.end(), "call kovra_deinit"), 1);
    EXPECT_EQ(std::filesystem::file_size(path("out.wav")), 44u);
    // The last picture that could be held: frame 1's single pixel.
-   unsigned w = 0, h = 0;
-   EXPECT_EQ(discara_test::read_png(path("last.png"), w, h).size(), 1u);
+   const auto last = discara_test::read_png(path("last.png"));
+   ASSERT_TRUE(last);
+   EXPECT_EQ(last->pixels.size(), 1u);
 }
 
 TEST_F(HostCli, DeinitRunsOnceWhenTheLoadFails)
 {
    const std::string trace = path("trace.txt");
-   const run_result r = run(host_path(), {"--quiet", "--trace", trace, plugin_path(), path("missing.cue")});
+   const ProgramResult r =
+      run_program(host_path(), {"--quiet", "--trace", trace, plugin_path(), path("missing.cue")});
    EXPECT_EQ(r.status, 1);
    const auto lines = read_lines(trace);
    ASSERT_FALSE(lines.empty());
@@ -234,21 +236,18 @@ TEST_F(HostCli, RunWithoutAudioSaysWhyAndFailsWhenAudioIsRequired)
          args.insert(args.end(), c.args.begin(), c.args.end());
          args.push_back(plugin_path());
          args.push_back(c.content);
+         discara_test::RunOptions options;
          if (c.faults)
-         {
-            setenv("VDRIVE_FAULTS", c.faults, 1);
-            setenv("VDRIVE_NOSLEEP", "1", 1);
-         }
-         const run_result r = run(host_path(), args);
-         unsetenv("VDRIVE_FAULTS");
-         unsetenv("VDRIVE_NOSLEEP");
+            options.environment = {{"VDRIVE_FAULTS", c.faults}, {"VDRIVE_NOSLEEP", "1"}};
+         const ProgramResult r = run_program(host_path(), args, options);
          EXPECT_EQ(r.status, required ? 1 : 0) << r.err;
          EXPECT_THAT(r.err, HasSubstr("kovra-host: no audio was delivered: " + c.reason));
       }
 
    // With audio there is nothing to say, and --require-audio is met.
-   const run_result r = run(host_path(), {"--quiet", "--frames", "20", "--require-audio", "--drive",
-                                          "0=" + audio_disc, plugin_path(), "cdrom://drive0.cue"});
+   const ProgramResult r =
+      run_program(host_path(), {"--quiet", "--frames", "20", "--require-audio", "--drive", "0=" + audio_disc,
+                                plugin_path(), "cdrom://drive0.cue"});
    EXPECT_EQ(r.status, 0) << r.err;
    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("no audio")));
 }
@@ -287,7 +286,7 @@ TEST_F(HostCli, ScreenshotsAreTheSameAloneAsTogether)
       }
       args.push_back(plugin_path());
       args.push_back("cdrom://drive0.cue");
-      const run_result r = run(host_path(), args);
+      const ProgramResult r = run_program(host_path(), args);
       EXPECT_EQ(r.status, 0) << r.err;
    };
    shoot({"10:" + path("both10.png"), "70:" + path("both70.png"), path("bothlast.png")});
@@ -297,16 +296,16 @@ TEST_F(HostCli, ScreenshotsAreTheSameAloneAsTogether)
    for (const char *which : {"10", "70", "last"})
    {
       SCOPED_TRACE(which);
-      unsigned w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-      const auto together = discara_test::read_png(path(std::string("both") + which + ".png"), w1, h1);
-      const auto alone = discara_test::read_png(path(std::string("alone") + which + ".png"), w2, h2);
-      ASSERT_EQ(w1, 320u);
-      ASSERT_EQ(w2, 320u);
-      EXPECT_TRUE(discara_test::same_screen(std::string("shot_") + which, alone, together));
+      const auto together = discara_test::read_png(path(std::string("both") + which + ".png"));
+      const auto alone = discara_test::read_png(path(std::string("alone") + which + ".png"));
+      ASSERT_TRUE(together && alone);
+      EXPECT_EQ(alone->width, 320u);
+      EXPECT_TRUE(discara_test::same_picture(*alone, *together));
    }
-   unsigned w = 0, h = 0;
-   EXPECT_FALSE(discara_test::same_screen("shot_10_vs_70", discara_test::read_png(path("alone10.png"), w, h),
-                                          discara_test::read_png(path("alone70.png"), w, h)));
+   const auto at10 = discara_test::read_png(path("alone10.png"));
+   const auto at70 = discara_test::read_png(path("alone70.png"));
+   ASSERT_TRUE(at10 && at70);
+   EXPECT_FALSE(discara_test::same_picture(*at10, *at70));
 }
 
 TEST_F(HostCli, ScreenshotOfAFrameThatShowedNothingIsAnError)

@@ -15,7 +15,7 @@
 #include "build_paths.h"
 #include "child_process.h"
 #include "e2e_support.h"
-#include "screen_reference.h"
+#include "png_file.h"
 #include "xvfb_server.h"
 
 using namespace discara_e2e;
@@ -29,11 +29,7 @@ using namespace std::chrono_literals;
 constexpr size_t kVideoFrameBytes = 2940; // 735 stereo frames of 16-bit samples
 constexpr size_t kCdFrameBytes = 2352;
 
-std::string slurp(const std::string &path)
-{
-   std::ifstream in(path, std::ios::binary);
-   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using discara_test::slurp;
 
 // The device plays silence while nothing is queued (before the first
 // batch, while paused). Ramp audio is never silent: its right word
@@ -145,30 +141,30 @@ TEST_F(HostWindow, WindowShowsThePluginsFrameScaledByThree)
    press(id, "Escape");
    ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
 
-   unsigned fw = 0, fh = 0, ww = 0, wh = 0;
-   const auto frame = discara_test::read_png(path("frame.png"), fw, fh);
-   const auto window = discara_test::read_png(path("window.png"), ww, wh);
-   ASSERT_EQ(fw, 320u);
-   ASSERT_EQ(fh, 240u);
-   ASSERT_EQ(ww, 960u);
-   ASSERT_EQ(wh, 720u);
+   const auto frame = discara_test::read_png(path("frame.png"));
+   const auto window = discara_test::read_png(path("window.png"));
+   ASSERT_TRUE(frame && window);
+   ASSERT_EQ(frame->width, 320u);
+   ASSERT_EQ(frame->height, 240u);
+   ASSERT_EQ(window->width, 960u);
+   ASSERT_EQ(window->height, 720u);
    // Every 3x3 block of the window is one pixel of the frame.
-   std::vector<uint32_t> scaled_down(size_t(fw) * fh);
+   discara_test::Picture scaled_down{frame->width, frame->height, {}};
+   scaled_down.pixels.resize(size_t(frame->width) * frame->height);
+   const auto &shown = window->pixels;
+   const unsigned ww = window->width;
    size_t uneven = 0;
-   for (unsigned y = 0; y < fh; y++)
-      for (unsigned x = 0; x < fw; x++)
+   for (unsigned y = 0; y < frame->height; y++)
+      for (unsigned x = 0; x < frame->width; x++)
       {
-         const uint32_t p = window[size_t(3 * y) * ww + 3 * x] & 0xFFFFFF;
+         const uint32_t p = shown[size_t(3 * y) * ww + 3 * x] & 0xFFFFFF;
          for (unsigned dy = 0; dy < 3; dy++)
             for (unsigned dx = 0; dx < 3; dx++)
-               uneven += (window[size_t(3 * y + dy) * ww + 3 * x + dx] & 0xFFFFFF) != p;
-         scaled_down[size_t(y) * fw + x] = p;
+               uneven += (shown[size_t(3 * y + dy) * ww + 3 * x + dx] & 0xFFFFFF) != p;
+         scaled_down.pixels[size_t(y) * frame->width + x] = p;
       }
    EXPECT_EQ(uneven, 0u);
-   std::vector<uint32_t> expected(frame.size());
-   for (size_t i = 0; i < frame.size(); i++)
-      expected[i] = frame[i] & 0xFFFFFF;
-   EXPECT_TRUE(discara_test::same_screen("window_scaled_down", scaled_down, expected));
+   EXPECT_TRUE(discara_test::same_picture(scaled_down, *frame));
 }
 
 TEST_F(HostWindow, KeysStepPauseResumeAndQuit)
@@ -276,9 +272,9 @@ TEST_F(HostWindow, PlayScriptHeadlessWritesTheTwoFiles)
    // 600 frames of the three-track demo disc: all but the three frames
    // that end a track carry audio.
    EXPECT_EQ(wav_data((demo / "play.wav").string()).size(), 597 * kVideoFrameBytes);
-   unsigned w = 0, h = 0;
-   EXPECT_FALSE(discara_test::read_png((demo / "screen.png").string(), w, h).empty());
-   EXPECT_EQ(w, 320u);
+   const auto screen = discara_test::read_png(demo / "screen.png");
+   ASSERT_TRUE(screen);
+   EXPECT_EQ(screen->width, 320u);
    EXPECT_THAT(slurp(path("play.err")), HasSubstr("what you hear: " + (demo / "play.wav").string()));
 }
 
