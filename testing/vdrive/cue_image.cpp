@@ -9,11 +9,16 @@
 #include <libcue.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace vdrive {
@@ -231,6 +236,135 @@ std::string directory_of(const std::string &path)
    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+          });
+}
+
+// Sheets written on systems whose file names ignore case often name their
+// files in another case than they have ("DISC.BIN" for disc.bin); like
+// libcdio, a name that does not exist as written is looked up in its
+// folder ignoring case.
+std::string find_file(const std::string &path)
+{
+   struct stat st
+   {};
+   if (::stat(path.c_str(), &st) == 0)
+      return path;
+   const std::string folder = directory_of(path);
+   const std::string name = path.substr(folder.size());
+   DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+   if (!dir)
+      return path;
+   std::string found = path;
+   while (const dirent *e = ::readdir(dir))
+   {
+      if (equal_ignoring_case(e->d_name, name))
+      {
+         found = folder + e->d_name;
+         break;
+      }
+   }
+   ::closedir(dir);
+   return found;
+}
+
+// The cue sheet's CD-TEXT keywords and their pack types.
+struct TextKeyword
+{
+   std::string_view keyword;
+   std::uint8_t type;
+};
+constexpr TextKeyword kTextKeywords[] = {
+   {"TITLE", 0x80},    {"PERFORMER", 0x81}, {"SONGWRITER", 0x82},
+   {"COMPOSER", 0x83}, {"ARRANGER", 0x84},  {"MESSAGE", 0x85},
+};
+
+// What the sheet says that libcue keeps to itself: the number of each
+// TRACK line, the CATALOG line, and the CD-TEXT lines (libcue has them, but
+// its accessor shares its name with libcdio's, which wins in this library).
+struct SheetLines
+{
+   std::vector<int> numbers;
+   std::string catalog;
+   std::vector<CdTextItem> text; // track: the index of the TRACK line, from 1; 0 the disc
+};
+
+std::string_view unquoted(std::string_view value)
+{
+   if (value.size() >= 2 && value.front() == '"')
+   {
+      const auto end = value.find_last_of('"');
+      if (end > 0)
+         return value.substr(1, end - 1);
+   }
+   return value;
+}
+
+SheetLines scan_sheet(const std::string &path)
+{
+   SheetLines lines;
+   FILE *in = std::fopen(path.c_str(), "r");
+   if (!in)
+      return lines;
+   char buffer[1024];
+   while (std::fgets(buffer, sizeof buffer, in))
+   {
+      std::string_view line(buffer);
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+         line.remove_prefix(1);
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
+         line.remove_suffix(1);
+      const auto space = line.find_first_of(" \t");
+      const std::string_view keyword = line.substr(0, space);
+      std::string_view value = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())))
+         value.remove_prefix(1);
+      if (equal_ignoring_case(keyword, "TRACK"))
+      {
+         int number = 0;
+         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+         lines.numbers.push_back(ec == std::errc{} ? number : -1);
+      }
+      else if (equal_ignoring_case(keyword, "CATALOG"))
+      {
+         lines.catalog = unquoted(value);
+      }
+      else
+      {
+         for (const TextKeyword &k : kTextKeywords)
+            if (equal_ignoring_case(keyword, k.keyword) && !unquoted(value).empty())
+               lines.text.push_back(
+                  {k.type, static_cast<std::uint8_t>(lines.numbers.size()), std::string(unquoted(value))});
+      }
+   }
+   std::fclose(in);
+   return lines;
+}
+
+bool all_digits(std::string_view text)
+{
+   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An ISRC: country and owner letters or digits, then seven digits.
+bool valid_isrc(std::string_view text)
+{
+   if (text.size() != 12)
+      return false;
+   for (std::size_t i = 0; i < 12; ++i)
+   {
+      const char c = text[i];
+      const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+      if (!alnum || (i >= 5 && !(c >= '0' && c <= '9')))
+         return false;
+   }
+   return true;
+}
+
 } // namespace
 
 OpenResult open_cue_image(const std::string &path)
@@ -249,6 +383,13 @@ OpenResult open_cue_image(const std::string &path)
    const int count = cd_get_ntrack(cd.get());
    if (count < 1 || count > 99)
       return {nullptr, "the cue sheet holds no tracks"};
+   const SheetLines lines = scan_sheet(path);
+   if (lines.numbers.size() != static_cast<std::size_t>(count))
+      return {nullptr, "the cue sheet's TRACK lines cannot be read"};
+   for (std::size_t i = 0; i < lines.numbers.size(); ++i)
+      if (lines.numbers[i] < 1 || lines.numbers[i] > 99 ||
+          (i > 0 && lines.numbers[i] != lines.numbers[i - 1] + 1))
+         return {nullptr, "its track numbers do not count up one by one within 1 to 99"};
 
    auto disc = std::make_unique<CueDisc>();
    const std::string base = directory_of(path);
@@ -259,7 +400,7 @@ OpenResult open_cue_image(const std::string &path)
       const char *name = track_get_filename(t);
       if (!name)
          return {nullptr, "track " + std::to_string(i) + " has no FILE"};
-      const std::string file = name[0] == '/' ? std::string(name) : base + name;
+      const std::string file = find_file(name[0] == '/' ? std::string(name) : base + name);
       auto [it, fresh] = disc->sources.try_emplace(file);
       Source &source = it->second;
       if (fresh)
@@ -307,7 +448,9 @@ OpenResult open_cue_image(const std::string &path)
       const long postgap = std::max(0L, track_get_zero_post(t));
 
       Track track;
-      track.number = static_cast<std::uint8_t>(i);
+      track.number = static_cast<std::uint8_t>(lines.numbers[static_cast<std::size_t>(i - 1)]);
+      if (const char *isrc = track_get_isrc(t); isrc && valid_isrc(isrc))
+         track.isrc = isrc;
       track.mode = data_mode(mode);
       track.control = track.mode != 0 ? 0x4 : 0x0;
       if (track.mode == 0 && track_is_set_flag(t, FLAG_PRE_EMPHASIS))
@@ -324,8 +467,12 @@ OpenResult open_cue_image(const std::string &path)
             {cursor, static_cast<std::int32_t>(length), src, offset, sector, track.mode});
          cursor += static_cast<std::int32_t>(length);
       };
+      const std::int32_t pause = cursor;
       add(silence, nullptr, 0);
       track.start = cursor + static_cast<std::int32_t>(index1 - from);
+      track.pregap = silence > 0   ? pause
+                     : index0 >= 0 ? cursor + static_cast<std::int32_t>(std::max(0L, index0 - from))
+                                   : track.start;
       add(to - from, &source, std::uint64_t(from) * sector);
       add(postgap, nullptr, 0);
       disc->tracks.push_back(track);
@@ -333,6 +480,25 @@ OpenResult open_cue_image(const std::string &path)
          return {nullptr, "the disc would be longer than 99:59:74"};
    }
    disc->leadout = cursor;
+   if (lines.catalog.size() == 13 && all_digits(lines.catalog))
+      disc->catalog = lines.catalog;
+   // The codes go into CD-TEXT (UPC/EAN and ISRC packs) only beside text
+   // lines: a sheet of codes alone is a disc without CD-TEXT.
+   std::vector<CdTextItem> codes;
+   for (const CdTextItem &item : lines.text)
+   {
+      // Track lines past the 99th were refused above.
+      const std::uint8_t number =
+         item.track == 0 ? 0 : disc->tracks[static_cast<std::size_t>(item.track - 1)].number;
+      disc->cd_text.push_back({item.type, number, item.text});
+   }
+   if (!disc->catalog.empty())
+      codes.push_back({0x8E, 0, disc->catalog});
+   for (const Track &track : disc->tracks)
+      if (!track.isrc.empty())
+         codes.push_back({0x8E, track.number, track.isrc});
+   if (!disc->cd_text.empty())
+      disc->cd_text.insert(disc->cd_text.end(), codes.begin(), codes.end());
    return {std::move(disc), {}};
 }
 

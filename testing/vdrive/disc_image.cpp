@@ -3,6 +3,7 @@
 #include "cue_image.h"
 
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/logging.h>
 
 #include <fcntl.h>
@@ -19,7 +20,7 @@ namespace vdrive {
 
 const Track *Disc::track_at(std::int32_t lba) const
 {
-   if (lba < first().start || lba >= leadout)
+   if (lba < 0 || lba >= leadout)
       return nullptr;
    const Track *found = &tracks.front();
    for (const Track &t : tracks)
@@ -29,6 +30,20 @@ const Track *Disc::track_at(std::int32_t lba) const
       found = &t;
    }
    return found;
+}
+
+Position Disc::position(std::int32_t lba) const
+{
+   if (lba < 0 || lba >= leadout)
+      return {};
+   const Track *found = &tracks.front();
+   for (const Track &t : tracks)
+   {
+      if (t.pregap > lba)
+         break;
+      found = &t;
+   }
+   return {found, lba < found->start ? 0u : 1u};
 }
 
 std::uint8_t Disc::disc_type() const
@@ -149,6 +164,19 @@ std::uint8_t data_mode(CdIo_t *cdio, track_t t)
    }
 }
 
+// libcdio's CD-TEXT fields and the pack types they are stored in; the
+// UPC/EAN is the disc's entry of the ISRC packs.
+struct CdTextField
+{
+   cdtext_field_t field;
+   std::uint8_t type;
+};
+constexpr CdTextField kCdTextFields[] = {
+   {CDTEXT_FIELD_TITLE, 0x80},    {CDTEXT_FIELD_PERFORMER, 0x81}, {CDTEXT_FIELD_SONGWRITER, 0x82},
+   {CDTEXT_FIELD_COMPOSER, 0x83}, {CDTEXT_FIELD_ARRANGER, 0x84},  {CDTEXT_FIELD_MESSAGE, 0x85},
+   {CDTEXT_FIELD_UPC_EAN, 0x8E},  {CDTEXT_FIELD_ISRC, 0x8E},
+};
+
 bool has_extension(const std::string &path, std::string_view ext)
 {
    if (path.size() < ext.size())
@@ -213,6 +241,13 @@ OpenResult open_disc_image(const std::string &path)
       }
       if (cdio_get_track_copy_permit(image, t) == CDIO_TRACK_FLAG_TRUE)
          track.control |= 0x2;
+      const lsn_t pregap = cdio_get_track_pregap_lsn(image, t);
+      track.pregap = pregap != CDIO_INVALID_LSN && pregap >= 0 && pregap < track.start ? pregap : track.start;
+      if (char *isrc = cdio_get_track_isrc(image, t))
+      {
+         track.isrc = isrc;
+         cdio_free(isrc);
+      }
       if (track.start == CDIO_INVALID_LSN ||
           (!disc->tracks.empty() && track.start <= disc->tracks.back().start))
          return {nullptr, "its tracks are out of order"};
@@ -222,6 +257,23 @@ OpenResult open_disc_image(const std::string &path)
    if (disc->leadout == CDIO_INVALID_LSN || disc->leadout <= disc->tracks.back().start)
       return {nullptr, "its lead-out is missing"};
    disc->recordable = has_recordable_mark(path);
+   if (char *mcn = cdio_get_mcn(image))
+   {
+      disc->catalog = mcn;
+      cdio_free(mcn);
+   }
+   if (const cdtext_t *text = cdio_get_cdtext(image))
+   {
+      for (const auto &[field, type] : kCdTextFields)
+         for (track_t t = 0; t <= disc->tracks.back().number; ++t)
+         {
+            if ((t != 0 && t < first) || (field == CDTEXT_FIELD_UPC_EAN) != (t == 0))
+               continue;
+            const char *value = cdtext_get_const(text, field, t);
+            if (value && *value)
+               disc->cd_text.push_back({type, static_cast<std::uint8_t>(t), value});
+         }
+   }
    // libcdio opens the data files on first use; touch every track while
    // their relative names still resolve.
    std::array<std::uint8_t, cd::kFrameSize> frame{};

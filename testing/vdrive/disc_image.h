@@ -19,7 +19,26 @@ struct Track
    std::int32_t start = 0;   // LBA of INDEX 01 (00:02:00 is 0)
    std::uint8_t control = 0; // Q sub-channel CONTROL: 4 data, 2 copy permitted, 1 pre-emphasis
    std::uint8_t mode = 0;    // 0 audio, 1 or 2 data
+   std::int32_t pregap = 0;  // LBA of INDEX 00, the start of the track's pause; `start` when it has none
+   std::string isrc;         // 12 characters, or empty
    bool audio() const { return mode == 0; }
+};
+
+// One string of CD-TEXT: a pack type (80h title to 86h message, 8Eh UPC/EAN
+// and ISRC) for the disc (track 0) or a track.
+struct CdTextItem
+{
+   std::uint8_t type = 0;
+   std::uint8_t track = 0;
+   std::string text;
+};
+
+// Where a frame of the program area sits: its track (the one whose pause
+// or programme holds it) and its index, 0 in the pause before INDEX 01.
+struct Position
+{
+   const Track *track = nullptr;
+   unsigned index = 1;
 };
 
 class Disc
@@ -30,11 +49,18 @@ public:
    std::vector<Track> tracks; // in track-number order, at least one
    std::int32_t leadout = 0;  // LBA of the lead-out, one past the last frame
    bool recordable = false;   // a CD-R: the drive reports ATIP data
+   std::string catalog;       // media catalogue number, 13 digits, or empty
+   std::vector<CdTextItem> cd_text;
 
    const Track &first() const { return tracks.front(); }
    const Track &last() const { return tracks.back(); }
-   // The track holding `lba`, or null before track 1 or from the lead-out on.
+   // The track holding `lba` as the TOC divides the disc (from one INDEX 01
+   // to the next; frames before track 1's INDEX 01 are track 1's), or null
+   // outside the program area.
    const Track *track_at(std::int32_t lba) const;
+   // The track and index the sub-channel gives for `lba`; the track is null
+   // outside the program area.
+   Position position(std::int32_t lba) const;
    // Disc type byte of the A0h TOC point: 00h CD-DA or CD-ROM, 20h CD-ROM XA.
    std::uint8_t disc_type() const;
 
