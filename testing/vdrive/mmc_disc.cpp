@@ -3,6 +3,7 @@
 #include "mmc_drive.h"
 
 #include "mmc_reply.h"
+#include "sub_channel.h"
 
 #include <array>
 #include <optional>
@@ -74,6 +75,31 @@ void compose_frame(const Track &track, std::span<const std::uint8_t, cd::kFrameS
       out.insert(out.end(), 296, 0);
 }
 
+// Sub-channel selection, READ CD byte 10.
+constexpr unsigned kSubNone = 0;
+constexpr unsigned kSubRaw = 1; // raw P-W, 96 bytes
+constexpr unsigned kSubQ = 2;   // formatted Q, 16 bytes
+constexpr unsigned kSubRw = 4;  // de-interleaved and corrected R-W, 96 bytes
+
+void append_sub_channel(const Disc &disc, std::int32_t lba, unsigned sub, std::vector<std::uint8_t> &out)
+{
+   if (sub == kSubRaw)
+   {
+      const auto raw = raw_sub_channel(disc, lba);
+      out.insert(out.end(), raw.begin(), raw.end());
+   }
+   else if (sub == kSubQ)
+   {
+      const QFrame q = q_frame(disc, lba);
+      out.insert(out.end(), q.begin(), q.end());
+      out.insert(out.end(), 4, 0);
+   }
+   else if (sub == kSubRw)
+   {
+      out.insert(out.end(), kRawSubSize, 0); // no CD+G or CD-TEXT in the program area
+   }
+}
+
 // Expected sector type, byte 1 bits 4-2: does the track's frames qualify?
 std::optional<bool> sector_type_matches(std::uint8_t byte1, const Track &track)
 {
@@ -99,7 +125,11 @@ std::optional<bool> sector_type_matches(std::uint8_t byte1, const Track &track)
 Response Drive::read_toc(const Request &r)
 {
    const bool msf = r.cdb[1] & 0x02;
-   const unsigned format = r.cdb[2] & 0x0F;
+   unsigned format = r.cdb[2] & 0x0F;
+   // Older clients put the format in the top bits of the control byte, as
+   // ATAPI drives before MMC took it.
+   if (format == 0 && (r.cdb[9] >> 6) != 0)
+      format = r.cdb[9] >> 6;
    const std::uint8_t number = r.cdb[6];
    const std::size_t allocation = be16(r.cdb, 7);
    const Disc &disc = *disc_;
@@ -164,6 +194,18 @@ Response Drive::read_toc(const Request &r)
             .u8(0) // last possible start of the lead-out
             .zeros(16);
       }
+      break;
+   }
+   case 3:
+   { // PMA: a pressed or finalized disc has none to report
+      b.u8(0).u8(0);
+      break;
+   }
+   case 5:
+   { // CD-TEXT of the lead-in; a disc without it gives the header alone
+      b.u8(0).u8(0);
+      for (const CdTextPack &pack : cd_text_packs(disc).packs)
+         b.raw(pack);
       break;
    }
    default:
@@ -277,8 +319,9 @@ Response Drive::read_cd(const Request &r, std::int64_t start, std::int64_t count
          return fail(sense::kIllegalMode);
    }
    const FrameFields fields = decode_fields(r.cdb[9]);
-   if (r.cdb[10] & 0x07)
-      return fail(sense::kInvalidField); // sub-channel data is not offered
+   const unsigned sub = r.cdb[10] & 0x07;
+   if (sub != kSubNone && sub != kSubRaw && sub != kSubQ && sub != kSubRw)
+      return fail(sense::kInvalidField);
 
    std::size_t written = 0;
    std::array<std::uint8_t, cd::kFrameSize> raw{};
@@ -289,6 +332,7 @@ Response Drive::read_cd(const Request &r, std::int64_t start, std::int64_t count
          return {sense::kUnrecoveredRead, written};
       frame.clear();
       compose_frame(*disc.track_at(static_cast<std::int32_t>(lba)), raw, fields, frame);
+      append_sub_channel(disc, static_cast<std::int32_t>(lba), sub, frame);
       const std::size_t n = std::min(frame.size(), r.data_in.size() - written);
       std::copy_n(frame.begin(), n, r.data_in.begin() + static_cast<std::ptrdiff_t>(written));
       written += n;
@@ -296,11 +340,9 @@ Response Drive::read_cd(const Request &r, std::int64_t start, std::int64_t count
    return {Sense{}, written};
 }
 
-Response Drive::read10(const Request &r)
+Response Drive::read_user_data(const Request &r, std::int64_t start, std::int64_t count)
 {
    Disc &disc = *disc_;
-   const std::int64_t start = be32(r.cdb, 2);
-   const std::int64_t count = be16(r.cdb, 7);
    if (start + count > disc.leadout)
       return fail(sense::kLbaOutOfRange);
    for (std::int64_t lba = start; lba < start + count; ++lba)
@@ -325,6 +367,39 @@ Response Drive::read10(const Request &r)
       written += n;
    }
    return {Sense{}, written};
+}
+
+Response Drive::read_header(const Request &r)
+{
+   const Disc &disc = *disc_;
+   const bool msf = r.cdb[1] & 0x02;
+   const std::int64_t lba = static_cast<std::int32_t>(be32(r.cdb, 2));
+   const Track *t = lba >= 0 ? disc.track_at(static_cast<std::int32_t>(lba)) : nullptr;
+   if (!t)
+      return fail(sense::kLbaOutOfRange);
+   if (t->audio())
+      return fail(sense::kIllegalMode); // audio frames have no header
+   Bytes b;
+   b.u8(t->mode).zeros(3);
+   address(b, lba, msf);
+   return deliver(b.view(), be16(r.cdb, 7), r.data_in);
+}
+
+Response Drive::read_format_capacities(const Request &r)
+{
+   // One current/maximum descriptor: a formatted medium of the disc's
+   // blocks, or "no medium" with the largest a CD holds.
+   constexpr std::uint32_t kFormattedMedia = 0x02;
+   constexpr std::uint32_t kNoMedia = 0x03;
+   constexpr std::uint32_t kLargestDisc = 359849; // 79:59:74, as drives report for an empty tray
+   Bytes b;
+   b.zeros(3).u8(8);
+   if (shared_.loaded)
+      b.u32(static_cast<std::uint32_t>(disc_->leadout)).u8(kFormattedMedia);
+   else
+      b.u32(kLargestDisc).u8(kNoMedia);
+   b.u8(0).u16(2048);
+   return deliver(b.view(), be16(r.cdb, 7), r.data_in);
 }
 
 } // namespace vdrive

@@ -1,8 +1,11 @@
 // Drive state and the commands about the drive itself: readiness, sense,
-// identification, the tray and its lock; and the dispatch of every command.
+// identification, the tray and its lock, events and the mechanism; and the
+// dispatch of every command.
 #include "mmc_drive.h"
 
 #include "mmc_reply.h"
+
+#include <string>
 
 namespace vdrive {
 
@@ -13,31 +16,167 @@ namespace {
 constexpr std::uint8_t kCdDrive = 0x05;
 constexpr std::uint8_t kDisk = 0x00;
 
+// Commands that UNIT ATTENTION does not hold up (SPC and MMC): they answer
+// as ever and leave the condition for the next command.
+bool passes_unit_attention(std::uint8_t opcode)
+{
+   return opcode == op::kInquiry || opcode == op::kGetConfiguration || opcode == op::kGetEventStatus;
+}
+
+bool reads_medium(std::uint8_t opcode)
+{
+   switch (opcode)
+   {
+   case op::kRezeroUnit:
+   case op::kReadCapacity:
+   case op::kRead10:
+   case op::kSeek10:
+   case op::kSynchronizeCache:
+   case op::kReadSubChannel:
+   case op::kReadToc:
+   case op::kReadHeader:
+   case op::kPlayAudio10:
+   case op::kPlayAudioMsf:
+   case op::kPauseResume:
+   case op::kStopPlayScan:
+   case op::kReadDiscInformation:
+   case op::kReadTrackInformation:
+   case op::kPlayAudio12:
+   case op::kRead12:
+   case op::kReadCdMsf:
+   case op::kReadCd:
+      return true;
+   default:
+      return false;
+   }
+}
+
+std::string serial_number(int number)
+{
+   std::string serial = "VD" + std::to_string(number);
+   serial.insert(2, 10 - serial.size(), '0');
+   return serial; // "VD00000001" for /dev/sg1
+}
+
 } // namespace
 
-Drive::Drive(DriveKind kind, std::unique_ptr<Disc> disc)
-   : kind_(kind), disc_(std::move(disc)), loaded_(disc_ != nullptr)
-{}
+Drive::Drive(int number, DriveKind kind, std::unique_ptr<Disc> disc, const std::string &setting,
+             const std::string &image)
+   : number_(number), kind_(kind), disc_(std::move(disc)), file_(setting, image_identity(image))
+{
+   shared_ = defaults();
+}
+
+SharedState Drive::defaults() const
+{
+   SharedState s;
+   s.loaded = disc_ != nullptr;
+   return s;
+}
+
+void Drive::load_shared()
+{
+   if (!file_usable_ || kind_ == DriveKind::kDisk)
+      return;
+   if (!file_.lock())
+   {
+      file_usable_ = false;
+      return;
+   }
+   if (const auto s = file_.read())
+   {
+      shared_ = *s;
+      // A state file cannot put a disc into a drive that has none.
+      shared_.loaded = shared_.loaded && disc_ != nullptr;
+   }
+   else
+   {
+      shared_ = defaults();
+      file_.write(shared_);
+   }
+}
+
+std::uint32_t Drive::generation()
+{
+   load_shared();
+   file_.unlock();
+   return shared_.generation;
+}
+
+void Drive::reset()
+{
+   const std::uint32_t generation = this->generation();
+   shared_ = defaults();
+   // The count goes on: open files of this process have nothing to hear of.
+   shared_.generation = generation;
+   if (file_usable_ && kind_ != DriveKind::kDisk && file_.lock())
+   {
+      file_.write(shared_);
+      file_.unlock();
+   }
+   pending_ = {};
+}
 
 Response Drive::not_ready() const
 {
-   return fail(tray_open_ ? sense::kNoMediumTrayOpen : sense::kNoMediumTrayClosed);
+   return fail(shared_.tray_open ? sense::kNoMediumTrayOpen : sense::kNoMediumTrayClosed);
 }
 
-Response Drive::execute(const Request &r, const Identification &id)
+void Drive::change_medium(bool loaded, MediaEvent event)
 {
-   if (r.cdb[0] == op::kRequestSense)
-      return request_sense(r);
-   // INQUIRY leaves a pending condition for the command that asks for it.
-   if (r.cdb[0] == op::kInquiry)
+   shared_.loaded = loaded;
+   shared_.media_event = event;
+   // Every other initiator hears of a medium that became ready.
+   if (loaded)
+      ++shared_.generation;
+   stop_play(0);
+}
+
+Response Drive::execute(const Request &r, const Identification &id, std::uint32_t &seen)
+{
+   load_shared();
+   const SharedState before = shared_;
+   const std::uint8_t opcode = r.cdb[0];
+   Response response;
+   if (seen != shared_.generation && !passes_unit_attention(opcode))
    {
-      Response response = inquiry(r, id);
+      seen = shared_.generation;
+      if (opcode == op::kRequestSense)
+      {
+         pending_ = sense::kMediumChanged;
+         response = request_sense(r);
+      }
+      else
+      {
+         response = fail(sense::kMediumChanged);
+         pending_ = response.sense;
+      }
+   }
+   else if (opcode == op::kRequestSense)
+   {
+      response = request_sense(r);
+   }
+   else if (opcode == op::kInquiry)
+   {
+      // INQUIRY leaves a pending condition for the command that asks for it.
+      response = inquiry(r, id);
       if (!response.sense.ok())
          pending_ = response.sense;
-      return response;
    }
-   Response response = dispatch(r);
-   pending_ = response.sense;
+   else
+   {
+      response = dispatch(r);
+      pending_ = response.sense;
+   }
+   // The initiator that changed the medium knows it.
+   if (shared_.generation != before.generation)
+      seen = shared_.generation;
+   if (file_usable_ && kind_ != DriveKind::kDisk)
+   {
+      if (shared_ != before)
+         file_.write(shared_);
+      file_.unlock();
+   }
    return response;
 }
 
@@ -45,7 +184,7 @@ Response Drive::dispatch(const Request &r)
 {
    const std::uint8_t opcode = r.cdb[0];
    if (opcode == op::kTestUnitReady)
-      return kind_ == DriveKind::kDisk || loaded_ ? Response{} : not_ready();
+      return kind_ == DriveKind::kDisk || shared_.loaded ? Response{} : not_ready();
    if (kind_ == DriveKind::kDisk)
       return fail(sense::kInvalidOpcode);
 
@@ -55,26 +194,32 @@ Response Drive::dispatch(const Request &r)
       return start_stop(r);
    case op::kPreventAllow:
       return prevent_allow(r);
+   case op::kModeSense6:
    case op::kModeSense10:
       return mode_sense(r);
+   case op::kModeSelect6:
    case op::kModeSelect10:
       return mode_select(r);
    case op::kGetConfiguration:
       return get_configuration(r);
+   case op::kGetEventStatus:
+      return event_status(r);
+   case op::kMechanismStatus:
+      return mechanism_status(r);
+   case op::kReadFormatCapacities:
+      return read_format_capacities(r);
    case op::kSetCdSpeed:
       return {};
    default:
       break;
    }
 
-   const bool reads_medium = opcode == op::kReadToc || opcode == op::kReadTrackInformation ||
-                             opcode == op::kReadDiscInformation || opcode == op::kReadCapacity ||
-                             opcode == op::kRead10 || opcode == op::kReadCdMsf || opcode == op::kReadCd;
-   if (!reads_medium)
+   if (!reads_medium(opcode))
       return fail(sense::kInvalidOpcode);
-   if (!loaded_)
+   if (!shared_.loaded)
       return not_ready();
 
+   const auto &c = r.cdb;
    switch (opcode)
    {
    case op::kReadToc:
@@ -86,10 +231,13 @@ Response Drive::dispatch(const Request &r)
    case op::kReadCapacity:
       return read_capacity(r);
    case op::kRead10:
-      return read10(r);
+      return read_user_data(r, be32(c, 2), be16(c, 7));
+   case op::kRead12:
+      return read_user_data(r, be32(c, 2), be32(c, 6));
+   case op::kReadHeader:
+      return read_header(r);
    case op::kReadCdMsf:
    {
-      const auto &c = r.cdb;
       if (!cd::is_valid({c[3], c[4], c[5]}) || !cd::is_valid({c[6], c[7], c[8]}))
          return fail(sense::kInvalidField);
       const std::int64_t start = cd::msf_to_lba(c[3], c[4], c[5]);
@@ -100,18 +248,61 @@ Response Drive::dispatch(const Request &r)
    }
    case op::kReadCd:
    {
-      const std::int64_t start = static_cast<std::int32_t>(be32(r.cdb, 2));
-      const std::int64_t count = (std::int64_t{r.cdb[6]} << 16) | (r.cdb[7] << 8) | r.cdb[8];
+      const std::int64_t start = static_cast<std::int32_t>(be32(c, 2));
+      const std::int64_t count = (std::int64_t{c[6]} << 16) | (c[7] << 8) | c[8];
       return read_cd(r, start, count);
    }
+   case op::kReadSubChannel:
+      return read_sub_channel(r);
+   case op::kPlayAudio10:
+   case op::kPlayAudio12:
+   {
+      const std::uint32_t from = be32(c, 2);
+      const std::int64_t length = opcode == op::kPlayAudio10 ? be16(c, 7) : be32(c, 6);
+      // FFFFFFFFh: from where the pick-up is.
+      const std::int64_t start =
+         from == 0xFFFFFFFFu ? play_position() : std::int64_t{static_cast<std::int32_t>(from)};
+      if (length == 0)
+         return {}; // no play, and no error
+      return play_audio(r, start, start + length);
+   }
+   case op::kPlayAudioMsf:
+   {
+      const bool current = c[3] == 0xFF && c[4] == 0xFF && c[5] == 0xFF;
+      if ((!current && (c[4] > 59 || c[5] > 74)) || c[7] > 59 || c[8] > 74)
+         return fail(sense::kInvalidField);
+      const std::int64_t start =
+         current ? play_position() : cd::msf_to_frames(c[3], c[4], c[5]) - std::int64_t{cd::kMsfOffset};
+      const std::int64_t end = cd::msf_to_frames(c[6], c[7], c[8]) - std::int64_t{cd::kMsfOffset};
+      if (start == end)
+         return {};
+      if (start > end)
+         return fail(sense::kInvalidField);
+      return play_audio(r, start, end);
+   }
+   case op::kPauseResume:
+      return pause_resume(r);
+   case op::kStopPlayScan:
+      stop_play(play_position());
+      return {};
+   case op::kSeek10:
+      return seek(r);
+   case op::kRezeroUnit:
+      stop_play(0);
+      return {};
+   case op::kSynchronizeCache:
+      return {}; // nothing is ever written
    }
    return fail(sense::kInvalidOpcode);
 }
 
 Response Drive::inquiry(const Request &r, const Identification &id)
 {
-   // EVPD pages and the obsolete CmdDt are not offered.
-   if ((r.cdb[1] & 0x03) != 0 || r.cdb[2] != 0)
+   if ((r.cdb[1] & 0x02) != 0)
+      return fail(sense::kInvalidField); // the obsolete CmdDt
+   if ((r.cdb[1] & 0x01) != 0)
+      return vital_product_data(r, id);
+   if (r.cdb[2] != 0)
       return fail(sense::kInvalidField);
    const std::size_t allocation = be16(r.cdb, 3);
    Bytes b;
@@ -129,11 +320,47 @@ Response Drive::inquiry(const Request &r, const Identification &id)
    return deliver(b.view(), allocation, r.data_in);
 }
 
+Response Drive::vital_product_data(const Request &r, const Identification &id)
+{
+   const std::uint8_t type = kind_ == DriveKind::kDisk ? kDisk : kCdDrive;
+   const std::string serial = serial_number(number_);
+   const auto text = [](std::string_view s) {
+      return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(s.data()), s.size());
+   };
+   Bytes b;
+   b.u8(type).u8(r.cdb[2]).u16(0);
+   switch (r.cdb[2])
+   {
+   case 0x00: // supported pages
+      b.u8(0x00).u8(0x80).u8(0x83);
+      break;
+   case 0x80: // unit serial number
+      b.raw(text(serial));
+      break;
+   case 0x83:
+   { // device identification: one T10 vendor ID designator of the logical unit
+      const std::size_t length = id.vendor.size() + id.product.size() + serial.size();
+      b.u8(0x02)   // ASCII
+         .u8(0x01) // associated with the logical unit, T10 vendor ID based
+         .u8(0)
+         .u8(static_cast<unsigned>(length));
+      b.raw(text({id.vendor.data(), id.vendor.size()}));
+      b.raw(text({id.product.data(), id.product.size()}));
+      b.raw(text(serial));
+      break;
+   }
+   default:
+      return fail(sense::kInvalidField);
+   }
+   b.put16(2, static_cast<unsigned>(b.size() - 4));
+   return deliver(b.view(), be16(r.cdb, 3), r.data_in);
+}
+
 Response Drive::request_sense(const Request &r)
 {
    // Without a pending condition the drive reports its present state.
    Sense s = pending_;
-   if (s.ok() && kind_ != DriveKind::kDisk && !loaded_)
+   if (s.ok() && kind_ != DriveKind::kDisk && !shared_.loaded)
       s = not_ready().sense;
    pending_ = {};
    Bytes b;
@@ -148,18 +375,32 @@ Response Drive::start_stop(const Request &r)
       return {}; // a power condition: no tray or spindle change
    const bool load_eject = b4 & 0x02;
    const bool start = b4 & 0x01;
+   if (!start)
+      stop_play(play_position()); // stopping the spindle ends a play
    if (!load_eject)
-      return {}; // spin up or down: nothing the host can see
+      return {}; // spin up or down: nothing else the host can see
    if (start)
    {
-      tray_open_ = false;
-      loaded_ = disc_ != nullptr;
+      if (shared_.tray_open)
+      {
+         shared_.tray_open = false;
+         if (disc_)
+            change_medium(true, MediaEvent::kNewMedia);
+      }
       return {};
    }
-   if (prevent_ || persistent_)
+   if (shared_.prevent || shared_.persistent)
+   {
+      // As when the eject button is pressed on a locked drive: the host hears of it.
+      shared_.media_event = MediaEvent::kEjectRequest;
       return fail(sense::kRemovalPrevented);
-   tray_open_ = true;
-   loaded_ = false;
+   }
+   if (!shared_.tray_open)
+   {
+      shared_.tray_open = true;
+      if (shared_.loaded)
+         change_medium(false, MediaEvent::kMediaRemoval);
+   }
    return {};
 }
 
@@ -169,13 +410,65 @@ Response Drive::prevent_allow(const Request &r)
    const bool persistent = r.cdb[4] & 0x02;
    if (persistent)
    {
-      persistent_ = prevent;
+      shared_.persistent = prevent;
    }
    else
    {
-      prevent_ = prevent;
+      shared_.prevent = prevent;
    }
    return {};
+}
+
+Response Drive::event_status(const Request &r)
+{
+   constexpr std::uint8_t kOperationalClass = 1;
+   constexpr std::uint8_t kMediaClass = 4;
+   constexpr std::uint8_t kSupported = (1u << kOperationalClass) | (1u << kMediaClass);
+   if ((r.cdb[1] & 0x01) == 0)
+      return fail(sense::kInvalidField); // asynchronous notification is not offered
+   const std::uint8_t requested = r.cdb[4] & kSupported;
+   Bytes b;
+   b.u16(0).u8(0).u8(kSupported);
+   // The media class when it has an event waiting, else the first class asked for.
+   const bool media = (requested & (1u << kMediaClass)) &&
+                      (shared_.media_event != MediaEvent::kNone || !(requested & (1u << kOperationalClass)));
+   if (media)
+   {
+      b.data_at(2) = kMediaClass;
+      b.u8(static_cast<unsigned>(shared_.media_event))
+         .u8((shared_.loaded ? 0x02 : 0x00) | (shared_.tray_open ? 0x01 : 0x00))
+         .u8(0)
+         .u8(0);
+      shared_.media_event = MediaEvent::kNone;
+   }
+   else if (requested & (1u << kOperationalClass))
+   {
+      b.data_at(2) = kOperationalClass;
+      b.u8(0)                                  // no change
+         .u8(shared_.persistent ? 0x80 : 0x00) // available
+         .u16(0);
+   }
+   else
+   {
+      b.data_at(2) = 0x80; // no event available of the classes asked for
+   }
+   b.put16(0, static_cast<unsigned>(b.size() - 2));
+   return deliver(b.view(), be16(r.cdb, 7), r.data_in);
+}
+
+Response Drive::mechanism_status(const Request &r)
+{
+   const bool playing = shared_.loaded && play_position() >= 0 && shared_.audio == AudioState::kPlaying;
+   const std::int32_t lba = shared_.loaded ? play_position() : 0;
+   Bytes b;
+   b.u8(0) // no fault, no changer
+      .u8((playing ? 0x20 : 0x00) | (shared_.tray_open ? 0x10 : 0x00))
+      .u8((static_cast<std::uint32_t>(lba) >> 16) & 0xFF)
+      .u8((static_cast<std::uint32_t>(lba) >> 8) & 0xFF)
+      .u8(static_cast<std::uint32_t>(lba) & 0xFF)
+      .u8(0)   // no slots
+      .u16(0); // no slot table
+   return deliver(b.view(), be16(r.cdb, 8), r.data_in);
 }
 
 } // namespace vdrive

@@ -5,12 +5,14 @@
 
 #include "disc_image.h"
 #include "settings.h"
+#include "state_file.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace vdrive {
 
@@ -33,17 +35,33 @@ struct Response
 class Drive
 {
 public:
-   Drive(DriveKind kind, std::unique_ptr<Disc> disc);
+   // `setting` is the drive's VDRIVE entry, which names its state file;
+   // `number` its N of /dev/sgN.
+   Drive(int number, DriveKind kind, std::unique_ptr<Disc> disc, const std::string &setting,
+         const std::string &image);
 
-   Response execute(const Request &request, const Identification &id);
-   bool loaded() const { return loaded_; }
+   // `seen` is the medium change count the caller's open handle has seen:
+   // behind the drive's count, the command gets UNIT ATTENTION 06/28/00.
+   Response execute(const Request &request, const Identification &id, std::uint32_t &seen);
+   // The medium change count now, for a handle being opened.
+   std::uint32_t generation();
+   // Back to the image's defaults, also in the state file.
+   void reset();
+   bool loaded() const { return shared_.loaded; }
    bool is_disk() const { return kind_ == DriveKind::kDisk; }
 
 private:
    Response dispatch(const Request &r);
    Response not_ready() const;
+   SharedState defaults() const;
+   void load_shared();
+   void change_medium(bool loaded, MediaEvent event);
+   // Where an audio play stands now; ends a play that reached its end.
+   std::int32_t play_position();
+   void stop_play(std::int32_t at);
 
    Response inquiry(const Request &r, const Identification &id);
+   Response vital_product_data(const Request &r, const Identification &id);
    Response request_sense(const Request &r);
    Response start_stop(const Request &r);
    Response prevent_allow(const Request &r);
@@ -52,19 +70,33 @@ private:
    Response read_disc_information(const Request &r);
    Response read_capacity(const Request &r);
    Response read_cd(const Request &r, std::int64_t start, std::int64_t count);
-   Response read10(const Request &r);
+   Response read_user_data(const Request &r, std::int64_t start, std::int64_t count);
+   Response read_header(const Request &r);
+   Response read_format_capacities(const Request &r);
    Response mode_sense(const Request &r);
    Response mode_select(const Request &r);
    Response get_configuration(const Request &r);
+   Response event_status(const Request &r);
+   Response mechanism_status(const Request &r);
+   Response read_sub_channel(const Request &r);
+   Response play_audio(const Request &r, std::int64_t start, std::int64_t end);
+   Response pause_resume(const Request &r);
+   Response seek(const Request &r);
 
+   int number_;
    DriveKind kind_;
    std::unique_ptr<Disc> disc_;
-   bool tray_open_ = false;
-   bool loaded_ = false;              // a disc sits in the closed tray
-   bool prevent_ = false;             // PREVENT ALLOW MEDIUM REMOVAL, plain
-   bool persistent_ = false;          // and persistent prevention
+   StateFile file_;
+   bool file_usable_ = true;
+   SharedState shared_;
    bool read_cache_disabled_ = false; // RCD of the Caching page
-   Sense pending_;                    // what REQUEST SENSE reports next
+   // Changeable fields of the other mode pages, as MODE SELECT left them.
+   std::uint8_t error_recovery_ = 0x00; // Read Error Recovery byte 2
+   std::uint8_t retry_count_ = 0x05;
+   std::uint8_t inactivity_ = 0x00;    // CD Device Parameters, low nibble of byte 3
+   std::uint8_t audio_control_ = 0x04; // CD Audio Control byte 2: IMMED set, SOTC
+   std::array<std::uint8_t, 8> ports_{0x01, 0xFF, 0x02, 0xFF, 0x00, 0x00, 0x00, 0x00};
+   Sense pending_; // what REQUEST SENSE reports next
 };
 
 } // namespace vdrive

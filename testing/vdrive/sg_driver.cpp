@@ -96,7 +96,9 @@ int fail(int error)
 class SgFile
 {
 public:
-   SgFile(int number, int flags) : number(number), access(flags & O_ACCMODE) {}
+   SgFile(int number, int flags)
+      : number(number), access(flags & O_ACCMODE), medium_seen(medium_generation(number))
+   {}
    ~SgFile()
    {
       if (reserve_fd >= 0)
@@ -118,6 +120,9 @@ public:
    int next_cmd_len = 0;
    // The last SG_IO request, whose memory the next one takes.
    std::unique_ptr<Request> spare;
+   // The drive's medium changes this open file has heard of (UNIT ATTENTION
+   // reaches every other initiator once); the drive keeps it up to date.
+   std::uint32_t medium_seen = 0;
    // The reserved buffer once mmap() asked for it: memory every mapping of
    // the descriptor shares, where SG_FLAG_MMAP_IO requests put their data.
    int reserve_fd = -1;
@@ -171,7 +176,7 @@ int execute(SgFile &file, Request &r, std::span<const std::uint8_t> cdb, bool da
    h.driver_status = 0;
    h.resid = 0;
    h.sb_len_wr = 0;
-   Command command{cdb, h.dxfer_len, data_in, data_out, r.data};
+   Command command{cdb, h.dxfer_len, data_in, data_out, r.data, &file.medium_seen};
    if (data_out)
       command.data = std::span(r.data).first(data_out_length);
    const Completion done = run_command(file.number, command);

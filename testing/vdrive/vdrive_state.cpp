@@ -3,6 +3,7 @@
 #include "cd_frames.h"
 #include "mmc_drive.h"
 #include "settings.h"
+#include "sub_channel.h"
 #include "vdrive.h"
 
 #include <fcntl.h>
@@ -58,7 +59,21 @@ const char *environment(const char *name)
    return std::getenv(name);
 }
 
-void load(State &s)
+std::string setting_text(const DriveSetting &d)
+{
+   std::string what = d.kind == DriveKind::kEmpty ? "empty" : d.kind == DriveKind::kDisk ? "disk" : d.image;
+   if (d.kind == DriveKind::kImage)
+   {
+      if (char *full = ::realpath(d.image.c_str(), nullptr))
+      {
+         what = full;
+         std::free(full);
+      }
+   }
+   return std::to_string(d.number) + "=" + what;
+}
+
+void load(State &s, bool reset)
 {
    s.settings = read_settings(environment);
    for (const DriveSetting &d : s.settings.drives)
@@ -74,8 +89,14 @@ void load(State &s)
             continue;
          }
          disc = std::move(opened.disc);
+         if (cd_text_packs(*disc).truncated)
+            report("VDRIVE: drive " + std::to_string(d.number) + ": the CD-TEXT of '" + d.image +
+                   "' is more than one block of 256 packs holds; the rest is left out");
       }
-      s.drives[static_cast<std::size_t>(d.number)] = std::make_unique<Drive>(d.kind, std::move(disc));
+      auto drive = std::make_unique<Drive>(d.number, d.kind, std::move(disc), setting_text(d), d.image);
+      if (reset)
+         drive->reset();
+      s.drives[static_cast<std::size_t>(d.number)] = std::move(drive);
    }
    s.faults_fired.assign(s.settings.faults.size(), 0);
    if (!s.settings.log_path.empty())
@@ -86,12 +107,12 @@ void load(State &s)
    }
 }
 
-State &state()
+State &state(bool reset = false)
 {
    if (!g_state)
    {
       g_state = new State;
-      load(*g_state);
+      load(*g_state, reset);
    }
    return *g_state;
 }
@@ -268,7 +289,11 @@ Completion run_command(int number, const Command &command)
          request.data_in = command.data;
       if (command.data_out)
          request.data_out = command.data;
-      response = drive->execute(request, s.settings.identification);
+      // A caller without a handle of its own has seen every change.
+      std::uint32_t seen = command.medium_seen ? *command.medium_seen : drive->generation();
+      response = drive->execute(request, s.settings.identification, seen);
+      if (command.medium_seen)
+         *command.medium_seen = seen;
    }
    done.sense = response.sense;
    done.data_in = command.data_in ? response.data_in : 0;
@@ -291,6 +316,14 @@ unsigned settings_generation()
    std::lock_guard guard(state_mutex());
    state();
    return g_generation;
+}
+
+std::uint32_t medium_generation(int number)
+{
+   std::lock_guard guard(state_mutex());
+   Drive *drive =
+      number >= 0 && number < kDriveCount ? state().drives[static_cast<std::size_t>(number)].get() : nullptr;
+   return drive ? drive->generation() : 0;
 }
 
 int device_type(int number)
@@ -342,7 +375,7 @@ void reload()
       g_state = nullptr;
    }
    ++g_generation;
-   state();
+   state(true);
 }
 
 } // namespace vdrive

@@ -21,6 +21,9 @@ struct Command
    bool data_in = false;
    bool data_out = false;
    std::span<std::uint8_t> data; // the bytes sent, or room for those returned
+   // The medium changes the sending open file has heard of, updated by the
+   // drive: behind the drive's count, the command gets UNIT ATTENTION.
+   std::uint32_t *medium_seen = nullptr;
 };
 
 struct Completion
@@ -37,6 +40,8 @@ Completion run_command(int number, const Command &command);
 // Logs a request the driver refused before it reached the drive.
 void log_refusal(int number, std::span<const std::uint8_t> cdb, std::uint32_t dxfer_len, int error);
 
+// The medium changes of drive `number` so far, for a file being opened.
+std::uint32_t medium_generation(int number);
 // The SCSI peripheral device type of drive `number`: 05h CD, 00h disk.
 int device_type(int number);
 // The INQUIRY identification every drive gives.

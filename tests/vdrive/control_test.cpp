@@ -53,7 +53,10 @@ TEST_F(ControlTest, InquiryIdentifiesTheDrive)
    Result cut = Device(1).in({0x12, 0, 0, 0, 5, 0}, 256);
    ASSERT_TRUE(cut.good());
    EXPECT_EQ(cut.transferred(), 5u);
-   expect_check(Device(1).in({0x12, 0x01, 0x80, 0, 0xFF, 0}, 256), 0x05, 0x24, 0x00); // no VPD pages
+   expect_check(Device(1).in({0x12, 0x01, 0xB0, 0, 0xFF, 0}, 256), 0x05, 0x24,
+                0x00); // a VPD page not offered
+   expect_check(Device(1).in({0x12, 0x02, 0x00, 0, 0xFF, 0}, 256), 0x05, 0x24, 0x00); // CmdDt
+   expect_check(Device(1).in({0x12, 0x00, 0x80, 0, 0xFF, 0}, 256), 0x05, 0x24, 0x00); // a page without EVPD
 }
 
 TEST_F(ControlTest, TrayMediumAndReadiness)
@@ -141,7 +144,7 @@ TEST_F(ControlTest, RequestSenseReportsTheLastCondition)
 
 TEST_F(ControlTest, UnknownCommandsAndTheDisk)
 {
-   for (std::uint8_t opcode : {0x01, 0x2B, 0x4A, 0xA8, 0xAD, 0xFF})
+   for (std::uint8_t opcode : {0x04, 0x2A, 0x53, 0x5B, 0xAD, 0xFF})
    {
       SCOPED_TRACE(int{opcode});
       expect_check(Device(1).in({opcode, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 64), 0x05, 0x20, 0x00);
@@ -204,8 +207,8 @@ TEST_F(ControlTest, TimeoutAndProtectPage)
    ASSERT_TRUE(changeable.good());
    EXPECT_EQ(Bytes(changeable.data.begin() + 10, changeable.data.end()), Bytes(10, 0));
    expect_check(device.in({0x5A, 0, 0xDD, 0, 0, 0, 0, 0, 0x14, 0}, 20), 0x05, 0x39, 0x00); // saved values
-   expect_check(device.in({0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0x14, 0}, 20), 0x05, 0x24, 0x00);
-   EXPECT_TRUE(device.none({0xBB, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}).good()); // SET CD SPEED
+   expect_check(device.in({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 0x14, 0}, 20), 0x05, 0x24, 0x00); // write parameters
+   EXPECT_TRUE(device.none({0xBB, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}).good());   // SET CD SPEED
 }
 
 struct Feature

@@ -1,0 +1,80 @@
+// What a drive keeps for every process that opens it: tray, medium, lock,
+// medium changes, the waiting media event and audio play, in a small file
+// per drive under $XDG_RUNTIME_DIR (or $TMPDIR, or /tmp), named after the
+// drive's setting. Reads and writes happen under a lock file; a write
+// replaces the file in one rename, so a reader never sees half of one.
+#ifndef DISCARA_VDRIVE_STATE_FILE_H
+#define DISCARA_VDRIVE_STATE_FILE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vdrive {
+
+enum class AudioState : std::uint8_t
+{
+   kNone = 0,      // no play since the last stop
+   kPlaying = 1,
+   kPaused = 2,
+   kCompleted = 3, // the play reached its end; reported once
+};
+
+// GET EVENT STATUS NOTIFICATION media event codes.
+enum class MediaEvent : std::uint8_t
+{
+   kNone = 0,
+   kEjectRequest = 1,
+   kNewMedia = 2,
+   kMediaRemoval = 3,
+};
+
+struct SharedState
+{
+   bool tray_open = false;
+   bool loaded = false;
+   bool prevent = false;    // PREVENT ALLOW MEDIUM REMOVAL
+   bool persistent = false; // and its persistent form
+   std::uint32_t generation = 0; // medium changes so far
+   MediaEvent media_event = MediaEvent::kNone;
+   AudioState audio = AudioState::kNone;
+   std::int32_t position = 0;  // the play position at `since` (or where it stopped)
+   std::int32_t end = 0;       // where the play ends, exclusive
+   std::int64_t since = 0;     // steady clock, nanoseconds
+   friend bool operator==(const SharedState &, const SharedState &) = default;
+};
+
+class StateFile
+{
+public:
+   // `setting` is the drive's VDRIVE entry ("1=/discs/a.cue"); `image`
+   // identifies the image file's contents (empty for no image).
+   StateFile(const std::string &setting, std::string image);
+   ~StateFile();
+   StateFile(const StateFile &) = delete;
+   StateFile &operator=(const StateFile &) = delete;
+
+   // Takes the lock (blocking); false when the state directory cannot be used.
+   bool lock();
+   void unlock();
+   // The state as the file has it, or nothing for a missing, corrupt or
+   // foreign file (the last two reported on standard error, once).
+   std::optional<SharedState> read();
+   void write(const SharedState &state);
+   const std::string &path() const { return path_; }
+
+private:
+   std::string path_;
+   std::string setting_;
+   std::string image_;
+   int lock_fd_ = -1;
+   bool reported_ = false;
+};
+
+// The identity of an image file for the state file: device, inode, size
+// and modification time, so that a rewritten image is another disc.
+std::string image_identity(const std::string &path);
+
+} // namespace vdrive
+
+#endif
