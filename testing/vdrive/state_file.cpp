@@ -101,7 +101,8 @@ std::string image_identity(const std::string &path)
    return out.str();
 }
 
-StateFile::StateFile(const std::string &setting, std::string image) : setting_(setting), image_(std::move(image))
+StateFile::StateFile(const std::string &setting, std::string image)
+   : setting_(setting), image_(std::move(image))
 {
    char name[64];
    std::snprintf(name, sizeof name, "/vdrive-%016llx.state", static_cast<unsigned long long>(fnv1a(setting)));
@@ -189,15 +190,16 @@ std::optional<SharedState> StateFile::read()
       return reject("is corrupt");
    int prevent = 0, persistent = 0, event = 0, audio = 0;
    char extra = 0;
-   if (!take_line(in, "lock", value) || std::sscanf(value.c_str(), "%d %d %c", &prevent, &persistent, &extra) != 2 ||
-       prevent < 0 || prevent > 1 || persistent < 0 || persistent > 1)
+   if (!take_line(in, "lock", value) ||
+       std::sscanf(value.c_str(), "%d %d %c", &prevent, &persistent, &extra) != 2 || prevent < 0 ||
+       prevent > 1 || persistent < 0 || persistent > 1)
       return reject("is corrupt");
    unsigned long generation = 0;
-   if (!take_line(in, "generation", value) || std::sscanf(value.c_str(), "%lu %c", &generation, &extra) != 1 ||
-       generation > 0xFFFFFFFFul)
+   if (!take_line(in, "generation", value) ||
+       std::sscanf(value.c_str(), "%lu %c", &generation, &extra) != 1 || generation > 0xFFFFFFFFul)
       return reject("is corrupt");
-   if (!take_line(in, "event", value) || std::sscanf(value.c_str(), "%d %c", &event, &extra) != 1 || event < 0 ||
-       event > 3)
+   if (!take_line(in, "event", value) || std::sscanf(value.c_str(), "%d %c", &event, &extra) != 1 ||
+       event < 0 || event > 3)
       return reject("is corrupt");
    long long position = 0, end = 0, since = 0;
    if (!take_line(in, "audio", value) ||

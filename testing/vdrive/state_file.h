@@ -14,7 +14,7 @@ namespace vdrive {
 
 enum class AudioState : std::uint8_t
 {
-   kNone = 0,      // no play since the last stop
+   kNone = 0, // no play since the last stop
    kPlaying = 1,
    kPaused = 2,
    kCompleted = 3, // the play reached its end; reported once
@@ -33,14 +33,14 @@ struct SharedState
 {
    bool tray_open = false;
    bool loaded = false;
-   bool prevent = false;    // PREVENT ALLOW MEDIUM REMOVAL
-   bool persistent = false; // and its persistent form
+   bool prevent = false;         // PREVENT ALLOW MEDIUM REMOVAL
+   bool persistent = false;      // and its persistent form
    std::uint32_t generation = 0; // medium changes so far
    MediaEvent media_event = MediaEvent::kNone;
    AudioState audio = AudioState::kNone;
-   std::int32_t position = 0;  // the play position at `since` (or where it stopped)
-   std::int32_t end = 0;       // where the play ends, exclusive
-   std::int64_t since = 0;     // steady clock, nanoseconds
+   std::int32_t position = 0; // the play position at `since` (or where it stopped)
+   std::int32_t end = 0;      // where the play ends, exclusive
+   std::int64_t since = 0;    // steady clock, nanoseconds
    friend bool operator==(const SharedState &, const SharedState &) = default;
 };
 

@@ -198,7 +198,8 @@ CdTextPacks cd_text_packs(const Disc &disc)
                pack.fill(0);
                pack[0] = static_cast<std::uint8_t>(type);
                pack[1] = number;
-               pack[3] = static_cast<std::uint8_t>(std::min<std::size_t>(at, 15)); // characters before this pack
+               pack[3] =
+                  static_cast<std::uint8_t>(std::min<std::size_t>(at, 15)); // characters before this pack
                filled = 0;
                open = true;
             }
@@ -220,7 +221,8 @@ CdTextPacks cd_text_packs(const Disc &disc)
    size[2] = disc.last().number;
    size[3] = 0; // no copy protection of the text
    std::copy(pack_counts.begin(), pack_counts.end(), size.begin() + 4);
-   size[20] = static_cast<std::uint8_t>(result.packs.size() + kSizeInfoPacks - 1); // last sequence number, block 0
+   size[20] =
+      static_cast<std::uint8_t>(result.packs.size() + kSizeInfoPacks - 1); // last sequence number, block 0
    size[28] = kLanguageEnglish;
    for (std::size_t i = 0; i < kSizeInfoPacks; ++i)
    {

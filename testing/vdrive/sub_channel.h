@@ -13,8 +13,8 @@
 
 namespace vdrive {
 
-inline constexpr std::size_t kQSize = 12; // CONTROL/ADR, nine data bytes and the CRC: 96 bits
-inline constexpr std::size_t kRawSubSize = 96;  // P to W, one byte per symbol
+inline constexpr std::size_t kQSize = 12;      // CONTROL/ADR, nine data bytes and the CRC: 96 bits
+inline constexpr std::size_t kRawSubSize = 96; // P to W, one byte per symbol
 inline constexpr std::size_t kCdTextPackSize = 18;
 
 using QFrame = std::array<std::uint8_t, kQSize>;

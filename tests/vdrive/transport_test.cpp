@@ -407,7 +407,15 @@ TEST_F(TransportTest, RandomCommandBlocksNeverWriteOutsideTheBuffers)
 {
    const std::string data_disc =
       make_disc(dir_.path(), "mixed", {"data:2", "audio:2:ramp", "data:1:mode2"}, {"--pregap", "2=1"});
-   configure({{"VDRIVE", "1=" + disc_ + ",2=empty,3=disk,4=" + data_disc}, {"VDRIVE_NOSLEEP", "1"}});
+   // A rip with a hidden track, codes and CD-TEXT, one line longer than many packs.
+   make_disc(dir_.path(), "rip", {"audio:1", "audio:1"}, {"--pregap", "1=1"});
+   const std::string long_line(700, 'x');
+   spill(dir_.at("rip2.cue"), "CATALOG 0724384260927\nTITLE \"" + long_line +
+                                 "\"\nFILE \"RIP.BIN\" BINARY\n  TRACK 07 AUDIO\n    ISRC GBAYE6800011\n"
+                                 "    PERFORMER \"P\"\n    INDEX 00 00:00:00\n    INDEX 01 00:01:00\n"
+                                 "  TRACK 08 AUDIO\n    INDEX 01 00:02:00\n");
+   configure({{"VDRIVE", "1=" + disc_ + ",2=empty,3=disk,4=" + data_disc + ",5=" + dir_.at("rip2.cue")},
+              {"VDRIVE_NOSLEEP", "1"}});
    std::mt19937 random(20261220);
    std::mt19937 interface_random(11);
    constexpr std::size_t kGuard = 64;
@@ -415,11 +423,12 @@ TEST_F(TransportTest, RandomCommandBlocksNeverWriteOutsideTheBuffers)
       return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(from),
                          b.begin() + static_cast<std::ptrdiff_t>(to), [v](std::uint8_t x) { return x == v; });
    };
-   const std::uint8_t opcodes[] = {0x00, 0x03, 0x12, 0x1B, 0x1E, 0x25, 0x28, 0x43,
-                                   0x46, 0x51, 0x52, 0x55, 0x5A, 0xB9, 0xBB, 0xBE};
-   for (int round = 0; round < 6000; ++round)
+   const std::uint8_t opcodes[] = {0x00, 0x01, 0x03, 0x12, 0x15, 0x1A, 0x1B, 0x1E, 0x23, 0x25, 0x28,
+                                   0x2B, 0x35, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x4A, 0x4B, 0x4E,
+                                   0x51, 0x52, 0x55, 0x5A, 0xA5, 0xA8, 0xB9, 0xBB, 0xBD, 0xBE};
+   for (int round = 0; round < 8000; ++round)
    {
-      const int number = 1 + static_cast<int>(random() % 4);
+      const int number = 1 + static_cast<int>(random() % 5);
       Device device(number);
       ASSERT_TRUE(device.is_open());
       Bytes cdb(16);

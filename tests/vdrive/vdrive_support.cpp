@@ -14,6 +14,10 @@ void configure(const std::map<std::string, std::string> &settings)
    for (const char *name :
         {"VDRIVE", "VDRIVE_LOG", "VDRIVE_FAULTS", "VDRIVE_REPLY", "VDRIVE_NOSLEEP", "VDRIVE_INQUIRY"})
       unsetenv(name);
+   // Drive state files of this process only, unless a test names a folder:
+   // test programs run side by side, with the same drive settings.
+   static const discara_test::TempDir state_dir{"vdrive-state"};
+   setenv("XDG_RUNTIME_DIR", state_dir.path().c_str(), 1);
    for (const auto &[name, value] : settings)
       setenv(name.c_str(), value.c_str(), 1);
    vdrive_reload();
