@@ -15,8 +15,16 @@ const Bytes kAllow{0x1E, 0, 0, 0, 0x00, 0};
 
 Bytes sense10(std::uint8_t page_byte, std::uint16_t length = 255)
 {
-   return {0x5A, 0, page_byte, 0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8),
-           static_cast<std::uint8_t>(length), 0};
+   return {0x5A,
+           0,
+           page_byte,
+           0,
+           0,
+           0,
+           0,
+           static_cast<std::uint8_t>(length >> 8),
+           static_cast<std::uint8_t>(length),
+           0};
 }
 Bytes sense6(std::uint8_t page_byte)
 {
@@ -74,10 +82,10 @@ TEST_F(CommandsTest, ModePagesAnswerAlikeInBothCommandSizes)
              all);
    EXPECT_EQ(be16(every.data, 0), 6 + all.size());
    const Result every6 = device.in(sense6(0x3F), 255);
-   EXPECT_EQ(Bytes(every6.data.begin() + 4, every6.data.begin() + 4 + static_cast<std::ptrdiff_t>(all.size())),
-             all);
+   EXPECT_EQ(
+      Bytes(every6.data.begin() + 4, every6.data.begin() + 4 + static_cast<std::ptrdiff_t>(all.size())), all);
    expect_check(device.in(sense6(0x05), 255), 0x05, 0x24, 0x00);
-   expect_check(device.in(sense6(0xEA), 255), 0x05, 0x39, 0x00); // saved values
+   expect_check(device.in(sense6(0xEA), 255), 0x05, 0x39, 0x00);                   // saved values
    expect_check(device.in({0x1A, 0, 0x2A, 0x01, 0xFF, 0}, 255), 0x05, 0x24, 0x00); // a subpage
    // Cut to the allocation length, with the full length in the header.
    const Result cut = device.in({0x1A, 0, 0x3F, 0, 6, 0}, 255);
@@ -90,16 +98,16 @@ TEST_F(CommandsTest, CapabilitiesPageDescribesTheDrive)
    Device device(1);
    Bytes page = page_of(device.in(sense10(0x2A), 255), 8);
    EXPECT_EQ(page[1], 0x1E);
-   EXPECT_EQ(page[4] & 0x01, 0x01);  // plays audio
-   EXPECT_EQ(page[5] & 0x13, 0x13);  // CD-DA by READ CD, accurate stream, C2 pointers
-   EXPECT_EQ(page[5] & 0x04, 0x04);  // R-W sub-channel
-   EXPECT_EQ(page[7] & 0x20, 0x20);  // R-W in the lead-in: CD-TEXT
-   EXPECT_EQ(page[6] >> 5, 1);       // a tray
-   EXPECT_EQ(page[6] & 0x09, 0x09);  // lock and eject
-   EXPECT_EQ(page[6] & 0x02, 0x00);  // not locked
-   EXPECT_GE(be16(page, 8), 176);    // maximum read speed in kB/s
+   EXPECT_EQ(page[4] & 0x01, 0x01); // plays audio
+   EXPECT_EQ(page[5] & 0x13, 0x13); // CD-DA by READ CD, accurate stream, C2 pointers
+   EXPECT_EQ(page[5] & 0x04, 0x04); // R-W sub-channel
+   EXPECT_EQ(page[7] & 0x20, 0x20); // R-W in the lead-in: CD-TEXT
+   EXPECT_EQ(page[6] >> 5, 1);      // a tray
+   EXPECT_EQ(page[6] & 0x09, 0x09); // lock and eject
+   EXPECT_EQ(page[6] & 0x02, 0x00); // not locked
+   EXPECT_GE(be16(page, 8), 176);   // maximum read speed in kB/s
    EXPECT_EQ(be16(page, 14), be16(page, 8));
-   EXPECT_EQ(be16(page, 30), 0);     // a drive that does not write lists no write speeds
+   EXPECT_EQ(be16(page, 30), 0); // a drive that does not write lists no write speeds
    ASSERT_TRUE(device.none(kPrevent).good());
    EXPECT_EQ(page_of(device.in(sense10(0x2A), 255), 8)[6] & 0x02, 0x02);
    const Bytes changeable = page_of(device.in(sense10(0x6A), 255), 8);
@@ -247,7 +255,7 @@ TEST_F(CommandsTest, MechanismStatusShowsTrayAndPosition)
    ASSERT_TRUE(device.none({0x2B, 0, 0, 0, 0x01, 0x23, 0, 0, 0, 0}).good()); // SEEK to 291
    r = device.in(mechanism, 8);
    EXPECT_EQ((r.data[2] << 16) | (r.data[3] << 8) | r.data[4], 291);
-   EXPECT_EQ(r.data[5], 0);  // no changer slots
+   EXPECT_EQ(r.data[5], 0); // no changer slots
    EXPECT_EQ(be16(r.data, 6), 0);
    device.none(kEject);
    EXPECT_EQ(device.in(mechanism, 8).data[1] & 0x10, 0x10); // door open
@@ -263,8 +271,8 @@ TEST_F(CommandsTest, HeaderUserDataAndCapacities)
    EXPECT_EQ(be32(header.data, 4), 160u);
    header = device.in({0x44, 0x02, 0, 0, 0, 160, 0, 0, 8, 0}, 8);
    EXPECT_EQ(Bytes(header.data.begin() + 4, header.data.begin() + 8), (Bytes{0, 0, 4, 10})); // 00:04:10
-   expect_check(device.in({0x44, 0x00, 0, 0, 0, 10, 0, 0, 8, 0}, 8), 0x05, 0x64, 0x00);  // audio
-   expect_check(device.in({0x44, 0x00, 0, 0, 0x10, 0, 0, 0, 8, 0}, 8), 0x05, 0x21, 0x00); // past the end
+   expect_check(device.in({0x44, 0x00, 0, 0, 0, 10, 0, 0, 8, 0}, 8), 0x05, 0x64, 0x00);      // audio
+   expect_check(device.in({0x44, 0x00, 0, 0, 0x10, 0, 0, 0, 8, 0}, 8), 0x05, 0x21, 0x00);    // past the end
 
    const Result ten = device.in({0x28, 0, 0, 0, 0, 160, 0, 0, 2, 0}, 4096);
    const Result twelve = device.in({0xA8, 0, 0, 0, 0, 160, 0, 0, 0, 2, 0, 0}, 4096);
@@ -283,8 +291,8 @@ TEST_F(CommandsTest, HeaderUserDataAndCapacities)
    EXPECT_EQ(be16(capacities.data, 10), 2048);
    EXPECT_EQ(Device(2).in({0x23, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12).data[8] & 0x03, 0x03); // no medium
 
-   EXPECT_TRUE(device.none({0x01, 0, 0, 0, 0, 0}).good());                   // REZERO UNIT
-   EXPECT_TRUE(device.none({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).good());       // SYNCHRONIZE CACHE
+   EXPECT_TRUE(device.none({0x01, 0, 0, 0, 0, 0}).good());             // REZERO UNIT
+   EXPECT_TRUE(device.none({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}).good()); // SYNCHRONIZE CACHE
    expect_check(Device(2).none({0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0x02, 0x3A, 0x01);
    expect_check(Device(2).none({0x01, 0, 0, 0, 0, 0}), 0x02, 0x3A, 0x01);
 }
