@@ -91,7 +91,10 @@ void Drive::load_shared()
    }
    else
    {
+      // Handles of this process have nothing to hear of.
+      const std::uint32_t generation = shared_.generation;
       shared_ = defaults();
+      shared_.generation = generation;
       file_.write(shared_);
    }
 }

@@ -35,8 +35,18 @@ Bytes msf_bcd(unsigned frames)
 
 Bytes read_cd(std::uint32_t lba, std::uint8_t byte9, std::uint8_t byte10)
 {
-   return {0xBE, 0, static_cast<std::uint8_t>(lba >> 24), static_cast<std::uint8_t>(lba >> 16),
-           static_cast<std::uint8_t>(lba >> 8), static_cast<std::uint8_t>(lba), 0, 0, 1, byte9, byte10, 0};
+   return {0xBE,
+           0,
+           static_cast<std::uint8_t>(lba >> 24),
+           static_cast<std::uint8_t>(lba >> 16),
+           static_cast<std::uint8_t>(lba >> 8),
+           static_cast<std::uint8_t>(lba),
+           0,
+           0,
+           1,
+           byte9,
+           byte10,
+           0};
 }
 
 Bytes seek(std::uint32_t lba)
@@ -84,14 +94,14 @@ TEST_F(SubChannelTest, QFramesMatchTheFrameRead)
    } cases[] = {
       {0, Bytes{0x01, 0x01, 0x01, 0, 0, 0, 0, 0, 0x02, 0}},
       {149, Bytes{0x01, 0x01, 0x01, 0, 0x01, 0x74, 0, 0, 0x03, 0x74}},
-      {150, Bytes{0x01, 0x02, 0x00, 0, 0, 0x74, 0, 0, 0x04, 0}},    // the pause counts down
-      {224, Bytes{0x01, 0x02, 0x00, 0, 0, 0, 0, 0, 0x04, 0x74}},    // to zero
+      {150, Bytes{0x01, 0x02, 0x00, 0, 0, 0x74, 0, 0, 0x04, 0}}, // the pause counts down
+      {224, Bytes{0x01, 0x02, 0x00, 0, 0, 0, 0, 0, 0x04, 0x74}}, // to zero
       {225, Bytes{0x01, 0x02, 0x01, 0, 0, 0, 0, 0, 0x05, 0}},
       {374, Bytes{0x01, 0x02, 0x01, 0, 0x01, 0x74, 0, 0, 0x06, 0x74}},
-      {60, Bytes{0x02, 0x07, 0x24, 0x38, 0x42, 0x60, 0x92, 0x70, 0, 0x60}},  // catalogue number
-      {260, Bytes{0x02, 0x07, 0x24, 0x38, 0x42, 0x60, 0x92, 0x70, 0, 0x35}}, // and again 100 frames on
+      {60, Bytes{0x02, 0x07, 0x24, 0x38, 0x42, 0x60, 0x92, 0x70, 0, 0x60}},     // catalogue number
+      {260, Bytes{0x02, 0x07, 0x24, 0x38, 0x42, 0x60, 0x92, 0x70, 0, 0x35}},    // and again 100 frames on
       {310, Bytes{0x03, 0x5D, 0x24, 0x69, 0x54, 0x68, 0x00, 0x01, 0x10, 0x10}}, // GBAYE6800011
-      {110, Bytes{0x01, 0x01, 0x01, 0, 0x01, 0x35, 0, 0, 0x03, 0x35}}, // track 1 has no ISRC
+      {110, Bytes{0x01, 0x01, 0x01, 0, 0x01, 0x35, 0, 0, 0x03, 0x35}},          // track 1 has no ISRC
    };
    for (const auto &c : cases)
    {
@@ -133,7 +143,7 @@ TEST_F(SubChannelTest, QFramesMatchTheFrameRead)
    const Result c2 = device.in(read_cd(225, 0x12, 0x02), 2352 + 294 + 16);
    ASSERT_TRUE(c2.good());
    EXPECT_EQ(Bytes(c2.data.begin() + 2352, c2.data.begin() + 2352 + 294), Bytes(294, 0)); // C2 pointers
-   EXPECT_EQ(c2.data[2352 + 294], 0x01);                                                    // then Q
+   EXPECT_EQ(c2.data[2352 + 294], 0x01);                                                  // then Q
    for (std::uint8_t reserved : {0x03, 0x05, 0x07})
       expect_check(device.in(read_cd(225, 0x10, reserved), 4096), 0x05, 0x24, 0x00);
 }
@@ -191,11 +201,14 @@ TEST_F(SubChannelTest, CdTextPacksAsLibcdioReadsThem)
 {
    const std::string songwriter(200, 'w');
    const std::string sheet = dir_.at("text.cue");
-   write_file(sheet, "CATALOG 0724384260927\nTITLE \"The Album\"\nPERFORMER \"The Band\"\n"
-                     "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
-                     "    SONGWRITER \"" + songwriter + "\"\n    INDEX 01 00:00:00\n"
-                     "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    PERFORMER \"Guest\"\n    ISRC GBAYE6800011\n"
-                     "    INDEX 00 00:02:00\n    INDEX 01 00:03:00\n");
+   write_file(sheet,
+              "CATALOG 0724384260927\nTITLE \"The Album\"\nPERFORMER \"The Band\"\n"
+              "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+              "    SONGWRITER \"" +
+                 songwriter +
+                 "\"\n    INDEX 01 00:00:00\n"
+                 "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    PERFORMER \"Guest\"\n    ISRC GBAYE6800011\n"
+                 "    INDEX 00 00:02:00\n    INDEX 01 00:03:00\n");
    configure({{"VDRIVE", "1=" + sheet + ",2=" + plain_}});
    Device device(1);
    Result r = device.in({0x43, 0x02, 0x05, 0, 0, 0, 0, 0x10, 0x00, 0}, 4096);

@@ -1,0 +1,145 @@
+// One drive for every process: tray, lock and medium changes live in a
+// state file that every handle and every process reads; each other handle
+// hears of a new medium once; a bad state file gives way to the defaults.
+
+#include "vdrive_support.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+namespace vdrive_test {
+namespace {
+
+using ::testing::HasSubstr;
+
+const Bytes kTestUnitReady{0, 0, 0, 0, 0, 0};
+const Bytes kRequestSense{0x03, 0, 0, 0, 18, 0};
+const Bytes kEject{0x1B, 0, 0, 0, 0x02, 0};
+const Bytes kLoad{0x1B, 0, 0, 0, 0x03, 0};
+const Bytes kPrevent{0x1E, 0, 0, 0, 0x01, 0};
+const Bytes kAllow{0x1E, 0, 0, 0, 0x00, 0};
+const Bytes kInquiry{0x12, 0, 0, 0, 36, 0};
+
+class SharedStateTest : public VdriveTest
+{
+protected:
+   void SetUp() override
+   {
+      disc_ = make_disc(dir_, "disc", "audio:2");
+      std::filesystem::create_directory(state_.path() / "run");
+      run_ = (state_.path() / "run").string();
+      configure({{"VDRIVE", "1=" + disc_}, {"XDG_RUNTIME_DIR", run_}});
+   }
+   // The drive's one state file.
+   std::string state_file() const
+   {
+      for (const auto &e : std::filesystem::directory_iterator(run_))
+         if (e.path().extension() == ".state")
+            return e.path().string();
+      return {};
+   }
+   std::string disc_;
+   discara_test::TempDir state_{"vdrive-run"};
+   std::string run_;
+};
+
+TEST_F(SharedStateTest, EveryOtherHandleHearsOfANewMediumOnce)
+{
+   Device changer(1);
+   Device reader(1);
+   Device asker(1);
+   ASSERT_TRUE(changer.none(kEject).good());
+   expect_check(reader.none(kTestUnitReady), 0x02, 0x3A, 0x02); // no medium: nothing to attend to yet
+   ASSERT_TRUE(changer.none(kLoad).good());
+   EXPECT_TRUE(changer.none(kTestUnitReady).good()); // the handle that loaded it knows
+   EXPECT_TRUE(reader.in(kInquiry, 36).good());      // INQUIRY passes by
+   expect_check(reader.in(full_toc_cdb(), 2352), 0x06, 0x28, 0x00);
+   EXPECT_TRUE(reader.none(kTestUnitReady).good()); // once
+   const Result sense = asker.in(kRequestSense, 18);
+   ASSERT_TRUE(sense.good());
+   EXPECT_EQ(sense.data[2] & 0x0F, 0x06); // REQUEST SENSE reports it
+   EXPECT_EQ(sense.data[12], 0x28);
+   EXPECT_TRUE(asker.none(kTestUnitReady).good());
+   Device late(1);
+   EXPECT_TRUE(late.none(kTestUnitReady).good()); // opened after the change
+}
+
+TEST_F(SharedStateTest, TheStateFileCarriesTrayAndLock)
+{
+   Device device(1);
+   ASSERT_TRUE(device.none(kPrevent).good());
+   const std::string path = state_file();
+   ASSERT_FALSE(path.empty());
+   EXPECT_THAT(discara_test::slurp(path), HasSubstr("\nlock 1 0\n"));
+   EXPECT_THAT(discara_test::slurp(path), HasSubstr("\nsetting 1=" + std::filesystem::canonical(disc_).string()));
+   // Another process would have written this: the tray opened and the lock off.
+   std::string text = discara_test::slurp(path);
+   text.replace(text.find("tray closed"), 11, "tray open");
+   text.replace(text.find("medium present"), 14, "medium absent");
+   text.replace(text.find("lock 1 0"), 8, "lock 0 0");
+   discara_test::spill(path, text);
+   expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02);
+   ASSERT_TRUE(device.none(kLoad).good());
+   EXPECT_TRUE(device.none(kTestUnitReady).good());
+   // And a lock set elsewhere holds here.
+   text = discara_test::slurp(path);
+   text.replace(text.find("lock 0 0"), 8, "lock 1 0");
+   discara_test::spill(path, text);
+   expect_check(device.none(kEject), 0x05, 0x53, 0x02);
+   ASSERT_TRUE(device.none(kAllow).good());
+   EXPECT_TRUE(device.none(kEject).good());
+}
+
+TEST_F(SharedStateTest, ABadStateFileGivesWayToTheDefaults)
+{
+   Device device(1);
+   ASSERT_TRUE(device.none(kEject).good());
+   const std::string path = state_file();
+   ASSERT_FALSE(path.empty());
+   const std::string good = discara_test::slurp(path);
+   std::string foreign = good;
+   const auto image = foreign.find("\nimage ");
+   foreign.replace(image + 7, foreign.find('\n', image + 1) - image - 7, "1:2:3:4.5");
+   const struct
+   {
+      const char *name;
+      std::string text;
+      const char *message;
+   } cases[] = {
+      {"garbage", "\x01\x02garbage\n", "is corrupt"},
+      {"cut short", good.substr(0, good.size() - 6), "is corrupt"},
+      {"a field out of range", std::string(good).replace(good.find("\nevent ") + 1, 7, "event 9"), "is corrupt"},
+      {"another image", foreign, "belongs to another image"},
+      {"huge", std::string(100000, 'x'), "is corrupt"},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      configure({{"VDRIVE", "1=" + disc_}, {"XDG_RUNTIME_DIR", run_}});
+      Device fresh(1);
+      discara_test::spill(path, c.text);
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(fresh.none(kTestUnitReady).good()); // the image's defaults: a disc, tray closed
+      EXPECT_TRUE(fresh.none(kTestUnitReady).good());
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_THAT(err, HasSubstr("vdrive: state file " + path + " " + c.message));
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_THAT(discara_test::slurp(path), HasSubstr("tray closed")); // written afresh
+   }
+}
+
+TEST_F(SharedStateTest, AnUnusableStateFolderKeepsTheStateInTheProcess)
+{
+   ::testing::internal::CaptureStderr();
+   configure({{"VDRIVE", "1=" + disc_}, {"XDG_RUNTIME_DIR", (state_.path() / "missing").string()}});
+   Device device(1);
+   ASSERT_TRUE(device.none(kEject).good());
+   expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02);
+   ASSERT_TRUE(device.none(kLoad).good());
+   EXPECT_TRUE(device.none(kTestUnitReady).good());
+   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("cannot use the state file"));
+}
+
+} // namespace
+} // namespace vdrive_test
