@@ -72,7 +72,8 @@ TEST_F(SharedStateTest, TheStateFileCarriesTrayAndLock)
    const std::string path = state_file();
    ASSERT_FALSE(path.empty());
    EXPECT_THAT(discara_test::slurp(path), HasSubstr("\nlock 1 0\n"));
-   EXPECT_THAT(discara_test::slurp(path), HasSubstr("\nsetting 1=" + std::filesystem::canonical(disc_).string()));
+   EXPECT_THAT(discara_test::slurp(path),
+               HasSubstr("\nsetting 1=" + std::filesystem::canonical(disc_).string()));
    // Another process would have written this: the tray opened and the lock off.
    std::string text = discara_test::slurp(path);
    text.replace(text.find("tray closed"), 11, "tray open");
@@ -109,7 +110,8 @@ TEST_F(SharedStateTest, ABadStateFileGivesWayToTheDefaults)
    } cases[] = {
       {"garbage", "\x01\x02garbage\n", "is corrupt"},
       {"cut short", good.substr(0, good.size() - 6), "is corrupt"},
-      {"a field out of range", std::string(good).replace(good.find("\nevent ") + 1, 7, "event 9"), "is corrupt"},
+      {"a field out of range", std::string(good).replace(good.find("\nevent ") + 1, 7, "event 9"),
+       "is corrupt"},
       {"another image", foreign, "belongs to another image"},
       {"huge", std::string(100000, 'x'), "is corrupt"},
    };
