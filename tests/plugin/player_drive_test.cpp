@@ -348,14 +348,18 @@ TEST_F(PlayerDrive, ATrayOpenedAndClosedByAnotherProgram)
    session.run(70);
    start_stop(0x03);
    session.skip_log();
-   session.run(65);
+   // The player's handle first hears of the new disc (UNIT ATTENTION 06/28/00,
+   // as from a real drive after another initiator's load), and finds it ready
+   // at the next poll.
+   session.run(125);
    EXPECT_EQ(session.letters(), repeat('p', 10) + "xt" + repeat('.', 59) + "t" + repeat('.', 8) +
-                                   repeat('.', 51) + "t" + repeat('p', 13));
+                                   repeat('.', 51) + "t" + repeat('.', 59) + "t" + repeat('p', 13));
    EXPECT_EQ(session.frame_logs(), std::vector<std::string>{kNoDisc + "\n"});
    // The read that found the tray open was tried 11 times.
    EXPECT_EQ(session.frames[10].commands.size(), 11u);
    EXPECT_EQ(session.frames[10].sleeps, 10u);
-   EXPECT_EQ(session.first_sample(10 + 2 + 59 + 1 + 59 + 1), std::make_pair(uint16_t(0), uint16_t(1 << 10)));
+   EXPECT_EQ(session.first_sample(10 + 2 + 59 + 1 + 59 + 1 + 59 + 1),
+             std::make_pair(uint16_t(0), uint16_t(1 << 10)));
 }
 
 } // namespace

@@ -92,7 +92,8 @@ TEST_F(CueSheetTest, TracksAsCdInfoReadsThem)
        "  TRACK 02 AUDIO\n    INDEX 00 00:01:50\n    INDEX 01 00:02:00\n",
        {{1, 75}, {2, 150}, {170, 225}}},
       {"upper-case FILE name",
-       "FILE \"RIP.BIN\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n", {{1, 0}, {170, 225}}},
+       "FILE \"RIP.BIN\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+       {{1, 0}, {170, 225}}},
       {"codes and CD-TEXT",
        "CATALOG 0724384260927\nPERFORMER \"The Band\"\nTITLE \"An Album\"\nFILE \"Rip.Bin\" BINARY\n"
        "  TRACK 02 AUDIO\n    TITLE \"First\"\n    ISRC GBAYE6800011\n    INDEX 01 00:00:00\n"
@@ -120,8 +121,8 @@ TEST_F(CueSheetTest, AHiddenTrackIsReadableAndBelongsToTrack1)
    EXPECT_EQ(frame.data[0] | frame.data[1] << 8, 10); // the ramp: the file's frame 10
    const Result info = device.in({0x52, 0x00, 0, 0, 0, 10, 0, 0x00, 36, 0}, 36);
    ASSERT_TRUE(info.good());
-   EXPECT_EQ(info.data[2], 1);            // track 1
-   EXPECT_EQ(be32(info.data, 8), 75u);    // starting at its INDEX 01
+   EXPECT_EQ(info.data[2], 1);         // track 1
+   EXPECT_EQ(be32(info.data, 8), 75u); // starting at its INDEX 01
    const Result q = device.in({0xBE, 0, 0, 0, 0, 10, 0, 0, 1, 0x00, 0x02, 0}, 16);
    ASSERT_TRUE(q.good());
    EXPECT_EQ(q.data[1], 0x01); // track 1
@@ -137,14 +138,15 @@ TEST_F(CueSheetTest, CodesAndTextReachTheSubChannelAndTheLeadIn)
       cdtext_field_t field;
       const char *keyword;
    } fields[] = {
-      {CDTEXT_FIELD_TITLE, "TITLE"},       {CDTEXT_FIELD_PERFORMER, "PERFORMER"},
+      {CDTEXT_FIELD_TITLE, "TITLE"},           {CDTEXT_FIELD_PERFORMER, "PERFORMER"},
       {CDTEXT_FIELD_SONGWRITER, "SONGWRITER"}, {CDTEXT_FIELD_COMPOSER, "COMPOSER"},
-      {CDTEXT_FIELD_ARRANGER, "ARRANGER"}, {CDTEXT_FIELD_MESSAGE, "MESSAGE"},
+      {CDTEXT_FIELD_ARRANGER, "ARRANGER"},     {CDTEXT_FIELD_MESSAGE, "MESSAGE"},
    };
    const auto lines = [&](const std::string &who, const char *indent) {
       std::string text;
       for (const auto &f : fields)
-         text += std::string(indent) + f.keyword + " \"" + f.keyword[0] + std::string(f.keyword + 1) + " of " + who + "\"\n";
+         text += std::string(indent) + f.keyword + " \"" + f.keyword[0] + std::string(f.keyword + 1) +
+                 " of " + who + "\"\n";
       return text;
    };
    configure({{"VDRIVE", "1=" + sheet("CATALOG 0724384260927\n" + lines("the disc", "") +
@@ -164,7 +166,8 @@ TEST_F(CueSheetTest, CodesAndTextReachTheSubChannelAndTheLeadIn)
    const Result toc = device.in({0x43, 0, 0x05, 0, 0, 0, 0, 0x10, 0, 0}, 4096);
    ASSERT_TRUE(toc.good());
    cdtext_t *text = cdtext_init();
-   ASSERT_EQ(cdtext_data_init(text, const_cast<std::uint8_t *>(toc.data.data()) + 4, toc.transferred() - 4), 0);
+   ASSERT_EQ(cdtext_data_init(text, const_cast<std::uint8_t *>(toc.data.data()) + 4, toc.transferred() - 4),
+             0);
    // Every field the drive sends is what cd-info found in the sheet.
    for (track_t track = 0; track <= 2; ++track)
       for (const auto &f : fields)
@@ -202,11 +205,11 @@ TEST_F(CueSheetTest, CdTextPacksCountFromTheFirstTrackNumber)
    EXPECT_EQ(pack(1), (Bytes{0x80, 4, 1, 3, 's', 't', 0, 'S', 'e', 'c', 'o', 'n', 'd', 0, 0, 0}));
    EXPECT_EQ(pack(2)[0], 0x8F);
    const Bytes size = pack(2);
-   EXPECT_EQ(size[4 + 1], 4); // first track
-   EXPECT_EQ(size[4 + 2], 5); // last track
-   EXPECT_EQ(size[4 + 4], 2); // two title packs
-   EXPECT_EQ(pack(3)[4 + 7], 3); // three size packs
-   EXPECT_EQ(pack(3)[4 + 8], 4); // the last sequence number of block 0
+   EXPECT_EQ(size[4 + 1], 4);       // first track
+   EXPECT_EQ(size[4 + 2], 5);       // last track
+   EXPECT_EQ(size[4 + 4], 2);       // two title packs
+   EXPECT_EQ(pack(3)[4 + 7], 3);    // three size packs
+   EXPECT_EQ(pack(3)[4 + 8], 4);    // the last sequence number of block 0
    EXPECT_EQ(pack(4)[4 + 4], 0x09); // block 0 is in English
 }
 
