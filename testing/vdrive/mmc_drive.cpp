@@ -378,7 +378,8 @@ Response Drive::start_stop(const Request &r)
       return {}; // a power condition: no tray or spindle change
    const bool load_eject = b4 & 0x02;
    const bool start = b4 & 0x01;
-   if (!start)
+   const bool locked = shared_.prevent || shared_.persistent;
+   if (!start && !(load_eject && locked))
       stop_play(play_position()); // stopping the spindle ends a play
    if (!load_eject)
       return {}; // spin up or down: nothing else the host can see
@@ -392,7 +393,7 @@ Response Drive::start_stop(const Request &r)
       }
       return {};
    }
-   if (shared_.prevent || shared_.persistent)
+   if (locked)
    {
       // As when the eject button is pressed on a locked drive: the host hears of it.
       shared_.media_event = MediaEvent::kEjectRequest;

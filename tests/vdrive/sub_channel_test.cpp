@@ -113,7 +113,9 @@ TEST_F(SubChannelTest, QFramesMatchTheFrameRead)
       EXPECT_EQ(Bytes(with_q.data.begin(), with_q.data.begin() + 2352), plain.data);
       const bool pause = c.lba >= 150 && c.lba < 225;
       if (!pause) // the ramp: the left sample is the LBA; the pause is silence
+      {
          EXPECT_EQ(with_q.data[0] | with_q.data[1] << 8, c.lba);
+      }
       const Bytes q(with_q.data.begin() + 2352, with_q.data.begin() + 2352 + 16);
       EXPECT_EQ(Bytes(q.begin(), q.begin() + 10), c.q);
       EXPECT_EQ((q[10] << 8) | q[11], crc16(q.data(), 10));
