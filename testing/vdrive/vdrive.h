@@ -9,9 +9,12 @@ extern "C" {
 #endif
 
 /* Reads every VDRIVE* setting from the environment again and resets all
- * drive state: tray, medium, prevent flags, pending sense, fault counters
- * and the log file. Descriptors opened before stay attached to their drive
- * number. Without a call, the settings are read once, at first use. */
+ * drive state: tray, medium, prevent flags, audio play, pending sense,
+ * fault counters and the log file, also in the drives' state files (which
+ * other processes share; their handles then hear of a medium change).
+ * Descriptors opened before stay attached to their drive number. Without a
+ * call, the settings are read once, at first use, and the state files are
+ * taken as they are. */
 void vdrive_reload(void);
 
 #ifdef __cplusplus
