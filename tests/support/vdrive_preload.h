@@ -23,8 +23,8 @@ inline std::string vdrive_preload(const std::filesystem::path &build_dir, const 
    // Uninstrumented programs: no complaint about the runtime coming second,
    // and their own leaks are not ours.
    asan_options += "verify_asan_link_order=0:detect_leaks=0";
-   return "env LD_PRELOAD='" + libs + "' VDRIVE='" + drives + "' ASAN_OPTIONS='" + asan_options + "' " + more +
-          " ";
+   return "env LD_PRELOAD='" + libs + "' VDRIVE='" + drives + "' ASAN_OPTIONS='" + asan_options + "' " +
+          more + " ";
 }
 
 } // namespace discara_test

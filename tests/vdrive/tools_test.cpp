@@ -44,23 +44,25 @@ protected:
    void SetUp() override
    {
       int status = 0;
-      const std::string out = discara_test::run_program(
-         (discara_test::build_dir() / "bin" / "mkdisc").string() + " " + dir_.at("disc.cue") + " --pregap 2=1 audio:3:ramp audio:3:ramp",
-         status);
+      const std::string out =
+         discara_test::run_program((discara_test::build_dir() / "bin" / "mkdisc").string() + " " +
+                                      dir_.at("disc.cue") + " --pregap 2=1 audio:3:ramp audio:3:ramp",
+                                   status);
       ASSERT_EQ(status, 0) << out;
       // The bin again under a sheet with codes and CD-TEXT: track 1 frames 0
       // to 224, track 2's pause 225 to 299, its INDEX 01 at 300.
-      discara_test::spill(dir_.at("rip.cue"), "CATALOG 0724384260927\nTITLE \"An Album\"\n"
-                                              "FILE \"DISC.BIN\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
-                                              "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n"
-                                              "    ISRC GBAYE6800011\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n");
+      discara_test::spill(dir_.at("rip.cue"),
+                          "CATALOG 0724384260927\nTITLE \"An Album\"\n"
+                          "FILE \"DISC.BIN\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+                          "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n"
+                          "    ISRC GBAYE6800011\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n");
    }
    // Runs `command` (a tool and its options) on /dev/sg1, followed by `after`.
    std::string tool(const std::string &command, int &status, const std::string &after = {})
    {
-      const std::string env = discara_test::vdrive_preload(discara_test::build_dir(), "1=" + dir_.at("rip.cue"),
-                                                           kAsanRuntime,
-                                                           "XDG_RUNTIME_DIR='" + dir_.path().string() + "'");
+      const std::string env =
+         discara_test::vdrive_preload(discara_test::build_dir(), "1=" + dir_.at("rip.cue"), kAsanRuntime,
+                                      "XDG_RUNTIME_DIR='" + dir_.path().string() + "'");
       return discara_test::run_program(env + command + " /dev/sg1 " + after, status);
    }
    std::string ok(const std::string &command)
@@ -74,7 +76,8 @@ protected:
    Bytes raw(const std::string &cdb, std::size_t length)
    {
       int status = -1;
-      const std::string out = tool("sg_raw -o " + dir_.at("data") + " -r " + std::to_string(length), status, cdb);
+      const std::string out =
+         tool("sg_raw -o " + dir_.at("data") + " -r " + std::to_string(length), status, cdb);
       EXPECT_EQ(status, 0) << cdb << "\n" << out;
       const std::string data = discara_test::slurp(dir_.at("data"));
       return Bytes(data.begin(), data.end());
@@ -100,7 +103,8 @@ TEST_F(ToolsTest, ModePagesAndConfiguration)
       const std::string capabilities = ok(std::string("sg_modes ") + size + "-p 0x2a");
       EXPECT_THAT(capabilities, HasSubstr("MM capabilities and mechanical status"));
       EXPECT_THAT(capabilities, HasSubstr(" 00     2a 1e 03 00 71 7f 29 23  21 00 01 00 08 00 21 00"));
-      EXPECT_THAT(ok(std::string("sg_modes ") + size + "-p 0x0e"), HasSubstr(" 00     0e 0e 04 00 00 00 00 00  01 ff 02 ff"));
+      EXPECT_THAT(ok(std::string("sg_modes ") + size + "-p 0x0e"),
+                  HasSubstr(" 00     0e 0e 04 00 00 00 00 00  01 ff 02 ff"));
       const std::string all = ok(std::string("sg_modes ") + size + "-a");
       for (const char *page : {"Read-Write error recovery", "Caching", "CD device parameters", "CD audio",
                                "Timeout and protect", "MM capabilities"})
