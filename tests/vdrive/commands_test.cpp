@@ -299,3 +299,34 @@ TEST_F(CommandsTest, HeaderUserDataAndCapacities)
 
 } // namespace
 } // namespace vdrive_test
+
+namespace vdrive_test {
+namespace {
+
+TEST_F(CommandsTest, TocFormatInTheControlByteAsOlderClientsSendIt)
+{
+   Device device(1);
+   const struct
+   {
+      const char *name;
+      std::uint8_t format;
+      std::uint8_t byte9;
+   } cases[] = {{"session information", 0x01, 0x40}, {"full TOC", 0x02, 0x80}};
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const Result modern = device.in({0x43, 0x02, c.format, 0, 0, 0, 1, 0x03, 0x24, 0}, 804);
+      const Result older = device.in({0x43, 0x02, 0x00, 0, 0, 0, 1, 0x03, 0x24, c.byte9}, 804);
+      ASSERT_TRUE(modern.good());
+      ASSERT_TRUE(older.good());
+      EXPECT_EQ(older.data, modern.data);
+   }
+   // PMA: a pressed disc has none, the header alone.
+   const Result pma = device.in({0x43, 0x02, 0x03, 0, 0, 0, 0, 0x03, 0x24, 0}, 804);
+   ASSERT_TRUE(pma.good());
+   EXPECT_EQ(pma.transferred(), 4u);
+   EXPECT_EQ(be16(pma.data, 0), 2);
+}
+
+} // namespace
+} // namespace vdrive_test
