@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string_view>
 #include <sys/stat.h>
@@ -307,13 +308,11 @@ std::string_view unquoted(std::string_view value)
 SheetLines scan_sheet(const std::string &path)
 {
    SheetLines lines;
-   FILE *in = std::fopen(path.c_str(), "r");
-   if (!in)
-      return lines;
-   char buffer[1024];
-   while (std::fgets(buffer, sizeof buffer, in))
+   std::ifstream in(path, std::ios::binary);
+   std::string text;
+   while (std::getline(in, text))
    {
-      std::string_view line(buffer);
+      std::string_view line(text);
       while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
          line.remove_prefix(1);
       while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
@@ -341,7 +340,6 @@ SheetLines scan_sheet(const std::string &path)
                   {k.type, static_cast<std::uint8_t>(lines.numbers.size()), std::string(unquoted(value))});
       }
    }
-   std::fclose(in);
    return lines;
 }
 

@@ -201,7 +201,7 @@ TEST_F(SubChannelTest, ReadSubChannelFormats)
 
 TEST_F(SubChannelTest, CdTextPacksAsLibcdioReadsThem)
 {
-   const std::string songwriter(200, 'w');
+   const std::string songwriter(200, 'w'); // over 17 packs; libcdio's decoder takes up to about 250
    const std::string sheet = dir_.at("text.cue");
    write_file(sheet,
               "CATALOG 0724384260927\nTITLE \"The Album\"\nPERFORMER \"The Band\"\n"
