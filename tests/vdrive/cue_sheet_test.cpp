@@ -213,6 +213,30 @@ TEST_F(CueSheetTest, CdTextPacksCountFromTheFirstTrackNumber)
    EXPECT_EQ(pack(4)[4 + 4], 0x09); // block 0 is in English
 }
 
+TEST_F(CueSheetTest, ALongTextLineContinuesOverThePacks)
+{
+   const std::string title(1500, 't');
+   configure({{"VDRIVE", "1=" + sheet("TITLE \"" + title +
+                                      "\"\nFILE \"rip.bin\" BINARY\n  TRACK 01 AUDIO\n"
+                                      "    TITLE \"One\"\n    INDEX 01 00:00:00\n")}});
+   const Result toc = Device(1).in({0x43, 0, 0x05, 0, 0, 0, 0, 0x30, 0, 0}, 0x3000);
+   ASSERT_TRUE(toc.good());
+   std::string text;
+   std::size_t packs = 0;
+   for (std::size_t at = 4; at + 18 <= toc.transferred(); at += 18)
+      if (toc.data[at] == 0x80)
+      {
+         text.append(toc.data.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                     toc.data.begin() + static_cast<std::ptrdiff_t>(at + 16));
+         EXPECT_EQ(toc.data[at + 3] & 0x0F,
+                   std::min<std::size_t>(12 * packs, 15)); // characters before the pack
+         ++packs;
+      }
+   EXPECT_EQ(packs, (1500 + 1 + 4 + 11) / 12);
+   EXPECT_EQ(text.substr(0, text.find('\0')), title);
+   EXPECT_EQ(std::string(text.c_str() + title.size() + 1), "One");
+}
+
 TEST_F(CueSheetTest, TrackNumbersThatDoNotCountUpAreRefused)
 {
    ::testing::internal::CaptureStderr();
