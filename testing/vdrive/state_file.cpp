@@ -18,15 +18,23 @@ namespace {
 constexpr const char *kMagic = "vdrive-state 1";
 constexpr std::size_t kMaxFileSize = 4096;
 
+// A folder of the drives' files, "vdrive" under the runtime or temporary
+// folder, made on first use.
 std::string state_directory()
 {
+   std::string base = "/tmp";
    for (const char *name : {"XDG_RUNTIME_DIR", "TMPDIR"})
    {
       const char *dir = std::getenv(name);
       if (dir && *dir == '/')
-         return dir;
+      {
+         base = dir;
+         break;
+      }
    }
-   return "/tmp";
+   const std::string folder = base + "/vdrive";
+   ::mkdir(folder.c_str(), 0700);
+   return folder;
 }
 
 // FNV-1a, 64 bits: a file name from the setting, which may hold any path.

@@ -1,7 +1,7 @@
 // What a drive keeps for every process that opens it: tray, medium, lock,
 // medium changes, the waiting media event and audio play, in a small file
-// per drive under $XDG_RUNTIME_DIR (or $TMPDIR, or /tmp), named after the
-// drive's setting. Reads and writes happen under a lock file; a write
+// per drive in the folder vdrive under $XDG_RUNTIME_DIR (or $TMPDIR, or
+// /tmp), named after the drive's setting. Reads and writes happen under a lock file; a write
 // replaces the file in one rename, so a reader never sees half of one.
 #ifndef DISCARA_VDRIVE_STATE_FILE_H
 #define DISCARA_VDRIVE_STATE_FILE_H

@@ -34,7 +34,7 @@ protected:
    // The drive's one state file.
    std::string state_file() const
    {
-      for (const auto &e : std::filesystem::directory_iterator(run_))
+      for (const auto &e : std::filesystem::directory_iterator(run_ + "/vdrive"))
          if (e.path().extension() == ".state")
             return e.path().string();
       return {};
@@ -140,7 +140,8 @@ TEST_F(SharedStateTest, AnUnusableStateFolderKeepsTheStateInTheProcess)
    expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02);
    ASSERT_TRUE(device.none(kLoad).good());
    EXPECT_TRUE(device.none(kTestUnitReady).good());
-   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("cannot use the state file"));
+   EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+               HasSubstr("cannot use the state file " + (state_.path() / "missing").string()));
 }
 
 } // namespace
