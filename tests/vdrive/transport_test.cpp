@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -426,10 +427,16 @@ TEST_F(TransportTest, RandomCommandBlocksNeverWriteOutsideTheBuffers)
    const std::uint8_t opcodes[] = {0x00, 0x01, 0x03, 0x12, 0x15, 0x1A, 0x1B, 0x1E, 0x23, 0x25, 0x28,
                                    0x2B, 0x35, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x4A, 0x4B, 0x4E,
                                    0x51, 0x52, 0x55, 0x5A, 0xA5, 0xA8, 0xB9, 0xBB, 0xBD, 0xBE};
+   // Handles kept open across the rounds hear of the medium changes the
+   // fresh ones make.
+   std::vector<std::unique_ptr<Device>> kept;
+   for (int n = 1; n <= 5; ++n)
+      kept.push_back(std::make_unique<Device>(n));
    for (int round = 0; round < 8000; ++round)
    {
       const int number = 1 + static_cast<int>(random() % 5);
-      Device device(number);
+      Device fresh(number);
+      Device &device = random() % 2 ? *kept[static_cast<std::size_t>(number - 1)] : fresh;
       ASSERT_TRUE(device.is_open());
       Bytes cdb(16);
       for (auto &b : cdb)
