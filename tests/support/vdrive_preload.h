@@ -1,21 +1,23 @@
 #ifndef DISCARA_TESTS_VDRIVE_PRELOAD_H
 #define DISCARA_TESTS_VDRIVE_PRELOAD_H
 
-// The environment that puts the virtual drive in front of a separate,
-// unmodified program: "env LD_PRELOAD=... VDRIVE=... " to put before a
-// command line. A sanitizer build's library needs the ASan runtime loaded
-// ahead of it; `asan_runtime` names it (empty in a plain build).
+// The environment that puts the build's virtual drive in front of a
+// separate, unmodified program (for RunOptions::environment). A sanitizer
+// build's library needs the ASan runtime loaded ahead of it: `asan_runtime`
+// names it, empty in a plain build.
+
+#include "build_paths.h"
 
 #include <cstdlib>
-#include <filesystem>
+#include <map>
 #include <string>
 
 namespace discara_test {
 
-inline std::string vdrive_preload(const std::filesystem::path &build_dir, const std::string &drives,
-                                  const std::string &asan_runtime = {}, const std::string &more = {})
+inline std::map<std::string, std::string> vdrive_preload(const std::string &drives,
+                                                         const std::string &asan_runtime = {})
 {
-   std::string libs = (build_dir / "lib" / "libvdrive.so").string();
+   std::string libs = library_path("libvdrive.so");
    if (!asan_runtime.empty())
       libs = asan_runtime + ":" + libs;
    const char *asan = std::getenv("ASAN_OPTIONS");
@@ -23,8 +25,7 @@ inline std::string vdrive_preload(const std::filesystem::path &build_dir, const 
    // Uninstrumented programs: no complaint about the runtime coming second,
    // and their own leaks are not ours.
    asan_options += "verify_asan_link_order=0:detect_leaks=0";
-   return "env LD_PRELOAD='" + libs + "' VDRIVE='" + drives + "' ASAN_OPTIONS='" + asan_options + "' " +
-          more + " ";
+   return {{"LD_PRELOAD", libs}, {"VDRIVE", drives}, {"ASAN_OPTIONS", asan_options}};
 }
 
 } // namespace discara_test

@@ -59,7 +59,8 @@ class AudioTest : public VdriveTest
 protected:
    void SetUp() override
    {
-      configure({{"VDRIVE", "1=" + make_disc(dir_, "disc", "audio:4 audio:4 data:1") + ",2=empty"}});
+      configure(
+         {{"VDRIVE", "1=" + make_disc(dir_.path(), "disc", {"audio:4", "audio:4", "data:1"}) + ",2=empty"}});
    }
 };
 

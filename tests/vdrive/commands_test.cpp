@@ -44,7 +44,7 @@ class CommandsTest : public VdriveTest
 protected:
    void SetUp() override
    {
-      disc_ = make_disc(dir_, "disc", "audio:2:ramp data:2");
+      disc_ = make_disc(dir_.path(), "disc", {"audio:2:ramp", "data:2"});
       configure({{"VDRIVE", "1=" + disc_ + ",2=empty"}});
    }
    std::string disc_;

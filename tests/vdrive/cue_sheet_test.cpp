@@ -4,6 +4,8 @@
 
 #include "vdrive_support.h"
 
+#include "run_program.h"
+
 #include <cdio/cdtext.h>
 #include <gmock/gmock.h>
 
@@ -59,19 +61,20 @@ class CueSheetTest : public VdriveTest
 protected:
    // rip.bin: three seconds of the ramp, 225 frames, named like the sheet as
    // cd-info wants it.
-   void SetUp() override { make_disc(dir_, "rip", "audio:3:ramp"); }
+   void SetUp() override { make_disc(dir_.path(), "rip", {"audio:3:ramp"}); }
    std::string sheet(const std::string &text)
    {
-      write_file(dir_.at("rip.cue"), text);
+      spill(dir_.at("rip.cue"), text);
       return dir_.at("rip.cue");
    }
    std::string cd_info()
    {
-      int status = 0;
-      const std::string out =
-         run_command("cd-info --no-header --no-device-info --cue-file " + dir_.at("rip.cue"), &status);
-      EXPECT_EQ(status, 0) << out;
-      return out;
+      discara_test::RunOptions options;
+      options.merge_output = true;
+      const discara_test::ProgramResult r = discara_test::run_program(
+         "cd-info", {"--no-header", "--no-device-info", "--cue-file", dir_.at("rip.cue")}, options);
+      EXPECT_EQ(r.status, 0) << r.out;
+      return r.out;
    }
 };
 

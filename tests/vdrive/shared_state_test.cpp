@@ -26,7 +26,7 @@ class SharedStateTest : public VdriveTest
 protected:
    void SetUp() override
    {
-      disc_ = make_disc(dir_, "disc", "audio:2");
+      disc_ = make_disc(dir_.path(), "disc", {"audio:2"});
       std::filesystem::create_directory(state_.path() / "run");
       run_ = (state_.path() / "run").string();
       configure({{"VDRIVE", "1=" + disc_}, {"XDG_RUNTIME_DIR", run_}});

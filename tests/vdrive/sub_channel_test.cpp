@@ -75,9 +75,9 @@ class SubChannelTest : public VdriveTest
 protected:
    void SetUp() override
    {
-      plain_ = make_disc(dir_, "disc", "--pregap 2=1 audio:2:ramp audio:2:ramp");
+      plain_ = make_disc(dir_.path(), "disc", {"audio:2:ramp", "audio:2:ramp"}, {"--pregap", "2=1"});
       codes_ = dir_.at("codes.cue");
-      write_file(codes_, kCodesSheet);
+      spill(codes_, kCodesSheet);
       configure({{"VDRIVE", "1=" + codes_ + ",2=" + plain_}});
    }
    std::string plain_;
@@ -203,14 +203,13 @@ TEST_F(SubChannelTest, CdTextPacksAsLibcdioReadsThem)
 {
    const std::string songwriter(200, 'w'); // over 17 packs; libcdio's decoder takes up to about 250
    const std::string sheet = dir_.at("text.cue");
-   write_file(sheet,
-              "CATALOG 0724384260927\nTITLE \"The Album\"\nPERFORMER \"The Band\"\n"
-              "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
-              "    SONGWRITER \"" +
-                 songwriter +
-                 "\"\n    INDEX 01 00:00:00\n"
-                 "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    PERFORMER \"Guest\"\n    ISRC GBAYE6800011\n"
-                 "    INDEX 00 00:02:00\n    INDEX 01 00:03:00\n");
+   spill(sheet, "CATALOG 0724384260927\nTITLE \"The Album\"\nPERFORMER \"The Band\"\n"
+                "FILE \"disc.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+                "    SONGWRITER \"" +
+                   songwriter +
+                   "\"\n    INDEX 01 00:00:00\n"
+                   "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    PERFORMER \"Guest\"\n    ISRC GBAYE6800011\n"
+                   "    INDEX 00 00:02:00\n    INDEX 01 00:03:00\n");
    configure({{"VDRIVE", "1=" + sheet + ",2=" + plain_}});
    Device device(1);
    Result r = device.in({0x43, 0x02, 0x05, 0, 0, 0, 0, 0x10, 0x00, 0}, 4096);
@@ -258,7 +257,9 @@ TEST_F(SubChannelTest, CdTextBeyondOneBlockIsCut)
 {
    // 40 tracks with 200-character titles: more than the 256 packs of a block.
    std::string sheet = "TITLE \"Album\"\nFILE \"disc.bin\" BINARY\n";
-   make_disc(dir_, "many", "audio:1 audio:1 audio:1 audio:1 audio:1 audio:1 audio:1 audio:1 audio:1 audio:1");
+   make_disc(dir_.path(), "many",
+             {"audio:1", "audio:1", "audio:1", "audio:1", "audio:1", "audio:1", "audio:1", "audio:1",
+              "audio:1", "audio:1"});
    for (int t = 1; t <= 10; ++t)
    {
       char line[64];
@@ -267,7 +268,7 @@ TEST_F(SubChannelTest, CdTextBeyondOneBlockIsCut)
       sheet += "    TITLE \"" + std::string(300, static_cast<char>('a' + t)) + "\"\n";
       sheet += "    PERFORMER \"" + std::string(300, static_cast<char>('A' + t)) + "\"\n";
    }
-   write_file(dir_.at("many2.cue"), sheet);
+   spill(dir_.at("many2.cue"), sheet);
    std::rename(dir_.at("many.bin").c_str(), dir_.at("disc.bin").c_str());
    ::testing::internal::CaptureStderr();
    configure({{"VDRIVE", "1=" + dir_.at("many2.cue")}});

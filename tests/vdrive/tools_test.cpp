@@ -5,12 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "files.h"
+#include "mkdisc.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "vdrive_preload.h"
 
 #include <chrono>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,12 +46,7 @@ class ToolsTest : public ::testing::Test
 protected:
    void SetUp() override
    {
-      int status = 0;
-      const std::string out =
-         discara_test::run_program((discara_test::build_dir() / "bin" / "mkdisc").string() + " " +
-                                      dir_.at("disc.cue") + " --pregap 2=1 audio:3:ramp audio:3:ramp",
-                                   status);
-      ASSERT_EQ(status, 0) << out;
+      discara_test::make_disc(dir_.path(), "disc", {"audio:3:ramp", "audio:3:ramp"}, {"--pregap", "2=1"});
       // The bin again under a sheet with codes and CD-TEXT: track 1 frames 0
       // to 224, track 2's pause 225 to 299, its INDEX 01 at 300.
       discara_test::spill(dir_.at("rip.cue"),
@@ -60,10 +58,19 @@ protected:
    // Runs `command` (a tool and its options) on /dev/sg1, followed by `after`.
    std::string tool(const std::string &command, int &status, const std::string &after = {})
    {
-      const std::string env =
-         discara_test::vdrive_preload(discara_test::build_dir(), "1=" + dir_.at("rip.cue"), kAsanRuntime,
-                                      "XDG_RUNTIME_DIR='" + dir_.path().string() + "'");
-      return discara_test::run_program(env + command + " /dev/sg1 " + after, status);
+      std::istringstream words(command + " /dev/sg1 " + after);
+      std::string program;
+      words >> program;
+      std::vector<std::string> args;
+      for (std::string word; words >> word;)
+         args.push_back(word);
+      discara_test::RunOptions options;
+      options.merge_output = true;
+      options.environment = discara_test::vdrive_preload("1=" + dir_.at("rip.cue"), kAsanRuntime);
+      options.environment["XDG_RUNTIME_DIR"] = dir_.path().string();
+      const discara_test::ProgramResult r = discara_test::run_program(program, args, options);
+      status = r.status;
+      return r.out;
    }
    std::string ok(const std::string &command)
    {
