@@ -240,6 +240,34 @@ TEST_F(CueSheetTest, ALongTextLineContinuesOverThePacks)
    EXPECT_EQ(std::string(text.c_str() + title.size() + 1), "One");
 }
 
+TEST_F(CueSheetTest, MkdiscWritesCodesTextAndAFirstTrackNumber)
+{
+   make_disc(dir_.path(), "rip", {"audio:2:ramp", "audio:2:ramp"},
+             {"--first-track", "4", "--catalog", "0724384260927", "--isrc", "5=GBAYE6800011", "--title",
+              "An Album", "--performer", "The Band", "--title", "4=First", "--title", "5=Second",
+              "--performer", "4=Guest", "--pregap", "5=1"});
+   EXPECT_EQ(slurp(dir_.at("rip.cue")),
+             "CATALOG 0724384260927\nTITLE \"An Album\"\nPERFORMER \"The Band\"\nFILE \"rip.bin\" BINARY\n"
+             "  TRACK 04 AUDIO\n    TITLE \"First\"\n    PERFORMER \"Guest\"\n    INDEX 01 00:00:00\n"
+             "  TRACK 05 AUDIO\n    TITLE \"Second\"\n    ISRC GBAYE6800011\n    INDEX 00 00:02:00\n"
+             "    INDEX 01 00:03:00\n");
+   const std::string info = cd_info();
+   const std::vector<Entry> expected{{4, 0}, {5, 225}, {170, 375}};
+   EXPECT_EQ(cd_info_tracks(info), expected);
+   EXPECT_THAT(info, HasSubstr("Media Catalog Number (MCN): 0724384260927"));
+   EXPECT_THAT(info, HasSubstr("CD-TEXT for Track  4:\n\tTITLE: First\n\tPERFORMER: Guest\n"));
+
+   configure({{"VDRIVE", "1=" + dir_.at("rip.cue")}});
+   Device device(1);
+   EXPECT_EQ(drive_tracks(device), expected);
+   const Result isrc = device.in({0x42, 0, 0x40, 0x03, 0, 0, 5, 0, 24, 0}, 24);
+   ASSERT_TRUE(isrc.good());
+   EXPECT_EQ(std::string(isrc.data.begin() + 9, isrc.data.begin() + 21), "GBAYE6800011");
+   // The ramp's right word tells the track number as the disc has it.
+   const Result frame = device.in(read_cd_msf_cdb(230, 231), 2352);
+   EXPECT_EQ((frame.data[2] | frame.data[3] << 8) >> 10, 5);
+}
+
 TEST_F(CueSheetTest, TrackNumbersThatDoNotCountUpAreRefused)
 {
    ::testing::internal::CaptureStderr();

@@ -46,7 +46,9 @@ TEST_F(MkdiscTest, HelpDescribesTracksOptionsAndTheRampPattern)
    EXPECT_THAT(help.out, StartsWith("usage: mkdisc [OPTIONS] OUT.cue TRACK..."));
    for (const char *text :
         {"audio:SECONDS[:PATTERN]", "data:SECONDS[:mode1|mode2]", "sine:HZ", "silence", "full", "ramp",
-         "--pregap N=SECONDS", "--recordable", "left = L & 0xFFFF", "right = ((T & 0x3F) << 10) | i"})
+         "--pregap N=SECONDS", "--recordable", "left = L & 0xFFFF", "right = ((T & 0x3F) << 10) | i",
+         "--first-track N", "--catalog DIGITS", "--isrc N=CODE", "--title [N=]TEXT", "--performer",
+         "--songwriter", "--composer", "--arranger", "--message"})
       EXPECT_THAT(help.out, HasSubstr(text));
 }
 
@@ -68,6 +70,20 @@ TEST_F(MkdiscTest, BadCommandLinesAreUsageErrors)
       {{"--pregap", "3=1", "OUT.cue", "audio:2"}, "names track 3, which does not exist"},
       {{"--pregap", "x", "OUT.cue", "audio:2"}, "--pregap needs N=SECONDS"},
       {{"--bogus", "OUT.cue", "audio:2"}, "unknown option --bogus"},
+      {{"--first-track", "0", "OUT.cue", "audio:2"}, "--first-track needs a track number from 1 to 99"},
+      {{"--first-track", "99", "OUT.cue", "audio:2", "audio:2"}, "the last track would be number 100"},
+      {{"--first-track", "4", "--pregap", "1=1", "OUT.cue", "audio:2"},
+       "--pregap names track 1, which does not exist"},
+      {{"--catalog", "123", "OUT.cue", "audio:2"}, "--catalog needs 13 digits"},
+      {{"--catalog", "072438426092x", "OUT.cue", "audio:2"}, "--catalog needs 13 digits"},
+      {{"--isrc", "1=GBAYE68000", "OUT.cue", "audio:2"}, "--isrc needs N=CODE"},
+      {{"--isrc", "1=GBAYE68000AA", "OUT.cue", "audio:2"}, "--isrc needs N=CODE"},
+      {{"--isrc", "GBAYE6800011", "OUT.cue", "audio:2"}, "--isrc needs N=CODE"},
+      {{"--isrc", "2=GBAYE6800011", "OUT.cue", "audio:2"}, "--isrc names track 2, which does not exist"},
+      {{"--title", "2=x", "OUT.cue", "audio:2"}, "--title names track 2, which does not exist"},
+      {{"--performer", "a\"b", "OUT.cue", "audio:2"}, "without a double quote"},
+      {{"--message", "", "OUT.cue", "audio:2"}, "CD-TEXT needs [N=]TEXT"},
+      {{"--title"}, "--title needs a value"},
       {{"OUT.cue", "audio:6001"}, "needs a length from 1/75 to 6000 seconds"},
    };
    for (const auto &c : cases)

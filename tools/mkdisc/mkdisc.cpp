@@ -16,7 +16,9 @@
 
 #include "cd_sector.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -54,6 +57,18 @@ constexpr std::string_view kUsage =
    "                      in the bin before the track's INDEX 01; may repeat\n"
    "  --recordable        mark the disc as a recordable CD-R (the virtual drive\n"
    "                      then reports ATIP data and the CD-R profile)\n"
+   "  --first-track N     number the tracks from N (1 to 99) instead of 1, as\n"
+   "                      the later discs of a set are; track numbers N in the\n"
+   "                      other options are these numbers\n"
+   "  --catalog DIGITS    the disc's media catalogue number (13 digits), a\n"
+   "                      CATALOG line\n"
+   "  --isrc N=CODE       the ISRC of track N (12 characters: country and owner,\n"
+   "                      five letters or digits, then year and serial, seven\n"
+   "                      digits); may repeat\n"
+   "  --title [N=]TEXT    CD-TEXT: the title of track N, or of the disc without\n"
+   "                      N=; likewise --performer, --songwriter, --composer,\n"
+   "                      --arranger and --message; each may repeat. TEXT holds\n"
+   "                      no double quote and no control character\n"
    "  --help              show this text\n"
    "\n"
    "The ramp pattern: in the audio frame at logical block address L (its index\n"
@@ -77,6 +92,11 @@ enum class Pattern
    kRamp
 };
 
+// The cue sheet's CD-TEXT keywords, in the order of their pack types.
+constexpr std::array<std::string_view, 6> kTextKeywords = {"TITLE",    "PERFORMER", "SONGWRITER",
+                                                           "COMPOSER", "ARRANGER",  "MESSAGE"};
+using Texts = std::array<std::string, kTextKeywords.size()>;
+
 struct TrackSpec
 {
    Kind kind = Kind::kAudio;
@@ -84,7 +104,28 @@ struct TrackSpec
    double sine_hz = 440.0;
    std::uint32_t frames = 0;
    std::uint32_t pregap_frames = 0;
+   std::string isrc;
+   Texts text; // CD-TEXT lines of the track; empty ones are left out
 };
+
+// "--title" for TITLE.
+std::string text_option(std::size_t keyword)
+{
+   std::string name = "--" + std::string(kTextKeywords[keyword]);
+   for (char &c : name)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+   return name;
+}
+
+// The CD-TEXT lines of `text`, each indented by `indent`.
+std::string text_lines(const Texts &text, const char *indent)
+{
+   std::string lines;
+   for (std::size_t i = 0; i < text.size(); ++i)
+      if (!text[i].empty())
+         lines += std::string(indent) + std::string(kTextKeywords[i]) + " \"" + text[i] + "\"\n";
+   return lines;
+}
 
 struct FileCloser
 {
@@ -293,8 +334,8 @@ const char *type_text(Kind kind)
 
 // Writes the frames of every track to `path` and the TRACK and INDEX lines
 // to `cue`; `lba` ends at the lead-out.
-bool write_bin(const std::string &path, const std::vector<TrackSpec> &tracks, std::string &cue,
-               std::uint32_t &lba)
+bool write_bin(const std::string &path, const std::vector<TrackSpec> &tracks, unsigned first,
+               std::string &cue, std::uint32_t &lba)
 {
    File bin(std::fopen(path.c_str(), "wb"));
    if (!bin)
@@ -304,10 +345,13 @@ bool write_bin(const std::string &path, const std::vector<TrackSpec> &tracks, st
    for (std::size_t t = 0; t < tracks.size(); ++t)
    {
       const TrackSpec &track = tracks[t];
-      const unsigned number = static_cast<unsigned>(t + 1);
+      const unsigned number = first + static_cast<unsigned>(t);
       char line[64];
       std::snprintf(line, sizeof line, "  TRACK %02u %s\n", number, type_text(track.kind));
       cue += line;
+      cue += text_lines(track.text, "    ");
+      if (!track.isrc.empty())
+         cue += "    ISRC " + track.isrc + "\n";
       if (track.pregap_frames > 0)
          cue += "    INDEX 00 " + msf_text(lba) + "\n";
       for (std::uint32_t i = 0; i < track.pregap_frames; ++i, ++lba)
@@ -334,7 +378,86 @@ struct CommandLine
    bool recordable = false;
    std::vector<std::pair<unsigned, std::uint32_t>> pregaps;
    std::vector<std::string> positional;
+   unsigned first = 1;
+   std::string catalog;
+   std::vector<std::pair<unsigned, std::string>> isrcs;
+   // CD-TEXT: keyword index, track number (0 the disc), text.
+   std::vector<std::tuple<std::size_t, unsigned, std::string>> texts;
 };
+
+// "N=VALUE": a track number and the value after the sign.
+std::optional<std::pair<unsigned, std::string>> numbered(std::string_view value)
+{
+   const auto eq = value.find('=');
+   if (eq == std::string_view::npos || eq == 0 || eq > 2)
+      return std::nullopt;
+   unsigned number = 0;
+   for (const char c : value.substr(0, eq))
+   {
+      if (c < '0' || c > '9')
+         return std::nullopt;
+      number = number * 10 + static_cast<unsigned>(c - '0');
+   }
+   if (number < 1 || number > 99)
+      return std::nullopt;
+   return std::pair{number, std::string(value.substr(eq + 1))};
+}
+
+bool valid_isrc(std::string_view code)
+{
+   if (code.size() != 12)
+      return false;
+   for (std::size_t i = 0; i < code.size(); ++i)
+   {
+      const char c = code[i];
+      const bool digit = c >= '0' && c <= '9';
+      if (!(digit || (i < 5 && c >= 'A' && c <= 'Z')))
+         return false;
+   }
+   return true;
+}
+
+unsigned parse_first_track(const std::string &value)
+{
+   const auto number = parse_number(value);
+   if (!number || *number < 1 || *number > 99 || *number != std::floor(*number))
+      usage_error("--first-track needs a track number from 1 to 99, got " + value);
+   return static_cast<unsigned>(*number);
+}
+
+std::string parse_catalog(const std::string &value)
+{
+   if (value.size() != 13 ||
+       !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      usage_error("--catalog needs 13 digits, got '" + value + "'");
+   return value;
+}
+
+std::pair<unsigned, std::string> parse_isrc(const std::string &value)
+{
+   const auto isrc = numbered(value);
+   if (!isrc || !valid_isrc(isrc->second))
+      usage_error("--isrc needs N=CODE with N a track number and CODE five letters or digits and seven "
+                  "digits, got '" +
+                  value + "'");
+   return *isrc;
+}
+
+// "[N=]TEXT" of a CD-TEXT option: the track number (0 for the disc) and the text.
+std::pair<unsigned, std::string> parse_text(const std::string &value)
+{
+   auto entry = numbered(value);
+   if (!entry)
+      entry = std::pair{0u, value}; // the disc's
+   const bool printable = std::all_of(entry->second.begin(), entry->second.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x20 && c != '"';
+   });
+   if (entry->second.empty() || !printable)
+      usage_error("CD-TEXT needs [N=]TEXT with a TEXT of printable characters without a double quote, "
+                  "got '" +
+                  value + "'");
+   return *entry;
+}
 
 std::pair<unsigned, std::uint32_t> parse_pregap(std::string_view value)
 {
@@ -355,6 +478,17 @@ CommandLine parse_command_line(int argc, char **argv)
    app.add_option("--pregap", pregaps, "give track N a pregap (INDEX 00) of SECONDS")
       ->type_name("N=SECONDS")
       ->allow_extra_args(false);
+   std::string first_track;
+   std::string catalog;
+   std::vector<std::string> isrcs;
+   std::array<std::vector<std::string>, kTextKeywords.size()> texts;
+   app.add_option("--first-track", first_track, "number the tracks from N")->type_name("N");
+   app.add_option("--catalog", catalog, "the disc's media catalogue number")->type_name("DIGITS");
+   app.add_option("--isrc", isrcs, "the ISRC of track N")->type_name("N=CODE")->allow_extra_args(false);
+   for (std::size_t k = 0; k < kTextKeywords.size(); ++k)
+      app.add_option(text_option(k), texts[k], "CD-TEXT of track N or of the disc")
+         ->type_name("[N=]TEXT")
+         ->allow_extra_args(false);
    app.add_option("ARGS", line.positional)->type_name("OUT.cue TRACK...");
    // Unknown options are collected and reported below in mkdisc's words.
    app.allow_extras();
@@ -371,6 +505,15 @@ CommandLine parse_command_line(int argc, char **argv)
    {
       if (app.get_option("--pregap")->count() == 0 && std::string_view(e.what()).starts_with("--pregap"))
          usage_error("--pregap needs N=SECONDS");
+      // CLI11 words a missing value as "--name: 1 required ... missing".
+      const std::string_view what = e.what();
+      for (const CLI::Option *option : app.get_options())
+      {
+         const std::string name = option->get_name();
+         if (name.starts_with("--") && what.starts_with(name + ":") &&
+             what.find("missing") != std::string_view::npos)
+            usage_error(name + " needs a value");
+      }
       usage_error(e.what());
    }
    for (const std::string &extra : app.remaining())
@@ -378,6 +521,18 @@ CommandLine parse_command_line(int argc, char **argv)
          usage_error("unknown option " + extra);
    for (const std::string &value : pregaps)
       line.pregaps.push_back(parse_pregap(value));
+   if (app.get_option("--first-track")->count() > 0)
+      line.first = parse_first_track(first_track);
+   if (app.get_option("--catalog")->count() > 0)
+      line.catalog = parse_catalog(catalog);
+   for (const std::string &value : isrcs)
+      line.isrcs.push_back(parse_isrc(value));
+   for (std::size_t k = 0; k < kTextKeywords.size(); ++k)
+      for (const std::string &value : texts[k])
+      {
+         auto [number, text] = parse_text(value);
+         line.texts.emplace_back(k, number, std::move(text));
+      }
    return line;
 }
 
@@ -398,11 +553,26 @@ int main(int argc, char **argv)
    std::vector<TrackSpec> tracks;
    for (std::size_t i = 1; i < positional.size(); ++i)
       tracks.push_back(parse_track(positional[i]));
+   const unsigned first = line.first;
+   if (first + tracks.size() - 1 > 99)
+      usage_error("the last track would be number " + std::to_string(first + tracks.size() - 1) +
+                  "; track numbers end at 99");
+   // The track with disc number `number`, or a usage error naming `option`.
+   const auto track_numbered = [&](unsigned number, const char *option) -> TrackSpec & {
+      if (number < first || number - first >= tracks.size())
+         usage_error(std::string(option) + " names track " + std::to_string(number) +
+                     ", which does not exist");
+      return tracks[number - first];
+   };
    for (const auto &[number, frames] : pregaps)
+      track_numbered(number, "--pregap").pregap_frames = frames;
+   for (const auto &[number, code] : line.isrcs)
+      track_numbered(number, "--isrc").isrc = code;
+   Texts disc_text;
+   for (const auto &[keyword, number, text] : line.texts)
    {
-      if (number > tracks.size())
-         usage_error("--pregap names track " + std::to_string(number) + ", which does not exist");
-      tracks[number - 1].pregap_frames = frames;
+      const std::string option = text_option(keyword);
+      (number == 0 ? disc_text : track_numbered(number, option.c_str()).text)[keyword] = text;
    }
 
    std::uint64_t total = 0;
@@ -422,9 +592,12 @@ int main(int argc, char **argv)
    std::string cue;
    if (recordable)
       cue += "REM RECORDABLE\n";
+   if (!line.catalog.empty())
+      cue += "CATALOG " + line.catalog + "\n";
+   cue += text_lines(disc_text, "");
    cue += "FILE \"" + bin_name + "\" BINARY\n";
    std::uint32_t lba = 0;
-   if (!write_bin(bin_path, tracks, cue, lba))
+   if (!write_bin(bin_path, tracks, first, cue, lba))
    {
       std::fprintf(stderr, "mkdisc: cannot write %s: %s\n", bin_path.c_str(), std::strerror(errno));
       return kExitWriteFailed;
