@@ -2,15 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <vector>
 
 namespace vdrive {
 namespace {
@@ -119,8 +120,21 @@ StateFile::StateFile(const std::string &setting, std::string image)
 
 StateFile::~StateFile()
 {
+   if (write_count_)
+      ::munmap(write_count_, sizeof *write_count_);
    if (lock_fd_ >= 0)
       ::close(lock_fd_);
+}
+
+bool StateFile::Version::operator==(const Version &other) const
+{
+   return writes == other.writes && device == other.device && inode == other.inode && size == other.size &&
+          changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+std::uint64_t StateFile::writes() const
+{
+   return write_count_ ? __atomic_load_n(write_count_, __ATOMIC_ACQUIRE) : 0;
 }
 
 bool StateFile::lock()
@@ -135,6 +149,17 @@ bool StateFile::lock()
                    "; this drive's state stays in this process");
          reported_ = true;
          return false;
+      }
+      // The write count: eight bytes at the start of the lock file, shared
+      // by every process that maps it. Without it every read parses the file.
+      struct stat st
+      {};
+      if (::fstat(lock_fd_, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof *write_count_) ||
+                                          ::ftruncate(lock_fd_, sizeof *write_count_) == 0))
+      {
+         void *map = ::mmap(nullptr, sizeof *write_count_, PROT_READ | PROT_WRITE, MAP_SHARED, lock_fd_, 0);
+         if (map != MAP_FAILED)
+            write_count_ = static_cast<std::uint64_t *>(map);
       }
    }
    while (::flock(lock_fd_, LOCK_EX) != 0)
@@ -151,10 +176,18 @@ void StateFile::unlock()
 
 std::optional<SharedState> StateFile::read()
 {
+   // Called with the lock held, so the write count cannot move meanwhile.
+   struct stat st
+   {};
+   if (write_count_ && cached_version_ && ::stat(path_.c_str(), &st) == 0 &&
+       Version{writes(), st.st_dev, st.st_ino, st.st_size, st.st_ctim} == *cached_version_)
+      return cached_;
+   cached_version_.reset();
+
    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
    if (fd < 0)
       return std::nullopt;
-   std::vector<char> buffer(kMaxFileSize + 1);
+   std::array<char, kMaxFileSize + 1> buffer;
    std::size_t size = 0;
    for (;;)
    {
@@ -167,8 +200,20 @@ std::optional<SharedState> StateFile::read()
       if (size == buffer.size())
          break;
    }
+   const bool known = write_count_ && ::fstat(fd, &st) == 0;
    ::close(fd);
 
+   auto state = parse(buffer.data(), size);
+   if (state && known)
+   {
+      cached_version_ = Version{writes(), st.st_dev, st.st_ino, st.st_size, st.st_ctim};
+      cached_ = *state;
+   }
+   return state;
+}
+
+std::optional<SharedState> StateFile::parse(const char *text, std::size_t size)
+{
    const auto reject = [&](const std::string &why) -> std::optional<SharedState> {
       if (!reported_)
          report("state file " + path_ + " " + why + "; drive " + setting_ +
@@ -178,7 +223,7 @@ std::optional<SharedState> StateFile::read()
    };
    if (size > kMaxFileSize)
       return reject("is corrupt");
-   std::istringstream in(std::string(buffer.data(), size));
+   std::istringstream in(std::string(text, size));
    std::string line;
    SharedState s;
    std::string value;
@@ -245,8 +290,25 @@ void StateFile::write(const SharedState &state)
       at += ok ? static_cast<std::size_t>(n) : 0;
    }
    ok = ::close(fd) == 0 && ok;
+   cached_version_.reset();
    if (!ok || ::rename(temporary.c_str(), path_.c_str()) != 0)
+   {
       ::unlink(temporary.c_str());
+      return;
+   }
+   // Called with the lock held: the new count is this write's, and the
+   // file under the name is the one just written.
+   struct stat st
+   {};
+   if (write_count_)
+   {
+      __atomic_add_fetch(write_count_, 1, __ATOMIC_ACQ_REL);
+      if (::stat(path_.c_str(), &st) == 0)
+      {
+         cached_version_ = Version{writes(), st.st_dev, st.st_ino, st.st_size, st.st_ctim};
+         cached_ = state;
+      }
+   }
 }
 
 } // namespace vdrive

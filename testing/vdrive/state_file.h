@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+#include <time.h>
+
 namespace vdrive {
 
 enum class AudioState : std::uint8_t
@@ -58,12 +61,34 @@ public:
    bool lock();
    void unlock();
    // The state as the file has it, or nothing for a missing, corrupt or
-   // foreign file (the last two reported on standard error, once).
+   // foreign file (the last two reported on standard error, once). A file
+   // this process has read or written before, and which has not been
+   // replaced since, is answered from memory: every command reads the
+   // state, and reading and parsing it each time cost more than the command.
    std::optional<SharedState> read();
    void write(const SharedState &state);
    const std::string &path() const { return path_; }
 
 private:
+   // What tells a state read before from a newer one: the count of writes
+   // kept in the lock file, which every write of a drive process raises
+   // under the lock, and the file's inode and change time, which tell of a
+   // file replaced by anyone else.
+   struct Version
+   {
+      std::uint64_t writes = 0;
+      dev_t device = 0;
+      ino_t inode = 0;
+      off_t size = 0;
+      timespec changed{};
+      bool operator==(const Version &other) const;
+   };
+   std::uint64_t writes() const;
+   std::optional<SharedState> parse(const char *text, std::size_t size);
+
+   std::optional<Version> cached_version_;
+   SharedState cached_{};
+   std::uint64_t *write_count_ = nullptr; // mapped from the lock file; null when it cannot be
    std::string path_;
    std::string setting_;
    std::string image_;
