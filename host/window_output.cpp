@@ -482,13 +482,24 @@ private:
 
 } // namespace
 
-std::unique_ptr<WindowOutput> WindowOutput::open(const WindowSettings &settings, std::string &why)
-{
-   auto window = std::make_unique<SdlWindow>(settings);
-   if (!window->open_video(why))
-      return nullptr;
-   window->open_audio();
-   return window;
-}
-
 } // namespace kovra_host
+
+// The module's one entry point, found by kovra-host with dlsym. The
+// caller owns the window it gives.
+extern "C" [[gnu::visibility("default")]] kovra_host::WindowOutput *
+kovra_host_window_open(const kovra_host::WindowSettings *settings, std::string *why)
+{
+   try
+   {
+      auto window = std::make_unique<kovra_host::SdlWindow>(*settings);
+      if (!window->open_video(*why))
+         return nullptr;
+      window->open_audio();
+      return window.release();
+   }
+   catch (const std::exception &e)
+   {
+      *why = e.what();
+      return nullptr;
+   }
+}
