@@ -3,25 +3,13 @@
 // R-W, READ SUB-CHANNEL, and the CD-TEXT packs of READ TOC format 5 as
 // libcdio decodes them.
 
+#include "sub_channel_crc.h"
 #include "vdrive_support.h"
 
 #include <cdio/cdtext.h>
 
 namespace vdrive_test {
 namespace {
-
-// The sub-channel CRC, bit by bit: x^16 + x^12 + x^5 + 1, inverted.
-std::uint16_t crc16(const std::uint8_t *data, std::size_t n)
-{
-   std::uint16_t crc = 0;
-   for (std::size_t i = 0; i < n; ++i)
-   {
-      crc ^= static_cast<std::uint16_t>(data[i] << 8);
-      for (int bit = 0; bit < 8; ++bit)
-         crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-   }
-   return static_cast<std::uint16_t>(~crc);
-}
 
 std::uint8_t bcd(unsigned v)
 {
@@ -118,7 +106,7 @@ TEST_F(SubChannelTest, QFramesMatchTheFrameRead)
       }
       const Bytes q(with_q.data.begin() + 2352, with_q.data.begin() + 2352 + 16);
       EXPECT_EQ(Bytes(q.begin(), q.begin() + 10), c.q);
-      EXPECT_EQ((q[10] << 8) | q[11], crc16(q.data(), 10));
+      EXPECT_EQ((q[10] << 8) | q[11], discara_test::sub_channel_crc(q.data(), 10));
       EXPECT_EQ(Bytes(q.begin() + 12, q.end()), Bytes(4, 0));
       if (c.q[0] == 0x01)
       {
@@ -223,7 +211,7 @@ TEST_F(SubChannelTest, CdTextPacksAsLibcdioReadsThem)
       SCOPED_TRACE(i);
       const std::uint8_t *pack = r.data.data() + 4 + 18 * i;
       EXPECT_EQ(pack[2], i); // sequence numbers
-      EXPECT_EQ((pack[16] << 8) | pack[17], crc16(pack, 16));
+      EXPECT_EQ((pack[16] << 8) | pack[17], discara_test::sub_channel_crc(pack, 16));
    }
    EXPECT_EQ(r.data[4 + 18 * (packs - 1)], 0x8F); // size information last
 

@@ -8,6 +8,7 @@
 #include "files.h"
 #include "mkdisc.h"
 #include "run_program.h"
+#include "sub_channel_crc.h"
 #include "temp_dir.h"
 #include "vdrive_preload.h"
 
@@ -28,18 +29,6 @@ constexpr const char *kAsanRuntime = VDRIVE_ASAN_RUNTIME;
 #else
 constexpr const char *kAsanRuntime = "";
 #endif
-
-std::uint16_t crc16(const std::uint8_t *data, std::size_t n)
-{
-   std::uint16_t crc = 0;
-   for (std::size_t i = 0; i < n; ++i)
-   {
-      crc ^= static_cast<std::uint16_t>(data[i] << 8);
-      for (int bit = 0; bit < 8; ++bit)
-         crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-   }
-   return static_cast<std::uint16_t>(~crc);
-}
 
 class ToolsTest : public ::testing::Test
 {
@@ -130,7 +119,7 @@ TEST_F(ToolsTest, SubChannelAndCdTextThroughSgRaw)
    EXPECT_EQ(frame[0] | frame[1] << 8, 311); // the ramp's left sample is the LBA
    const std::uint8_t *q = frame.data() + 2352;
    EXPECT_EQ(Bytes(q, q + 10), (Bytes{0x01, 0x02, 0x01, 0x00, 0x00, 0x11, 0x00, 0x00, 0x06, 0x11}));
-   EXPECT_EQ((q[10] << 8) | q[11], crc16(q, 10));
+   EXPECT_EQ((q[10] << 8) | q[11], discara_test::sub_channel_crc(q, 10));
 
    const Bytes catalog = raw("42 00 40 02 00 00 00 00 18 00", 24);
    ASSERT_EQ(catalog.size(), 24u);
@@ -142,7 +131,8 @@ TEST_F(ToolsTest, SubChannelAndCdTextThroughSgRaw)
    ASSERT_GE(text.size(), 4u + 18);
    ASSERT_EQ(text.size(), 2u + ((text[0] << 8) | text[1]));
    for (std::size_t at = 4; at + 18 <= text.size(); at += 18)
-      EXPECT_EQ((text[at + 16] << 8) | text[at + 17], crc16(text.data() + at, 16)) << at;
+      EXPECT_EQ((text[at + 16] << 8) | text[at + 17], discara_test::sub_channel_crc(text.data() + at, 16))
+         << at;
    EXPECT_EQ(text[4], 0x80);
    EXPECT_EQ(std::string(text.begin() + 8, text.begin() + 16), "An Album");
 }
