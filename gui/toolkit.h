@@ -153,7 +153,7 @@ typedef struct UI_Gui
    UI_Color screen_color;
    uint8_t flags; /* UI_GUI_WAITING; shared with a waiting thread */
    UI_Driver accel[UI_ACCEL_SLOTS];
-   UI_Surface surface; /* after the specified fields; null until UI_SurfaceSet */
+   UI_Surface surface; /* last, behind the fields hosts rely on; null until UI_SurfaceSet */
 } UI_Gui;
 
 /* Fills the context with its defaults and makes it current. Touch sample,
