@@ -25,6 +25,41 @@ Player &the_player()
    return p;
 }
 
+// The time of each benchmark iteration's frame and of the memory floor
+// beside it, in the same loop so that both see the same machine.
+struct FrameTimes
+{
+   std::chrono::steady_clock::duration frames{};
+   std::chrono::steady_clock::duration floors{};
+};
+
+FrameTimes time_against_floor(benchmark::State &state, Player &p)
+{
+   using clock = std::chrono::steady_clock;
+   discara_bench::MemoryFloor floor;
+   FrameTimes times;
+   uint32_t colour = 0;
+   for (auto _ : state)
+   {
+      const auto t0 = clock::now();
+      p.plugin.api.run();
+      const auto t1 = clock::now();
+      floor.run(colour++);
+      const auto t2 = clock::now();
+      times.frames += t1 - t0;
+      times.floors += t2 - t1;
+   }
+   return times;
+}
+
+void report_against_floor(benchmark::State &state, const FrameTimes &times)
+{
+   const double n = double(state.iterations());
+   state.counters["frame_ns"] = std::chrono::duration<double, std::nano>(times.frames).count() / n;
+   state.counters["floor_ns"] = std::chrono::duration<double, std::nano>(times.floors).count() / n;
+   state.counters["x_floor"] = double(times.frames.count()) / double(times.floors.count());
+}
+
 // Each iteration plays one frame and then runs the floor once, each timed
 // on its own, so both see the same machine at the same moment.
 void BM_SteadyFrame(benchmark::State &state)
@@ -35,27 +70,10 @@ void BM_SteadyFrame(benchmark::State &state)
       state.SkipWithError("no player");
       return;
    }
-   discara_bench::MemoryFloor floor;
    // Past the first frames, which open the track and paint the window.
    for (int i = 0; i < 60; i++)
       p.plugin.api.run();
-   using clock = std::chrono::steady_clock;
-   clock::duration frames{}, floors{};
-   uint32_t colour = 0;
-   for (auto _ : state)
-   {
-      const auto t0 = clock::now();
-      p.plugin.api.run();
-      const auto t1 = clock::now();
-      floor.run(colour++);
-      const auto t2 = clock::now();
-      frames += t1 - t0;
-      floors += t2 - t1;
-   }
-   const double n = double(state.iterations());
-   state.counters["frame_ns"] = std::chrono::duration<double, std::nano>(frames).count() / n;
-   state.counters["floor_ns"] = std::chrono::duration<double, std::nano>(floors).count() / n;
-   state.counters["x_floor"] = double(frames.count()) / double(floors.count());
+   report_against_floor(state, time_against_floor(state, p));
    state.SetItemsProcessed(state.iterations());
 }
 // Repeated so that the median of the runs is reported.
@@ -82,20 +100,7 @@ void BM_PausedFrame(benchmark::State &state)
    };
    press_b();
    const long batches = discara_bench::audio_batches;
-   discara_bench::MemoryFloor floor;
-   using clock = std::chrono::steady_clock;
-   clock::duration frames{}, floors{};
-   uint32_t colour = 0;
-   for (auto _ : state)
-   {
-      const auto t0 = clock::now();
-      p.plugin.api.run();
-      const auto t1 = clock::now();
-      floor.run(colour++);
-      const auto t2 = clock::now();
-      frames += t1 - t0;
-      floors += t2 - t1;
-   }
+   const FrameTimes times = time_against_floor(state, p);
    const bool played = discara_bench::audio_batches != batches;
    press_b(); // playing again for what follows
    if (played)
@@ -103,10 +108,7 @@ void BM_PausedFrame(benchmark::State &state)
       state.SkipWithError("the player did not pause");
       return;
    }
-   const double n = double(state.iterations());
-   state.counters["frame_ns"] = std::chrono::duration<double, std::nano>(frames).count() / n;
-   state.counters["floor_ns"] = std::chrono::duration<double, std::nano>(floors).count() / n;
-   state.counters["x_floor"] = double(frames.count()) / double(floors.count());
+   report_against_floor(state, times);
 }
 BENCHMARK(BM_PausedFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
