@@ -66,32 +66,5 @@ void kovra_run(void)
    video_cb(pixel, side, side, size_t(side) * 4);
    std::fprintf(stderr, "plugin: frame %u returned from the video callback\n", frames_run);
 }
-void kovra_reset(void) {}
-void kovra_set_controller_port_device(unsigned, unsigned) {}
-unsigned kovra_get_region(void)
-{
-   return 0;
-}
-size_t kovra_serialize_size(void)
-{
-   return 0;
-}
-bool kovra_serialize(void *, size_t)
-{
-   return false;
-}
-bool kovra_unserialize(const void *, size_t)
-{
-   return false;
-}
-void *kovra_get_memory_data(unsigned)
-{
-   return nullptr;
-}
-size_t kovra_get_memory_size(unsigned)
-{
-   return 0;
-}
-void kovra_cheat_reset(void) {}
 void kovra_cheat_set(unsigned, bool, const char *) {}
 }
