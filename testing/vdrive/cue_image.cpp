@@ -38,6 +38,18 @@ struct Fd
    }
 };
 
+// What was read of a file beyond the frame asked for, as a drive's buffer
+// holds the frames that follow: frames read one by one then cost one read
+// of the file every kReadAheadBytes.
+constexpr std::size_t kReadAheadBytes = 32 * cd::kFrameSize;
+
+struct ReadAhead
+{
+   std::unique_ptr<std::uint8_t[]> bytes; // kReadAheadBytes, made on first use
+   std::uint64_t at = 0;                  // the data offset of bytes[0]
+   std::size_t size = 0;                  // bytes held
+};
+
 // A source file of the image: raw bytes from `data_offset` on (past a WAV
 // header), `sector` bytes per frame.
 struct Source
@@ -45,6 +57,7 @@ struct Source
    std::unique_ptr<Fd> file;
    std::uint64_t data_offset = 0;
    std::uint64_t data_size = 0;
+   mutable ReadAhead ahead;
 };
 
 // A run of frames on the disc: from a file, or silence when `source` is null.
@@ -218,16 +231,34 @@ public:
    }
 
 private:
-   static bool read_raw(const Segment &s, std::int32_t lba, std::uint8_t *out, std::size_t n)
+   bool read_raw(const Segment &s, std::int32_t lba, std::uint8_t *out, std::size_t n) const
    {
+      const Source &source = *s.source;
       const std::uint64_t at = s.offset + std::uint64_t(lba - s.start) * s.sector;
-      if (at >= s.source->data_size)
+      if (at >= source.data_size)
          return true; // the padding of a short last frame
       const std::size_t available =
-         static_cast<std::size_t>(std::min<std::uint64_t>(n, s.source->data_size - at));
-      const ssize_t got =
-         ::pread(s.source->file->fd, out, available, static_cast<off_t>(s.source->data_offset + at));
-      return got == static_cast<ssize_t>(available);
+         static_cast<std::size_t>(std::min<std::uint64_t>(n, source.data_size - at));
+      const auto read_file = [&](std::uint8_t *to, std::size_t count) {
+         const ssize_t got = ::pread(source.file->fd, to, count, static_cast<off_t>(source.data_offset + at));
+         return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
+      };
+      if (!read_ahead)
+         return read_file(out, available) == available;
+
+      ReadAhead &ahead = source.ahead;
+      if (at < ahead.at || at + available > ahead.at + ahead.size)
+      {
+         if (!ahead.bytes)
+            ahead.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAheadBytes);
+         ahead.at = at;
+         ahead.size = read_file(ahead.bytes.get(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                      kReadAheadBytes, source.data_size - at)));
+         if (ahead.size < available)
+            return false;
+      }
+      std::memcpy(out, ahead.bytes.get() + (at - ahead.at), available);
+      return true;
    }
 };
 

@@ -51,6 +51,10 @@ public:
    bool recordable = false;   // a CD-R: the drive reports ATIP data
    std::string catalog;       // media catalogue number, 13 digits, or empty
    std::vector<CdTextItem> cd_text;
+   // Frames may come from what an earlier read took from the image file
+   // beyond its frame, as from a drive's read-ahead buffer; off while the
+   // Caching page's RCD bit asks for every frame from the medium.
+   bool read_ahead = true;
 
    const Track &first() const { return tracks.front(); }
    const Track &last() const { return tracks.back(); }

@@ -51,6 +51,32 @@ bool reads_medium(std::uint8_t opcode)
    }
 }
 
+// Commands whose answer reads the tray, medium, lock and play but changes
+// none of them (the reads of the disc above all, one command a frame while
+// playing). The check after each still catches one that does.
+bool leaves_shared_state(std::uint8_t opcode)
+{
+   switch (opcode)
+   {
+   case op::kTestUnitReady:
+   case op::kInquiry:
+   case op::kModeSense6:
+   case op::kModeSense10:
+   case op::kReadCapacity:
+   case op::kRead10:
+   case op::kRead12:
+   case op::kReadToc:
+   case op::kReadHeader:
+   case op::kReadDiscInformation:
+   case op::kReadTrackInformation:
+   case op::kReadCdMsf:
+   case op::kReadCd:
+      return true;
+   default:
+      return false;
+   }
+}
+
 std::string serial_number(int number)
 {
    std::string serial = "VD" + std::to_string(number);
@@ -137,8 +163,49 @@ void Drive::change_medium(bool loaded, MediaEvent event)
 
 Response Drive::execute(const Request &r, const Identification &id, std::uint32_t &seen)
 {
+   // A command that leaves the shared state as it is answers from the state
+   // as it stands, without the lock, when that can be told without it.
+   if (leaves_shared_state(r.cdb[0]) && peek_shared())
+   {
+      const SharedState before = shared_;
+      const std::uint32_t seen_before = seen;
+      const Sense pending_before = pending_;
+      Response response = answer(r, id, seen);
+      if (shared_ == before)
+         return response;
+      // It changed the state after all: undone, and run again under the lock.
+      shared_ = before;
+      seen = seen_before;
+      pending_ = pending_before;
+   }
+
    load_shared();
    const SharedState before = shared_;
+   Response response = answer(r, id, seen);
+   if (file_usable_ && kind_ != DriveKind::kDisk)
+   {
+      if (shared_ != before)
+         file_.write(shared_);
+      file_.unlock();
+   }
+   return response;
+}
+
+bool Drive::peek_shared()
+{
+   if (!file_usable_ || kind_ == DriveKind::kDisk)
+      return false;
+   const auto s = file_.peek();
+   if (!s)
+      return false;
+   shared_ = *s;
+   shared_.loaded = shared_.loaded && disc_ != nullptr;
+   return true;
+}
+
+Response Drive::answer(const Request &r, const Identification &id, std::uint32_t &seen)
+{
+   const std::uint32_t generation = shared_.generation;
    const std::uint8_t opcode = r.cdb[0];
    Response response;
    if (seen != shared_.generation && !passes_unit_attention(opcode))
@@ -172,14 +239,8 @@ Response Drive::execute(const Request &r, const Identification &id, std::uint32_
       pending_ = response.sense;
    }
    // The initiator that changed the medium knows it.
-   if (shared_.generation != before.generation)
+   if (shared_.generation != generation)
       seen = shared_.generation;
-   if (file_usable_ && kind_ != DriveKind::kDisk)
-   {
-      if (shared_ != before)
-         file_.write(shared_);
-      file_.unlock();
-   }
    return response;
 }
 

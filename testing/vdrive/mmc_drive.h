@@ -51,10 +51,15 @@ public:
    bool is_disk() const { return kind_ == DriveKind::kDisk; }
 
 private:
+   // The command's answer from shared_ as it stands.
+   Response answer(const Request &r, const Identification &id, std::uint32_t &seen);
    Response dispatch(const Request &r);
    Response not_ready() const;
    SharedState defaults() const;
+   // Takes the lock and reads the state (the lock stays held).
    void load_shared();
+   // The state without the lock, when the state file can tell it so.
+   bool peek_shared();
    void change_medium(bool loaded, MediaEvent event);
    // Where an audio play stands now; ends a play that reached its end.
    std::int32_t play_position();

@@ -267,6 +267,8 @@ Response Drive::mode_select(const Request &r)
       at += 2 + page_length;
    }
    read_cache_disabled_ = v.rcd;
+   if (disc_)
+      disc_->read_ahead = !read_cache_disabled_;
    error_recovery_ = v.recovery;
    retry_count_ = v.retries;
    inactivity_ = v.inactivity;

@@ -120,6 +120,7 @@ StateFile::StateFile(const std::string &setting, std::string image)
 
 StateFile::~StateFile()
 {
+   forget();
    if (write_count_)
       ::munmap(write_count_, sizeof *write_count_);
    if (lock_fd_ >= 0)
@@ -128,13 +129,47 @@ StateFile::~StateFile()
 
 bool StateFile::Version::operator==(const Version &other) const
 {
-   return writes == other.writes && device == other.device && inode == other.inode && size == other.size &&
-          changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+   return writes == other.writes && size == other.size && changed.tv_sec == other.changed.tv_sec &&
+          changed.tv_nsec == other.changed.tv_nsec;
 }
 
 std::uint64_t StateFile::writes() const
 {
    return write_count_ ? __atomic_load_n(write_count_, __ATOMIC_ACQUIRE) : 0;
+}
+
+std::optional<StateFile::Version> StateFile::current_version() const
+{
+   struct stat st
+   {};
+   if (!write_count_ || held_fd_ < 0 || ::fstat(held_fd_, &st) != 0 || st.st_nlink == 0)
+      return std::nullopt;
+   return Version{writes(), st.st_size, st.st_ctim};
+}
+
+void StateFile::hold(int fd, const SharedState &state)
+{
+   forget();
+   held_fd_ = fd;
+   cached_version_ = current_version();
+   cached_ = state;
+}
+
+void StateFile::forget()
+{
+   if (held_fd_ >= 0)
+      ::close(held_fd_);
+   held_fd_ = -1;
+   cached_version_.reset();
+}
+
+std::optional<SharedState> StateFile::peek() const
+{
+   // The file was the cached state while it was still linked and unchanged;
+   // a write of any drive process renames a new file over it first.
+   if (cached_version_ && current_version() == cached_version_)
+      return cached_;
+   return std::nullopt;
 }
 
 bool StateFile::lock()
@@ -176,17 +211,19 @@ void StateFile::unlock()
 
 std::optional<SharedState> StateFile::read()
 {
-   // Called with the lock held, so the write count cannot move meanwhile.
-   struct stat st
-   {};
-   if (write_count_ && cached_version_ && ::stat(path_.c_str(), &st) == 0 &&
-       Version{writes(), st.st_dev, st.st_ino, st.st_size, st.st_ctim} == *cached_version_)
-      return cached_;
-   cached_version_.reset();
+   // Called with the lock held, so no drive process writes meanwhile.
+   if (const auto state = peek())
+      return state;
+   forget();
 
    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
    if (fd < 0)
       return std::nullopt;
+   // The version before the text: a change made while it is read shows
+   // as a newer version next time.
+   struct stat before
+   {};
+   const bool known = write_count_ && ::fstat(fd, &before) == 0;
    std::array<char, kMaxFileSize + 1> buffer;
    std::size_t size = 0;
    for (;;)
@@ -200,14 +237,17 @@ std::optional<SharedState> StateFile::read()
       if (size == buffer.size())
          break;
    }
-   const bool known = write_count_ && ::fstat(fd, &st) == 0;
-   ::close(fd);
 
    auto state = parse(buffer.data(), size);
    if (state && known)
    {
-      cached_version_ = Version{writes(), st.st_dev, st.st_ino, st.st_size, st.st_ctim};
+      held_fd_ = fd;
+      cached_version_ = Version{writes(), before.st_size, before.st_ctim};
       cached_ = *state;
+   }
+   else
+   {
+      ::close(fd);
    }
    return state;
 }
@@ -276,7 +316,7 @@ void StateFile::write(const SharedState &state)
 {
    const std::string text = serialize(setting_, image_, state);
    std::string temporary = path_ + ".XXXXXX";
-   const int fd = ::mkstemp(temporary.data());
+   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
    if (fd < 0)
       return;
    bool ok = true;
@@ -289,25 +329,23 @@ void StateFile::write(const SharedState &state)
       ok = n > 0;
       at += ok ? static_cast<std::size_t>(n) : 0;
    }
-   ok = ::close(fd) == 0 && ok;
-   cached_version_.reset();
+   forget();
    if (!ok || ::rename(temporary.c_str(), path_.c_str()) != 0)
    {
+      ::close(fd);
       ::unlink(temporary.c_str());
       return;
    }
    // Called with the lock held: the new count is this write's, and the
-   // file under the name is the one just written.
-   struct stat st
-   {};
+   // file under the name is the one just written, held open from now on.
    if (write_count_)
    {
       __atomic_add_fetch(write_count_, 1, __ATOMIC_ACQ_REL);
-      if (::stat(path_.c_str(), &st) == 0)
-      {
-         cached_version_ = Version{writes(), st.st_dev, st.st_ino, st.st_size, st.st_ctim};
-         cached_ = state;
-      }
+      hold(fd, state);
+   }
+   else
+   {
+      ::close(fd);
    }
 }
 

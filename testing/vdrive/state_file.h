@@ -63,31 +63,43 @@ public:
    // The state as the file has it, or nothing for a missing, corrupt or
    // foreign file (the last two reported on standard error, once). A file
    // this process has read or written before, and which has not been
-   // replaced since, is answered from memory: every command reads the
-   // state, and reading and parsing it each time cost more than the command.
+   // replaced or changed since, is answered from memory: every command
+   // reads the state, and reading and parsing it each time cost more than
+   // the command.
    std::optional<SharedState> read();
+   // Without the lock: the state this process read or wrote last, when the
+   // file is still that state (no write counted since, the same file under
+   // the name, unchanged); nothing when that cannot be told without the
+   // lock. What it returns was the drive's state at the moment of the call,
+   // so a command that only reads the state may answer from it.
+   std::optional<SharedState> peek() const;
    void write(const SharedState &state);
    const std::string &path() const { return path_; }
 
 private:
    // What tells a state read before from a newer one: the count of writes
    // kept in the lock file, which every write of a drive process raises
-   // under the lock, and the file's inode and change time, which tell of a
-   // file replaced by anyone else.
+   // under the lock after its rename, and the change time and size of the
+   // file read (held open), which tell of a file changed in place by
+   // anyone else. A file replaced under the name has no links left.
    struct Version
    {
       std::uint64_t writes = 0;
-      dev_t device = 0;
-      ino_t inode = 0;
       off_t size = 0;
       timespec changed{};
       bool operator==(const Version &other) const;
    };
    std::uint64_t writes() const;
+   // The version of the held file, if it is still the one under the name.
+   std::optional<Version> current_version() const;
+   // Holds `fd` as the file the cached state came from.
+   void hold(int fd, const SharedState &state);
+   void forget();
    std::optional<SharedState> parse(const char *text, std::size_t size);
 
    std::optional<Version> cached_version_;
    SharedState cached_{};
+   int held_fd_ = -1;                     // the file cached_ came from
    std::uint64_t *write_count_ = nullptr; // mapped from the lock file; null when it cannot be
    std::string path_;
    std::string setting_;

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace vdrive_test {
 namespace {
@@ -64,6 +65,32 @@ TEST_F(ReadTest, WholeDiscFrameByFrameAsThePlayerReads)
       disc.insert(disc.end(), r.data.begin(), r.data.end());
    }
    EXPECT_EQ(disc, bin_);
+}
+
+// The drive reads ahead of the frame asked for, as a drive's buffer does;
+// with the Caching page's RCD bit set every frame comes from the image as
+// it is now.
+TEST_F(ReadTest, WithTheReadCacheDisabledEveryFrameComesFromTheImage)
+{
+   Device device(1);
+   ASSERT_EQ(device.in(read_cd_msf_cdb(10, 11), kFrame).data, bin_slice(10, 1));
+
+   Result caching = device.in({0x5A, 0, 0x08, 0, 0, 0, 0, 0, 0x14, 0}, 20);
+   ASSERT_TRUE(caching.good());
+   Bytes page = caching.data;
+   std::fill(page.begin(), page.begin() + 8, 0);
+   page[10] |= 0x01; // RCD
+   ASSERT_TRUE(device.out({0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x14, 0}, page).good());
+
+   // Frame 11 rewritten in the image file, in place.
+   const Bytes rewritten(kFrame, 0xA5);
+   {
+      std::fstream bin(dir_.at("disc.bin"), std::ios::in | std::ios::out | std::ios::binary);
+      bin.seekp(11 * kFrame);
+      bin.write(reinterpret_cast<const char *>(rewritten.data()), kFrame);
+   }
+   EXPECT_EQ(device.in(read_cd_msf_cdb(11, 12), kFrame).data, rewritten);
+   EXPECT_EQ(device.in(read_cd_msf_cdb(12, 13), kFrame).data, bin_slice(12, 1));
 }
 
 TEST_F(ReadTest, RampSamplesTellTrackAndFrame)

@@ -2,16 +2,25 @@
 // state file that every handle and every process reads; each other handle
 // hears of a new medium once; a bad state file gives way to the defaults.
 
+#include "run_program.h"
+#include "vdrive_preload.h"
 #include "vdrive_support.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <sstream>
 
 namespace vdrive_test {
 namespace {
 
 using ::testing::HasSubstr;
+
+#ifdef VDRIVE_ASAN_RUNTIME
+constexpr const char *kAsanRuntime = VDRIVE_ASAN_RUNTIME;
+#else
+constexpr const char *kAsanRuntime = "";
+#endif
 
 const Bytes kTestUnitReady{0, 0, 0, 0, 0, 0};
 const Bytes kRequestSense{0x03, 0, 0, 0, 18, 0};
@@ -38,6 +47,24 @@ protected:
          if (e.path().extension() == ".state")
             return e.path().string();
       return {};
+   }
+   // Runs `command` (an sg3-utils tool and its options) on /dev/sg1 in a
+   // program of its own with the same drive; its exit status.
+   int elsewhere(const std::string &command) const
+   {
+      std::istringstream words(command + " /dev/sg1");
+      std::string program;
+      words >> program;
+      std::vector<std::string> args;
+      for (std::string word; words >> word;)
+         args.push_back(word);
+      discara_test::RunOptions options;
+      options.merge_output = true;
+      options.environment = discara_test::vdrive_preload("1=" + disc_, kAsanRuntime);
+      options.environment["XDG_RUNTIME_DIR"] = run_;
+      const discara_test::ProgramResult r = discara_test::run_program(program, args, options);
+      EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+      return r.status;
    }
    std::string disc_;
    discara_test::TempDir state_{"vdrive-run"};
@@ -90,6 +117,27 @@ TEST_F(SharedStateTest, TheStateFileCarriesTrayAndLock)
    expect_check(device.none(kEject), 0x05, 0x53, 0x02);
    ASSERT_TRUE(device.none(kAllow).good());
    EXPECT_TRUE(device.none(kEject).good());
+}
+
+// The reads of a player come one after another from a process that keeps
+// its handle open; an eject and a load by another program still reach it
+// at the next command.
+TEST_F(SharedStateTest, AReaderHearsOfAnotherProgramsEjectAndLoad)
+{
+   Device reader(1);
+   const Bytes read = read_cd_msf_cdb(0, 1);
+   ASSERT_TRUE(reader.in(read, 2352).good());
+   ASSERT_TRUE(reader.in(read, 2352).good());
+   ASSERT_EQ(elsewhere("sg_start --eject"), 0);
+   expect_check(reader.in(read, 2352), 0x02, 0x3A, 0x02);
+   expect_check(reader.none(kTestUnitReady), 0x02, 0x3A, 0x02);
+   ASSERT_EQ(elsewhere("sg_start --load"), 0);
+   expect_check(reader.in(read, 2352), 0x06, 0x28, 0x00);
+   EXPECT_TRUE(reader.in(read, 2352).good());
+   // A lock set elsewhere holds for this handle's eject.
+   ASSERT_EQ(elsewhere("sg_prevent --prevent=1"), 0);
+   expect_check(reader.none(kEject), 0x05, 0x53, 0x02);
+   EXPECT_TRUE(reader.in(read, 2352).good());
 }
 
 TEST_F(SharedStateTest, ABadStateFileGivesWayToTheDefaults)
