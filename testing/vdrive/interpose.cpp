@@ -7,12 +7,14 @@
 
 #include "device_node.h"
 #include "sg_driver.h"
+#include "user_memory.h"
 #include "vdrive_state.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <scsi/sg.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -713,6 +715,25 @@ VDRIVE_EXPORT int closedir(DIR *dir)
    }
    VDRIVE_REAL("closedir", int (*)(DIR *));
    return real(dir);
+}
+
+// Signal handlers: the drive copies the caller's memory under a SIGSEGV
+// and SIGBUS handler of its own, and hears of any other put in its place.
+VDRIVE_EXPORT int sigaction(int sig, const struct sigaction *act, struct sigaction *old) __THROW
+{
+   VDRIVE_REAL("sigaction", int (*)(int, const struct sigaction *, struct sigaction *));
+   vdrive::fault_guard_note(sig, act);
+   return real(sig, act, old);
+}
+
+VDRIVE_EXPORT sighandler_t signal(int sig, sighandler_t handler) __THROW
+{
+   VDRIVE_REAL("signal", sighandler_t(*)(int, sighandler_t));
+   struct sigaction act
+   {};
+   act.sa_handler = handler;
+   vdrive::fault_guard_note(sig, &act);
+   return real(sig, handler);
 }
 
 // The device node and the sysfs entries: stat and its older and newer

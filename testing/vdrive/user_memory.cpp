@@ -1,6 +1,8 @@
 #include "user_memory.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -78,7 +80,134 @@ pid_t own_pid()
    return pid.get();
 }
 
-// The first way: the process reads or writes its own memory as another
+// The first way: a plain copy under the drive's own SIGSEGV and SIGBUS
+// handler, which turns a fault inside the copy into a failed copy, as the
+// kernel's exception tables turn one inside copy_from_user into EFAULT;
+// every other fault goes on to the handler that was there before. It costs
+// no system call, where each of the other ways costs one or two a copy.
+// It is used while the drive's handler is the process's: once the program
+// installs one of its own for either signal (fault_guard_note), copies
+// take the next way.
+enum class Guard
+{
+   kUntried,
+   kInstalled,
+   kUnusable,
+};
+std::atomic<Guard> g_guard{Guard::kUntried};
+std::once_flag g_guard_once;
+struct sigaction g_before_segv;
+struct sigaction g_before_bus;
+// Where a fault inside this thread's copy lands; null outside one. Static
+// TLS, which a signal handler may touch.
+thread_local sigjmp_buf *t_landing __attribute__((tls_model("initial-exec"))) = nullptr;
+
+void on_fault(int sig, siginfo_t *info, void *context)
+{
+   // si_code above 0: the kernel's, for this instruction, not a kill().
+   if (sigjmp_buf *landing = t_landing; landing && info && info->si_code > 0)
+   {
+      t_landing = nullptr;
+      siglongjmp(*landing, 1);
+   }
+   const struct sigaction &before = sig == SIGBUS ? g_before_bus : g_before_segv;
+   if (before.sa_flags & SA_SIGINFO)
+   {
+      if (before.sa_sigaction)
+         return before.sa_sigaction(sig, info, context);
+   }
+   else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN)
+   {
+      return before.sa_handler(sig);
+   }
+   // The default action: a fault then happens again at the instruction and
+   // ends the process as it would have; a signal sent is sent again.
+   struct sigaction fallback
+   {};
+   fallback.sa_handler = SIG_DFL;
+   sigemptyset(&fallback.sa_mask);
+   ::sigaction(sig, &fallback, nullptr);
+   if (!info || info->si_code <= 0)
+      ::raise(sig);
+}
+
+void install_guard()
+{
+   struct sigaction ours
+   {};
+   ours.sa_sigaction = on_fault;
+   // SA_NODEFER: leaving the handler by siglongjmp leaves the signal
+   // unblocked. SA_ONSTACK: a stack overflow still reaches a handler
+   // before ours that asked for the alternate stack.
+   ours.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+   sigemptyset(&ours.sa_mask);
+   // The handlers before are known before ours can be asked for them.
+   if (::sigaction(SIGSEGV, nullptr, &g_before_segv) != 0 ||
+       ::sigaction(SIGBUS, nullptr, &g_before_bus) != 0 || ::sigaction(SIGSEGV, &ours, nullptr) != 0)
+   {
+      g_guard = Guard::kUnusable;
+      return;
+   }
+   if (::sigaction(SIGBUS, &ours, nullptr) != 0)
+   {
+      ::sigaction(SIGSEGV, &g_before_segv, nullptr);
+      g_guard = Guard::kUnusable;
+      return;
+   }
+   g_guard = Guard::kInstalled;
+}
+
+bool guard_installed()
+{
+   if (g_guard.load(std::memory_order_acquire) == Guard::kUntried)
+      std::call_once(g_guard_once, install_guard);
+   return g_guard.load(std::memory_order_acquire) == Guard::kInstalled;
+}
+
+// The bytes moved by an instruction the sanitizers do not see: a fault
+// must happen here, not in an interceptor that reports it first.
+__attribute__((always_inline)) inline void move_bytes(void *to, const void *from, std::size_t n)
+{
+#if defined(__x86_64__)
+   asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+#else
+   auto *d = static_cast<volatile unsigned char *>(to);
+   auto *s = static_cast<const volatile unsigned char *>(from);
+   for (std::size_t i = 0; i < n; ++i)
+      d[i] = s[i];
+#endif
+}
+
+__attribute__((noinline, no_sanitize("address", "undefined"))) bool guarded_move(void *to, const void *from,
+                                                                                 std::size_t n)
+{
+   sigjmp_buf landing;
+   if (sigsetjmp(landing, 0) != 0)
+      return false; // the handler has cleared t_landing
+   t_landing = &landing;
+   move_bytes(to, from, n);
+   t_landing = nullptr;
+   return true;
+}
+
+// Copies the pieces from `done` on under the guard; `done` ends as the
+// number of pieces copied whole.
+bool guarded_copy(std::span<const UserPiece> pieces, bool to_user, std::size_t &done)
+{
+   for (; done < pieces.size(); ++done)
+   {
+      const UserPiece &p = pieces[done];
+      if (p.n == 0)
+         continue;
+      if (!p.user || !p.ours)
+         return false;
+      if (!(to_user ? guarded_move(p.user, p.ours, p.n) : guarded_move(p.ours, p.user, p.n)))
+         return false;
+   }
+   return true;
+}
+
+// The second way: the process reads or writes its own memory as another
 // process's (process_vm_readv/writev), where a seccomp policy allows it.
 std::atomic<bool> g_vm_calls_refused{false};
 
@@ -147,7 +276,7 @@ VmCopy vm_copy(std::span<const UserPiece> pieces, bool to_user, std::size_t &don
    return VmCopy::kDone;
 }
 
-// The second way: through a pipe of this process, writing checks the
+// The third way: through a pipe of this process, writing checks the
 // source and reading the destination. The pipe is made again after a fork
 // and when its descriptors were closed or reused behind its back.
 class Channel
@@ -252,6 +381,11 @@ bool pipe_piece(const UserPiece &p, bool to_user)
 std::size_t checked_copy(std::span<const UserPiece> pieces, bool to_user)
 {
    std::size_t done = 0;
+   if (guard_installed())
+   {
+      guarded_copy(pieces, to_user, done);
+      return done;
+   }
    if (vm_copy(pieces, to_user, done) != VmCopy::kRefused)
       return done;
    while (done < pieces.size() && pipe_piece(pieces[done], to_user))
@@ -260,6 +394,17 @@ std::size_t checked_copy(std::span<const UserPiece> pieces, bool to_user)
 }
 
 } // namespace
+
+void fault_guard_note(int sig, const struct sigaction *act)
+{
+   if ((sig != SIGSEGV && sig != SIGBUS) || !act)
+      return;
+   const bool ours = (act->sa_flags & SA_SIGINFO) && act->sa_sigaction == on_fault;
+   if (!ours && g_guard.load(std::memory_order_acquire) == Guard::kInstalled)
+      g_guard = Guard::kUnusable;
+   // Before the guard is tried, a handler of the program's stays: the
+   // guard then finds it and hands on what it does not take itself.
+}
 
 bool copy_from_user(void *to, const void *from, std::size_t n)
 {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <span>
 
+#include <signal.h>
+
 namespace vdrive {
 
 // False when any of the `n` bytes at `from` cannot be read.
@@ -31,6 +33,11 @@ struct UserPiece
 // may have been written.
 [[nodiscard]] std::size_t copy_from_user(std::span<const UserPiece> pieces);
 [[nodiscard]] std::size_t copy_to_user(std::span<const UserPiece> pieces);
+
+// Told of every handler the program installs for a signal (the sigaction
+// and signal interposers): one of its own for SIGSEGV or SIGBUS ends the
+// copies under the drive's fault handler.
+void fault_guard_note(int sig, const struct sigaction *act);
 
 } // namespace vdrive
 

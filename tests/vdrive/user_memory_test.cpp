@@ -1,12 +1,15 @@
 // Checked copies of the caller's memory: good addresses copy, bad ones are
-// EFAULT, both with the process's own memory calls and, where a seccomp
-// policy refuses those, through the pipe that stands in for them.
+// EFAULT, under the drive's fault handler, with the process's own memory
+// calls once the program has a fault handler of its own, and, where a
+// seccomp policy also refuses those, through the pipe that stands in for
+// them. Faults outside the copies still reach the program's handler.
 
 #include "user_memory.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -155,48 +158,141 @@ int child_copies_its_own_memory()
    return 0;
 }
 
-// Refuses process_vm_readv and process_vm_writev with EPERM, as container
-// policies without ptrace rights do.
-bool refuse_vm_calls()
+// Refuses process_vm_readv and process_vm_writev with `action`: EPERM, as
+// container policies without ptrace rights do, or the end of the process.
+bool refuse_vm_calls(std::uint32_t action = SECCOMP_RET_ERRNO | EPERM)
 {
    sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 2, 0),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_writev, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, action),
    };
    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-TEST(UserMemory, CopiesCheckTheCallersAddresses)
+constexpr int kOwnHandlerRan = 42;
+
+void own_fault_handler(int)
 {
-   EXPECT_EQ(in_child(copies_behave), 0);
+   _exit(kOwnHandlerRan);
 }
 
-TEST(UserMemory, WithoutTheVmCallsThePipeStandsIn)
+bool install_own_fault_handler()
 {
-   EXPECT_EQ(in_child([] { return refuse_vm_calls() ? copies_behave() : 50; }), 0);
+   struct sigaction own
+   {};
+   own.sa_handler = own_fault_handler;
+   return sigaction(SIGSEGV, &own, nullptr) == 0;
+}
+
+// The program's own SIGSEGV handler, installed after the drive's first
+// copy has put the drive's in place.
+bool displace_the_drive_handler()
+{
+   const char from = 'x';
+   char to = 0;
+   return vdrive::copy_to_user(&to, &from, 1) && install_own_fault_handler();
+}
+
+// The three ways the drive copies, each made the one taken in a child.
+enum class Way
+{
+   kFaultHandler, // the memory calls end the process: only the handler copies
+   kVmCalls,
+   kPipe,
+};
+
+bool take(Way way)
+{
+   switch (way)
+   {
+   case Way::kFaultHandler:
+      return refuse_vm_calls(SECCOMP_RET_KILL_PROCESS);
+   case Way::kVmCalls:
+      return displace_the_drive_handler();
+   case Way::kPipe:
+      return displace_the_drive_handler() && refuse_vm_calls();
+   }
+   return false;
+}
+
+template <typename Body>
+void expect_in_every_way(Body body)
+{
+   for (const Way way : {Way::kFaultHandler, Way::kVmCalls, Way::kPipe})
+   {
+      SCOPED_TRACE(static_cast<int>(way));
+      EXPECT_EQ(in_child([&] { return take(way) ? body() : 50; }), 0);
+   }
+}
+
+// A fault the drive did not cause: a read of a page that may not be read.
+int fault_outside_a_copy()
+{
+   void *page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+   if (page == MAP_FAILED)
+      return 51;
+   return *static_cast<volatile int *>(page);
+}
+
+TEST(UserMemory, CopiesCheckTheCallersAddresses)
+{
+   expect_in_every_way(copies_behave);
 }
 
 TEST(UserMemory, GatheredCopiesStopAtTheFirstBadPiece)
 {
-   EXPECT_EQ(in_child(gathered_copies_behave), 0);
-   EXPECT_EQ(in_child([] { return refuse_vm_calls() ? gathered_copies_behave() : 50; }), 0);
+   expect_in_every_way(gathered_copies_behave);
 }
 
 TEST(UserMemory, AForkedChildCopiesItsOwnMemory)
 {
-   EXPECT_EQ(in_child(child_copies_its_own_memory), 0);
-   EXPECT_EQ(in_child([] { return refuse_vm_calls() ? child_copies_its_own_memory() : 50; }), 0);
+   expect_in_every_way(child_copies_its_own_memory);
+}
+
+// A fault outside the copies reaches the program's handler, whether it
+// came before the drive's or after, or ends the process as without the
+// drive.
+TEST(UserMemory, FaultsOutsideTheCopiesReachTheProgram)
+{
+   EXPECT_EQ(in_child([] {
+                if (!install_own_fault_handler() || !refuse_vm_calls(SECCOMP_RET_KILL_PROCESS))
+                   return 50;
+                if (const int copies = copies_behave(); copies != 0)
+                   return copies;
+                return fault_outside_a_copy();
+             }),
+             kOwnHandlerRan);
+   EXPECT_EQ(in_child([] { return displace_the_drive_handler() ? fault_outside_a_copy() : 50; }),
+             kOwnHandlerRan);
+
+   // Without a handler of the program's: the same end as without the drive
+   // (SIGSEGV, or a sanitizer's report and abort).
+   const auto end_of = [](bool copy_first) {
+      const pid_t pid = fork();
+      if (pid == 0)
+      {
+         const char from = 'x';
+         char to = 0;
+         _exit(!copy_first || vdrive::copy_to_user(&to, &from, 1) ? fault_outside_a_copy() : 50);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      return status;
+   };
+   const int without_the_drive = end_of(false);
+   EXPECT_TRUE(WIFSIGNALED(without_the_drive)) << without_the_drive;
+   EXPECT_EQ(end_of(true), without_the_drive);
 }
 
 TEST(UserMemory, ThePipeSurvivesItsDescriptorsBeingClosedAndReused)
 {
    EXPECT_EQ(in_child([] {
-                if (!refuse_vm_calls())
+                if (!take(Way::kPipe))
                    return 50;
                 if (const int first = copies_behave(); first != 0)
                    return first;
