@@ -169,7 +169,10 @@ bool guard_installed()
 __attribute__((always_inline)) inline void move_bytes(void *to, const void *from, std::size_t n)
 {
 #if defined(__x86_64__)
-   asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+   std::size_t words = n / 8;
+   std::size_t rest = n % 8;
+   asm volatile("rep movsq" : "+D"(to), "+S"(from), "+c"(words) : : "memory");
+   asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(rest) : : "memory");
 #else
    auto *d = static_cast<volatile unsigned char *>(to);
    auto *s = static_cast<const volatile unsigned char *>(from);
