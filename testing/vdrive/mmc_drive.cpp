@@ -51,9 +51,15 @@ bool reads_medium(std::uint8_t opcode)
    }
 }
 
+// The reads of the disc's frames: one command a frame while a player
+// plays, many a second while a ripper rips.
+bool reads_data(std::uint8_t opcode)
+{
+   return opcode == op::kRead10 || opcode == op::kRead12 || opcode == op::kReadCdMsf || opcode == op::kReadCd;
+}
+
 // Commands whose answer reads the tray, medium, lock and play but changes
-// none of them (the reads of the disc above all, one command a frame while
-// playing). The check after each still catches one that does.
+// none of them. The check after each still catches one that does.
 bool leaves_shared_state(std::uint8_t opcode)
 {
    switch (opcode)
@@ -63,17 +69,13 @@ bool leaves_shared_state(std::uint8_t opcode)
    case op::kModeSense6:
    case op::kModeSense10:
    case op::kReadCapacity:
-   case op::kRead10:
-   case op::kRead12:
    case op::kReadToc:
    case op::kReadHeader:
    case op::kReadDiscInformation:
    case op::kReadTrackInformation:
-   case op::kReadCdMsf:
-   case op::kReadCd:
       return true;
    default:
-      return false;
+      return reads_data(opcode);
    }
 }
 
@@ -165,7 +167,7 @@ Response Drive::execute(const Request &r, const Identification &id, std::uint32_
 {
    // A command that leaves the shared state as it is answers from the state
    // as it stands, without the lock, when that can be told without it.
-   if (leaves_shared_state(r.cdb[0]) && peek_shared())
+   if (leaves_shared_state(r.cdb[0]) && peek_shared(reads_data(r.cdb[0])))
    {
       const SharedState before = shared_;
       const std::uint32_t seen_before = seen;
@@ -191,11 +193,11 @@ Response Drive::execute(const Request &r, const Identification &id, std::uint32_
    return response;
 }
 
-bool Drive::peek_shared()
+bool Drive::peek_shared(bool for_reads)
 {
    if (!file_usable_ || kind_ == DriveKind::kDisk)
       return false;
-   const auto s = file_.peek();
+   const auto s = for_reads ? file_.peek_for_reads() : file_.peek();
    if (!s)
       return false;
    shared_ = *s;

@@ -58,8 +58,9 @@ private:
    SharedState defaults() const;
    // Takes the lock and reads the state (the lock stays held).
    void load_shared();
-   // The state without the lock, when the state file can tell it so.
-   bool peek_shared();
+   // The state without the lock, when the state file can tell it so;
+   // `for_reads` for the reads of the disc's frames.
+   bool peek_shared(bool for_reads);
    void change_medium(bool loaded, MediaEvent event);
    // Where an audio play stands now; ends a play that reached its end.
    std::int32_t play_position();

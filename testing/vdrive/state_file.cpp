@@ -163,13 +163,24 @@ void StateFile::forget()
    cached_version_.reset();
 }
 
-std::optional<SharedState> StateFile::peek() const
+std::optional<SharedState> StateFile::peek()
 {
    // The file was the cached state while it was still linked and unchanged;
    // a write of any drive process renames a new file over it first.
+   unchecked_reads_ = 0;
    if (cached_version_ && current_version() == cached_version_)
       return cached_;
    return std::nullopt;
+}
+
+std::optional<SharedState> StateFile::peek_for_reads()
+{
+   if (cached_version_ && unchecked_reads_ < kRecheckEvery && writes() == cached_version_->writes)
+   {
+      ++unchecked_reads_;
+      return cached_;
+   }
+   return peek();
 }
 
 bool StateFile::lock()

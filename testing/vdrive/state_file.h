@@ -72,7 +72,13 @@ public:
    // the name, unchanged); nothing when that cannot be told without the
    // lock. What it returns was the drive's state at the moment of the call,
    // so a command that only reads the state may answer from it.
-   std::optional<SharedState> peek() const;
+   std::optional<SharedState> peek();
+   // The same for the reads of the disc, one command after another: the
+   // write count alone tells of every drive process's change; the file
+   // itself, which only a hand changes otherwise, is looked at on every
+   // kRecheckEvery-th call.
+   std::optional<SharedState> peek_for_reads();
+   static constexpr unsigned kRecheckEvery = 75; // a second of audio read at single speed
    void write(const SharedState &state);
    const std::string &path() const { return path_; }
 
@@ -100,6 +106,7 @@ private:
    std::optional<Version> cached_version_;
    SharedState cached_{};
    int held_fd_ = -1;                     // the file cached_ came from
+   unsigned unchecked_reads_ = 0;         // peek_for_reads answers since the file was looked at
    std::uint64_t *write_count_ = nullptr; // mapped from the lock file; null when it cannot be
    std::string path_;
    std::string setting_;

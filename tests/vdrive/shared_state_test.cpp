@@ -140,6 +140,25 @@ TEST_F(SharedStateTest, AReaderHearsOfAnotherProgramsEjectAndLoad)
    EXPECT_TRUE(reader.in(read, 2352).good());
 }
 
+// The reads of the disc trust the drive processes' write count and look at
+// the file itself once a second of audio: a hand edit reaches them within
+// that, and every other command at once.
+TEST_F(SharedStateTest, AHandEditReachesTheReadsWithinASecondOfAudio)
+{
+   Device reader(1);
+   const Bytes read = read_cd_msf_cdb(0, 1);
+   ASSERT_TRUE(reader.in(read, 2352).good());
+   std::string text = slurp(state_file());
+   text.replace(text.find("tray closed"), 11, "tray open");
+   text.replace(text.find("medium present"), 14, "medium absent");
+   spill(state_file(), text);
+   int reads = 0;
+   while (reads <= 75 && reader.in(read, 2352).good())
+      ++reads;
+   EXPECT_LE(reads, 75);
+   expect_check(reader.in(read, 2352), 0x02, 0x3A, 0x02);
+}
+
 TEST_F(SharedStateTest, ABadStateFileGivesWayToTheDefaults)
 {
    Device device(1);
