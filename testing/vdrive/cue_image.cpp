@@ -243,10 +243,13 @@ private:
          const ssize_t got = ::pread(source.file->fd, to, count, static_cast<off_t>(source.data_offset + at));
          return got < 0 ? std::size_t{0} : static_cast<std::size_t>(got);
       };
-      if (!read_ahead)
-         return read_file(out, available) == available;
-
       ReadAhead &ahead = source.ahead;
+      if (!read_ahead)
+      {
+         ahead.size = 0; // nothing read before stands for the image once the cache is on again
+         return read_file(out, available) == available;
+      }
+
       if (at < ahead.at || at + available > ahead.at + ahead.size)
       {
          if (!ahead.bytes)

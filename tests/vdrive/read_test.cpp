@@ -91,6 +91,11 @@ TEST_F(ReadTest, WithTheReadCacheDisabledEveryFrameComesFromTheImage)
    }
    EXPECT_EQ(device.in(read_cd_msf_cdb(11, 12), kFrame).data, rewritten);
    EXPECT_EQ(device.in(read_cd_msf_cdb(12, 13), kFrame).data, bin_slice(12, 1));
+
+   // With the cache on again, nothing read before the change stands in.
+   page[10] &= ~0x01;
+   ASSERT_TRUE(device.out({0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x14, 0}, page).good());
+   EXPECT_EQ(device.in(read_cd_msf_cdb(11, 12), kFrame).data, rewritten);
 }
 
 TEST_F(ReadTest, RampSamplesTellTrackAndFrame)
