@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,23 @@ struct RunOptions
 
 ProgramResult run_program(const std::string &program, const std::vector<std::string> &args,
                           const RunOptions &options = {});
+
+// A command line split at blanks: the program, then its arguments.
+struct CommandLine
+{
+   std::string program;
+   std::vector<std::string> args;
+};
+
+inline CommandLine split_command(const std::string &command)
+{
+   std::istringstream words(command);
+   CommandLine line;
+   words >> line.program;
+   for (std::string word; words >> word;)
+      line.args.push_back(word);
+   return line;
+}
 
 } // namespace discara_test
 

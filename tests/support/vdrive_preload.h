@@ -2,11 +2,12 @@
 #define DISCARA_TESTS_VDRIVE_PRELOAD_H
 
 // The environment that puts the build's virtual drive in front of a
-// separate, unmodified program (for RunOptions::environment). A sanitizer
-// build's library needs the ASan runtime loaded ahead of it: `asan_runtime`
-// names it, empty in a plain build.
+// separate, unmodified program (for RunOptions::environment), and such a
+// program run with it. A sanitizer build's library needs the ASan runtime
+// loaded ahead of it: `asan_runtime` names it, empty in a plain build.
 
 #include "build_paths.h"
+#include "run_program.h"
 
 #include <cstdlib>
 #include <map>
@@ -26,6 +27,20 @@ inline std::map<std::string, std::string> vdrive_preload(const std::string &driv
    // and their own leaks are not ours.
    asan_options += "verify_asan_link_order=0:detect_leaks=0";
    return {{"LD_PRELOAD", libs}, {"VDRIVE", drives}, {"ASAN_OPTIONS", asan_options}};
+}
+
+// Runs `command` (a program and its arguments, split at spaces) with the
+// drive preloaded, `drives` its VDRIVE setting and its state files under
+// `runtime_dir`; standard error comes in the output.
+inline ProgramResult run_with_drive(const std::string &command, const std::string &drives,
+                                    const std::string &runtime_dir, const std::string &asan_runtime = {})
+{
+   const CommandLine line = split_command(command);
+   RunOptions options;
+   options.merge_output = true;
+   options.environment = vdrive_preload(drives, asan_runtime);
+   options.environment["XDG_RUNTIME_DIR"] = runtime_dir;
+   return run_program(line.program, line.args, options);
 }
 
 } // namespace discara_test

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,13 +93,8 @@ protected:
    // standard error follows the output.
    std::string tool(const std::string &drives, const std::string &command, int *status)
    {
-      std::istringstream words(command);
-      std::string program;
-      words >> program;
-      std::vector<std::string> args;
-      for (std::string word; words >> word;)
-         args.push_back(word);
-      const discara_test::ProgramResult r = run_with(drives, program, args);
+      const discara_test::CommandLine line = discara_test::split_command(command);
+      const discara_test::ProgramResult r = run_with(drives, line.program, line.args);
       *status = r.status;
       return r.out;
    }

@@ -2,14 +2,12 @@
 // state file that every handle and every process reads; each other handle
 // hears of a new medium once; a bad state file gives way to the defaults.
 
-#include "run_program.h"
 #include "vdrive_preload.h"
 #include "vdrive_support.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
-#include <sstream>
 
 namespace vdrive_test {
 namespace {
@@ -52,17 +50,8 @@ protected:
    // program of its own with the same drive; its exit status.
    int elsewhere(const std::string &command) const
    {
-      std::istringstream words(command + " /dev/sg1");
-      std::string program;
-      words >> program;
-      std::vector<std::string> args;
-      for (std::string word; words >> word;)
-         args.push_back(word);
-      discara_test::RunOptions options;
-      options.merge_output = true;
-      options.environment = discara_test::vdrive_preload("1=" + disc_, kAsanRuntime);
-      options.environment["XDG_RUNTIME_DIR"] = run_;
-      const discara_test::ProgramResult r = discara_test::run_program(program, args, options);
+      const discara_test::ProgramResult r =
+         discara_test::run_with_drive(command + " /dev/sg1", "1=" + disc_, run_, kAsanRuntime);
       EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
       return r.status;
    }

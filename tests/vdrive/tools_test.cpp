@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,17 +46,8 @@ protected:
    // Runs `command` (a tool and its options) on /dev/sg1, followed by `after`.
    std::string tool(const std::string &command, int &status, const std::string &after = {})
    {
-      std::istringstream words(command + " /dev/sg1 " + after);
-      std::string program;
-      words >> program;
-      std::vector<std::string> args;
-      for (std::string word; words >> word;)
-         args.push_back(word);
-      discara_test::RunOptions options;
-      options.merge_output = true;
-      options.environment = discara_test::vdrive_preload("1=" + dir_.at("rip.cue"), kAsanRuntime);
-      options.environment["XDG_RUNTIME_DIR"] = dir_.path().string();
-      const discara_test::ProgramResult r = discara_test::run_program(program, args, options);
+      const discara_test::ProgramResult r = discara_test::run_with_drive(
+         command + " /dev/sg1 " + after, "1=" + dir_.at("rip.cue"), dir_.path().string(), kAsanRuntime);
       status = r.status;
       return r.out;
    }
