@@ -89,6 +89,8 @@ ProgramResult run_program(const std::string &program, const std::vector<std::str
    {}
    if (WIFEXITED(status))
       result.status = WEXITSTATUS(status);
+   else if (WIFSIGNALED(status))
+      result.signal = WTERMSIG(status);
    result.out = slurp(out_path);
    std::filesystem::remove(out_path);
    if (!options.merge_output)

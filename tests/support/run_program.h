@@ -15,6 +15,7 @@ namespace discara_test {
 struct ProgramResult
 {
    int status = -1; // exit status, or -1 when the program did not exit (or did not start)
+   int signal = 0;  // the signal that ended it, if one did
    std::string out;
    std::string err; // empty with merge_output
 };

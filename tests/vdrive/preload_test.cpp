@@ -70,6 +70,27 @@ TEST_F(PreloadTest, APlainProgramSeesTheDrive)
    EXPECT_THAT(r.out, HasSubstr("after eject status 02 sense 02/3A/02\n"));
 }
 
+// A bad buffer gets EFAULT whether the program has a fault handler of its
+// own (from before the drive's first command or from after it) or none;
+// the program's own fault then reaches its handler, or ends it as it would
+// without the drive.
+TEST_F(PreloadTest, BadBuffersFailAndTheProgramsOwnFaultsReachIt)
+{
+   const std::string probe = discara_test::program_path("vdrive_fault_probe");
+   for (const char *mode : {"before", "after"})
+   {
+      SCOPED_TRACE(mode);
+      const auto r = run_with("1=" + cue(), probe, {"1", mode});
+      EXPECT_EQ(r.status, 42) << r.out;
+      EXPECT_THAT(r.out, HasSubstr("efault\n"));
+   }
+   const auto control = run_with("1=" + cue(), probe, {"1", "control"});
+   const auto none = run_with("1=" + cue(), probe, {"1", "none"});
+   EXPECT_NE(control.signal, 0) << control.out; // SIGSEGV, or a sanitizer's abort
+   EXPECT_EQ(none.signal, control.signal) << none.out;
+   EXPECT_THAT(none.out, HasSubstr("efault\n"));
+}
+
 TEST_F(PreloadTest, WithoutTheDriveTheDeviceIsMissing)
 {
    const auto r = run_with("4=empty", discara_test::program_path(kProbe), {"1"});

@@ -254,19 +254,12 @@ TEST(UserMemory, AForkedChildCopiesItsOwnMemory)
    expect_in_every_way(child_copies_its_own_memory);
 }
 
-// A fault outside the copies reaches the program's handler, whether it
-// came before the drive's or after, or ends the process as without the
-// drive.
+// A fault outside the copies reaches the program's handler installed
+// after the drive's, or ends the process as without the drive. (A handler
+// from before the drive's first copy: the preloaded drive's test, in a
+// process of its own.)
 TEST(UserMemory, FaultsOutsideTheCopiesReachTheProgram)
 {
-   EXPECT_EQ(in_child([] {
-                if (!install_own_fault_handler() || !refuse_vm_calls(SECCOMP_RET_KILL_PROCESS))
-                   return 50;
-                if (const int copies = copies_behave(); copies != 0)
-                   return copies;
-                return fault_outside_a_copy();
-             }),
-             kOwnHandlerRan);
    EXPECT_EQ(in_child([] { return displace_the_drive_handler() ? fault_outside_a_copy() : 50; }),
              kOwnHandlerRan);
 
