@@ -56,8 +56,7 @@ int main(int argc, char **argv)
       return 2;
    }
    const char *mode = argv[2];
-   volatile unsigned char *forbidden =
-      mmap(NULL, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+   volatile unsigned char *forbidden = mmap(NULL, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
    if (forbidden == MAP_FAILED)
       return 1;
    if (strcmp(mode, "control") != 0)
