@@ -464,7 +464,29 @@ int scan_directory(const char *path, Entry ***list, int (*filter)(const Entry *)
    return static_cast<int>(entries.size());
 }
 
+// A drive's node opens the drive; any other path opens as it is (routed
+// where the drive stands in for sysfs) through `open_routed`.
+template <typename Open>
+int open_path(const char *path, int flags, Open open_routed)
+{
+   if (const int number = device_number(path); number >= 0)
+      return open_device(number, flags);
+   return open_routed(RoutedPath(path).get());
+}
+
 } // namespace
+
+// The mode argument of an open call, there only with O_CREAT or O_TMPFILE:
+// `mode` from the arguments after `flags`.
+#define VDRIVE_OPEN_MODE(flags, mode)                                                                        \
+   mode_t mode = 0;                                                                                          \
+   if ((flags) & (O_CREAT | O_TMPFILE))                                                                      \
+   {                                                                                                         \
+      va_list mode_args;                                                                                     \
+      va_start(mode_args, flags);                                                                            \
+      mode = va_arg(mode_args, mode_t);                                                                      \
+      va_end(mode_args);                                                                                     \
+   }
 
 extern "C" {
 
@@ -486,84 +508,44 @@ VDRIVE_EXPORT FILE *fopen64(const char *path, const char *mode)
 
 VDRIVE_EXPORT int open(const char *path, int flags, ...)
 {
-   mode_t mode = 0;
-   if (flags & (O_CREAT | O_TMPFILE))
-   {
-      va_list args;
-      va_start(args, flags);
-      mode = va_arg(args, mode_t);
-      va_end(args);
-   }
-   if (const int number = device_number(path); number >= 0)
-      return open_device(number, flags);
+   VDRIVE_OPEN_MODE(flags, mode);
    VDRIVE_REAL("open", int (*)(const char *, int, ...));
-   return real(RoutedPath(path).get(), flags, mode);
+   return open_path(path, flags, [&](const char *routed) { return real(routed, flags, mode); });
 }
 
 VDRIVE_EXPORT int open64(const char *path, int flags, ...)
 {
-   mode_t mode = 0;
-   if (flags & (O_CREAT | O_TMPFILE))
-   {
-      va_list args;
-      va_start(args, flags);
-      mode = va_arg(args, mode_t);
-      va_end(args);
-   }
-   if (const int number = device_number(path); number >= 0)
-      return open_device(number, flags);
+   VDRIVE_OPEN_MODE(flags, mode);
    VDRIVE_REAL("open64", int (*)(const char *, int, ...));
-   return real(RoutedPath(path).get(), flags, mode);
+   return open_path(path, flags, [&](const char *routed) { return real(routed, flags, mode); });
 }
 
 // The fortified forms that open() becomes under _FORTIFY_SOURCE.
 VDRIVE_EXPORT int __open_2(const char *path, int flags)
 {
-   if (const int number = device_number(path); number >= 0)
-      return open_device(number, flags);
    VDRIVE_REAL("__open_2", int (*)(const char *, int));
-   return real(RoutedPath(path).get(), flags);
+   return open_path(path, flags, [&](const char *routed) { return real(routed, flags); });
 }
 
 VDRIVE_EXPORT int __open64_2(const char *path, int flags)
 {
-   if (const int number = device_number(path); number >= 0)
-      return open_device(number, flags);
    VDRIVE_REAL("__open64_2", int (*)(const char *, int));
-   return real(RoutedPath(path).get(), flags);
+   return open_path(path, flags, [&](const char *routed) { return real(routed, flags); });
 }
 
+// "/dev/sgN" is absolute, so the directory descriptor does not matter.
 VDRIVE_EXPORT int openat(int dirfd, const char *path, int flags, ...)
 {
-   mode_t mode = 0;
-   if (flags & (O_CREAT | O_TMPFILE))
-   {
-      va_list args;
-      va_start(args, flags);
-      mode = va_arg(args, mode_t);
-      va_end(args);
-   }
-   // "/dev/sgN" is absolute, so the directory descriptor does not matter.
-   if (const int number = device_number(path); number >= 0)
-      return open_device(number, flags);
+   VDRIVE_OPEN_MODE(flags, mode);
    VDRIVE_REAL("openat", int (*)(int, const char *, int, ...));
-   return real(dirfd, RoutedPath(path).get(), flags, mode);
+   return open_path(path, flags, [&](const char *routed) { return real(dirfd, routed, flags, mode); });
 }
 
 VDRIVE_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
 {
-   mode_t mode = 0;
-   if (flags & (O_CREAT | O_TMPFILE))
-   {
-      va_list args;
-      va_start(args, flags);
-      mode = va_arg(args, mode_t);
-      va_end(args);
-   }
-   if (const int number = device_number(path); number >= 0)
-      return open_device(number, flags);
+   VDRIVE_OPEN_MODE(flags, mode);
    VDRIVE_REAL("openat64", int (*)(int, const char *, int, ...));
-   return real(dirfd, RoutedPath(path).get(), flags, mode);
+   return open_path(path, flags, [&](const char *routed) { return real(dirfd, routed, flags, mode); });
 }
 
 // A duplicate of a device descriptor is the same open file.

@@ -3,7 +3,7 @@
 
 // A small audio disc for the fuzz targets that talk to the virtual drive:
 // three tracks of a few frames each in a cue/bin image under /tmp, removed
-// when the process ends.
+// when the process ends; and the drive settings around it.
 
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +43,17 @@ inline const std::string &small_disc()
       return (folder / "disc.cue").string();
    }();
    return cue;
+}
+
+// The drive settings of a fuzz target: `drives` as VDRIVE, no waits, and
+// no log, injected faults or scripted replies from the environment.
+inline void set_drives(const std::string &drives)
+{
+   setenv("VDRIVE", drives.c_str(), 1);
+   setenv("VDRIVE_NOSLEEP", "1", 1);
+   unsetenv("VDRIVE_LOG");
+   unsetenv("VDRIVE_FAULTS");
+   unsetenv("VDRIVE_REPLY");
 }
 
 } // namespace discara_fuzz

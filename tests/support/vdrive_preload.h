@@ -4,7 +4,8 @@
 // The environment that puts the build's virtual drive in front of a
 // separate, unmodified program (for RunOptions::environment), and such a
 // program run with it. A sanitizer build's library needs the ASan runtime
-// loaded ahead of it: `asan_runtime` names it, empty in a plain build.
+// loaded ahead of it: `asan_runtime` names it, by default the one the test
+// target was told of (VDRIVE_ASAN_RUNTIME), none in a plain build.
 
 #include "build_paths.h"
 #include "run_program.h"
@@ -15,8 +16,14 @@
 
 namespace discara_test {
 
+#ifdef VDRIVE_ASAN_RUNTIME
+inline constexpr const char *kVdriveAsanRuntime = VDRIVE_ASAN_RUNTIME;
+#else
+inline constexpr const char *kVdriveAsanRuntime = "";
+#endif
+
 inline std::map<std::string, std::string> vdrive_preload(const std::string &drives,
-                                                         const std::string &asan_runtime = {})
+                                                         const std::string &asan_runtime = kVdriveAsanRuntime)
 {
    std::string libs = library_path("libvdrive.so");
    if (!asan_runtime.empty())
@@ -33,7 +40,8 @@ inline std::map<std::string, std::string> vdrive_preload(const std::string &driv
 // drive preloaded, `drives` its VDRIVE setting and its state files under
 // `runtime_dir`; standard error comes in the output.
 inline ProgramResult run_with_drive(const std::string &command, const std::string &drives,
-                                    const std::string &runtime_dir, const std::string &asan_runtime = {})
+                                    const std::string &runtime_dir,
+                                    const std::string &asan_runtime = kVdriveAsanRuntime)
 {
    const CommandLine line = split_command(command);
    RunOptions options;

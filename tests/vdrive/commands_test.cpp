@@ -8,23 +8,9 @@
 namespace vdrive_test {
 namespace {
 
-const Bytes kEject{0x1B, 0, 0, 0, 0x02, 0};
-const Bytes kLoad{0x1B, 0, 0, 0, 0x03, 0};
-const Bytes kPrevent{0x1E, 0, 0, 0, 0x01, 0};
-const Bytes kAllow{0x1E, 0, 0, 0, 0x00, 0};
-
 Bytes sense10(std::uint8_t page_byte, std::uint16_t length = 255)
 {
-   return {0x5A,
-           0,
-           page_byte,
-           0,
-           0,
-           0,
-           0,
-           static_cast<std::uint8_t>(length >> 8),
-           static_cast<std::uint8_t>(length),
-           0};
+   return mode_sense10_cdb(page_byte, length);
 }
 Bytes sense6(std::uint8_t page_byte)
 {
@@ -117,7 +103,7 @@ TEST_F(CommandsTest, CapabilitiesPageDescribesTheDrive)
 TEST_F(CommandsTest, ModeSelectKeepsChangeableFields)
 {
    Device device(1);
-   const Bytes select10{0x55, 0x10, 0, 0, 0, 0, 0, 0, 24, 0};
+   const Bytes select10 = mode_select10_cdb(24);
    const Bytes audio = page_of(device.in(sense10(0x0E), 255), 8);
    EXPECT_EQ(audio[2] & 0x04, 0x04); // IMMED
    EXPECT_EQ(Bytes(audio.begin() + 8, audio.end()), (Bytes{0x01, 0xFF, 0x02, 0xFF, 0, 0, 0, 0}));

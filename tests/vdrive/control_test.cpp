@@ -7,16 +7,8 @@
 namespace vdrive_test {
 namespace {
 
-const Bytes kTestUnitReady{0, 0, 0, 0, 0, 0};
 const Bytes kRequestSense{0x03, 0, 0, 0, 0xFC, 0};
 const Bytes kInquiry{0x12, 0, 0, 0, 0xFF, 0};
-const Bytes kEject{0x1B, 0, 0, 0, 0x02, 0};
-const Bytes kLoad{0x1B, 0, 0, 0, 0x03, 0};
-const Bytes kStop{0x1B, 0, 0, 0, 0x00, 0};
-const Bytes kAllow{0x1E, 0, 0, 0, 0x00, 0};
-const Bytes kPrevent{0x1E, 0, 0, 0, 0x01, 0};
-const Bytes kPersistentAllow{0x1E, 0, 0, 0, 0x02, 0};
-const Bytes kPersistentPrevent{0x1E, 0, 0, 0, 0x03, 0};
 
 class ControlTest : public VdriveTest
 {
@@ -157,9 +149,9 @@ TEST_F(ControlTest, UnknownCommandsAndTheDisk)
 
 Bytes mode_sense(std::uint8_t page_byte)
 {
-   return {0x5A, 0, page_byte, 0, 0, 0, 0, 0, 0x14, 0};
+   return mode_sense10_cdb(page_byte, 20);
 }
-const Bytes kModeSelect{0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x14, 0};
+const Bytes kModeSelect = mode_select10_cdb(20);
 
 TEST_F(ControlTest, CachingPageAsTheReadCacheSwitchUsesIt)
 {

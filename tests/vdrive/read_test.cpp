@@ -75,12 +75,12 @@ TEST_F(ReadTest, WithTheReadCacheDisabledEveryFrameComesFromTheImage)
    Device device(1);
    ASSERT_EQ(device.in(read_cd_msf_cdb(10, 11), kFrame).data, bin_slice(10, 1));
 
-   Result caching = device.in({0x5A, 0, 0x08, 0, 0, 0, 0, 0, 0x14, 0}, 20);
+   Result caching = device.in(mode_sense10_cdb(0x08, 20), 20);
    ASSERT_TRUE(caching.good());
    Bytes page = caching.data;
    std::fill(page.begin(), page.begin() + 8, 0);
    page[10] |= 0x01; // RCD
-   ASSERT_TRUE(device.out({0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x14, 0}, page).good());
+   ASSERT_TRUE(device.out(mode_select10_cdb(20), page).good());
 
    // Frame 11 rewritten in the image file, in place.
    const Bytes rewritten(kFrame, 0xA5);
@@ -94,7 +94,7 @@ TEST_F(ReadTest, WithTheReadCacheDisabledEveryFrameComesFromTheImage)
 
    // With the cache on again, nothing read before the change stands in.
    page[10] &= ~0x01;
-   ASSERT_TRUE(device.out({0x55, 0x10, 0, 0, 0, 0, 0, 0, 0x14, 0}, page).good());
+   ASSERT_TRUE(device.out(mode_select10_cdb(20), page).good());
    EXPECT_EQ(device.in(read_cd_msf_cdb(11, 12), kFrame).data, rewritten);
 }
 

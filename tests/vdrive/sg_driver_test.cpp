@@ -57,7 +57,6 @@ private:
 };
 
 const Bytes kInquiry{0x12, 0, 0, 0, 36, 0};
-const Bytes kTestUnitReady{0, 0, 0, 0, 0, 0};
 
 // An sg_io_hdr for `cdb` with `data` as its buffer and `sense` for sense.
 sg_io_hdr_t request(const Bytes &cdb, Bytes &data, Bytes &sense, int direction = SG_DXFER_FROM_DEV)

@@ -14,18 +14,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-#ifdef VDRIVE_ASAN_RUNTIME
-constexpr const char *kAsanRuntime = VDRIVE_ASAN_RUNTIME;
-#else
-constexpr const char *kAsanRuntime = "";
-#endif
-
-const Bytes kTestUnitReady{0, 0, 0, 0, 0, 0};
 const Bytes kRequestSense{0x03, 0, 0, 0, 18, 0};
-const Bytes kEject{0x1B, 0, 0, 0, 0x02, 0};
-const Bytes kLoad{0x1B, 0, 0, 0, 0x03, 0};
-const Bytes kPrevent{0x1E, 0, 0, 0, 0x01, 0};
-const Bytes kAllow{0x1E, 0, 0, 0, 0x00, 0};
 const Bytes kInquiry{0x12, 0, 0, 0, 36, 0};
 
 class SharedStateTest : public VdriveTest
@@ -51,7 +40,7 @@ protected:
    int elsewhere(const std::string &command) const
    {
       const discara_test::ProgramResult r =
-         discara_test::run_with_drive(command + " /dev/sg1", "1=" + disc_, run_, kAsanRuntime);
+         discara_test::run_with_drive(command + " /dev/sg1", "1=" + disc_, run_);
       EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
       return r.status;
    }

@@ -23,12 +23,6 @@ namespace {
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 
-#ifdef VDRIVE_ASAN_RUNTIME
-constexpr const char *kAsanRuntime = VDRIVE_ASAN_RUNTIME;
-#else
-constexpr const char *kAsanRuntime = "";
-#endif
-
 class ToolsTest : public ::testing::Test
 {
 protected:
@@ -47,7 +41,7 @@ protected:
    std::string tool(const std::string &command, int &status, const std::string &after = {})
    {
       const discara_test::ProgramResult r = discara_test::run_with_drive(
-         command + " /dev/sg1 " + after, "1=" + dir_.at("rip.cue"), dir_.path().string(), kAsanRuntime);
+         command + " /dev/sg1 " + after, "1=" + dir_.at("rip.cue"), dir_.path().string());
       status = r.status;
       return r.out;
    }

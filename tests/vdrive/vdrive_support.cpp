@@ -88,6 +88,27 @@ Bytes full_toc_cdb(std::uint16_t allocation)
            0};
 }
 
+Bytes mode_sense10_cdb(std::uint8_t page_byte, std::uint16_t allocation)
+{
+   return {0x5A,
+           0,
+           page_byte,
+           0,
+           0,
+           0,
+           0,
+           static_cast<std::uint8_t>(allocation >> 8),
+           static_cast<std::uint8_t>(allocation),
+           0};
+}
+
+Bytes mode_select10_cdb(std::uint16_t length)
+{
+   return {
+      0x55, 0x10, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+      0};
+}
+
 Bytes read_cd_msf_cdb(std::uint32_t start_lba, std::uint32_t end_lba)
 {
    const auto msf = [](std::uint32_t lba, Bytes &b) {

@@ -71,7 +71,21 @@ private:
    std::FILE *fp_ = nullptr;
 };
 
+// The commands about the tray and its lock.
+inline const Bytes kTestUnitReady{0, 0, 0, 0, 0, 0};
+inline const Bytes kEject{0x1B, 0, 0, 0, 0x02, 0};
+inline const Bytes kLoad{0x1B, 0, 0, 0, 0x03, 0};
+inline const Bytes kStop{0x1B, 0, 0, 0, 0x00, 0};
+inline const Bytes kAllow{0x1E, 0, 0, 0, 0x00, 0};
+inline const Bytes kPrevent{0x1E, 0, 0, 0, 0x01, 0};
+inline const Bytes kPersistentAllow{0x1E, 0, 0, 0, 0x02, 0};
+inline const Bytes kPersistentPrevent{0x1E, 0, 0, 0, 0x03, 0};
+
 Bytes full_toc_cdb(std::uint16_t allocation = 2352);
+// MODE SENSE(10) of `page_byte` (page control in its top two bits), and
+// MODE SELECT(10) of `length` bytes with the page format bit set.
+Bytes mode_sense10_cdb(std::uint8_t page_byte, std::uint16_t allocation);
+Bytes mode_select10_cdb(std::uint16_t length);
 Bytes read_cd_msf_cdb(std::uint32_t start_lba, std::uint32_t end_lba);
 std::uint16_t be16(const Bytes &b, std::size_t at);
 std::uint32_t be32(const Bytes &b, std::size_t at);

@@ -117,11 +117,7 @@ void run_ops(FuzzInput &in, filestream *stream)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-   setenv("VDRIVE", ("0=" + discara_fuzz::small_disc() + ",1=empty,2=disk").c_str(), 1);
-   setenv("VDRIVE_NOSLEEP", "1", 1);
-   unsetenv("VDRIVE_LOG");
-   unsetenv("VDRIVE_FAULTS");
-   unsetenv("VDRIVE_REPLY");
+   discara_fuzz::set_drives("0=" + discara_fuzz::small_disc() + ",1=empty,2=disk");
    vdrive_reload();
    return 0;
 }

@@ -119,10 +119,7 @@ void query_drive(FuzzInput &in)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-   setenv("VDRIVE", ("0=" + discara_fuzz::small_disc()).c_str(), 1);
-   setenv("VDRIVE_NOSLEEP", "1", 1);
-   unsetenv("VDRIVE_LOG");
-   unsetenv("VDRIVE_FAULTS");
+   discara_fuzz::set_drives("0=" + discara_fuzz::small_disc());
    return 0;
 }
 

@@ -105,11 +105,7 @@ void send(FuzzInput &in, int fd)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-   setenv("VDRIVE", ("0=" + discara_fuzz::small_disc() + ",1=empty,2=disk").c_str(), 1);
-   setenv("VDRIVE_NOSLEEP", "1", 1);
-   unsetenv("VDRIVE_LOG");
-   unsetenv("VDRIVE_FAULTS");
-   unsetenv("VDRIVE_REPLY");
+   discara_fuzz::set_drives("0=" + discara_fuzz::small_disc() + ",1=empty,2=disk");
    vdrive_reload();
    for (int n = 0; n < 3; ++n)
    {
