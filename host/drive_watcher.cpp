@@ -29,6 +29,7 @@ namespace op {
 constexpr std::uint8_t kTestUnitReady = 0x00;
 constexpr std::uint8_t kInquiry = 0x12;
 constexpr std::uint8_t kGetEventStatus = 0x4A;
+constexpr std::uint8_t kReadToc = 0x43;
 } // namespace op
 
 constexpr auto kPollInterval = std::chrono::seconds(1);
@@ -120,6 +121,24 @@ constexpr Cdb10 event_status_cdb(std::uint8_t class_request, std::uint16_t alloc
    cdb[8] = low_byte(allocation);
    return cdb;
 }
+
+// Format 0 (the tracks), addresses as LBA, from the first track on.
+constexpr Cdb10 read_toc_cdb(std::uint16_t allocation)
+{
+   Cdb10 cdb{};
+   cdb[0] = op::kReadToc;
+   cdb[7] = high_byte(allocation);
+   cdb[8] = low_byte(allocation);
+   return cdb;
+}
+
+// A TOC of format 0: a 4-byte header and 8 bytes for each of up to 99
+// tracks and the lead-out.
+constexpr std::size_t kTocHeaderLength = 4;
+constexpr std::size_t kTocDescriptorLength = 8;
+constexpr std::size_t kTocLength = kTocHeaderLength + 100 * kTocDescriptorLength;
+constexpr std::uint8_t kLeadOut = 0xAA;
+constexpr std::uint8_t kDataTrack = 0x04; // CONTROL: the track holds data, not audio
 
 [[nodiscard]] std::uint16_t be16(std::span<const std::uint8_t> bytes, std::size_t at)
 {
@@ -247,6 +266,29 @@ struct Reply
    if (inquiry.empty() || (inquiry[0] >> 5) != 0)
       return std::nullopt;
    return inquiry[0] & 0x1F;
+}
+
+// The audio tracks a format-0 TOC lists; nothing for a reply that lists no
+// track. Only the descriptors the TOC data length covers count.
+[[nodiscard]] std::optional<unsigned> count_audio_tracks(std::span<const std::uint8_t> toc)
+{
+   if (toc.size() < kTocHeaderLength)
+      return std::nullopt;
+   const std::size_t length = std::min<std::size_t>(toc.size(), std::size_t(be16(toc, 0)) + 2);
+   unsigned tracks = 0;
+   unsigned audio = 0;
+   for (std::size_t at = kTocHeaderLength; at + kTocDescriptorLength <= length; at += kTocDescriptorLength)
+   {
+      const std::uint8_t control = toc[at + 1] & 0x0F;
+      if (toc[at + 2] == kLeadOut)
+         continue;
+      tracks++;
+      if ((control & kDataTrack) == 0)
+         audio++;
+   }
+   if (tracks == 0)
+      return std::nullopt;
+   return audio;
 }
 
 struct MediaStatus
@@ -426,6 +468,23 @@ public:
          break;
       }
       return {DriveCondition::kUnknown, false}; // a change heard of waits for the medium to be known
+   }
+
+   // The audio tracks of the disc in the drive, from its table of
+   // contents; nothing when the drive cannot tell yet.
+   [[nodiscard]] std::optional<unsigned> audio_tracks()
+   {
+      if (!fd_.valid())
+         return std::nullopt;
+      std::array<std::uint8_t, kTocLength> toc{};
+      Reply reply = send_command(fd_.get(), read_toc_cdb(kTocLength), toc);
+      // The change that brought the disc reaches this descriptor as a unit
+      // attention (GESN lets it pass by); the next command is answered.
+      if (reply.outcome == Outcome::kCheck && reply.sense.key == kUnitAttention)
+         reply = send_command(fd_.get(), read_toc_cdb(kTocLength), toc);
+      if (reply.outcome != Outcome::kGood)
+         return std::nullopt;
+      return count_audio_tracks(reply.data);
    }
 
 private:
@@ -614,10 +673,19 @@ void DriveWatcher::run()
       const Observation seen = probe.poll();
       const DriveReport before = report;
       if (seen.condition == DriveCondition::kDisc && (!disc_known || seen.new_medium))
+      {
          ++report.disc_generation;
+         report.audio_tracks.reset();
+      }
       if (seen.condition != DriveCondition::kUnknown)
          disc_known = seen.condition == DriveCondition::kDisc;
       report.condition = seen.condition;
+      // The table of contents once for each disc, asked again each poll
+      // until the drive can tell (a disc still spinning up).
+      if (seen.condition == DriveCondition::kDisc && !report.audio_tracks)
+         report.audio_tracks = probe.audio_tracks();
+      else if (seen.condition != DriveCondition::kDisc && seen.condition != DriveCondition::kUnknown)
+         report.audio_tracks.reset();
       {
          std::lock_guard lock(mutex_);
          report_ = report;

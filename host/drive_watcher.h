@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +40,9 @@ struct DriveReport
    // a disc swapped between two polls counts too. 0 until the first disc.
    std::uint64_t disc_generation = 0;
    std::string device; // "/dev/sg4"
+   // The audio tracks of the disc in the drive, from its table of contents;
+   // nothing while there is no disc or the drive cannot tell yet.
+   std::optional<unsigned> audio_tracks;
 
    friend bool operator==(const DriveReport &, const DriveReport &) = default;
 };

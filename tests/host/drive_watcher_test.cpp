@@ -31,8 +31,10 @@ namespace kovra_host {
 
 void PrintTo(const DriveReport &r, std::ostream *out)
 {
-   *out << "{" << condition_name(r.condition) << ", generation " << r.disc_generation << ", " << r.device
-        << "}";
+   *out << "{" << condition_name(r.condition) << ", generation " << r.disc_generation << ", " << r.device;
+   if (r.audio_tracks)
+      *out << ", " << *r.audio_tracks << " audio tracks";
+   *out << "}";
 }
 
 } // namespace kovra_host
@@ -47,9 +49,20 @@ using kovra_host::DriveWatcher;
 // works answers within about a second.
 constexpr auto kPatience = std::chrono::seconds(10);
 
+// The tests' disc has one audio track.
 DriveReport report(DriveCondition condition, std::uint64_t generation, int number = 0)
 {
-   return {condition, generation, "/dev/sg" + std::to_string(number)};
+   DriveReport r{condition, generation, "/dev/sg" + std::to_string(number), {}};
+   if (condition == DriveCondition::kDisc)
+      r.audio_tracks = 1;
+   return r;
+}
+
+// A report without what the table of contents told.
+DriveReport without_toc(DriveReport r)
+{
+   r.audio_tracks.reset();
+   return r;
 }
 
 // Every report of the watcher's callback, in order.
@@ -241,7 +254,7 @@ TEST_F(DriveWatcherTest, TheFirstReportSaysWhatIsInTheDrive)
       watch(c.number);
       const auto first = reports_.wait_for([](const DriveReport &) { return true; });
       ASSERT_TRUE(first.has_value());
-      EXPECT_EQ(*first, report(c.condition, c.generation, c.number));
+      EXPECT_EQ(without_toc(*first), without_toc(report(c.condition, c.generation, c.number)));
       EXPECT_EQ(watcher_->current(), *first);
       watcher_.reset();
    }
@@ -379,6 +392,52 @@ TEST_F(DriveWatcherTest, MediaEventsThatTellOfAnotherDisc)
          EXPECT_GE(now.disc_generation, 2u);
       else
          EXPECT_EQ(now.disc_generation, 1u);
+      watcher_.reset();
+   }
+}
+
+// The table of contents of each new disc: how many of its tracks are
+// audio, for a window to say that there is nothing to play.
+TEST_F(DriveWatcherTest, CountsTheAudioTracksOfEachDisc)
+{
+   struct Case
+   {
+      const char *name;
+      std::vector<std::string> tracks; // empty: no disc
+      const char *reply;               // the drive's own TOC instead, when given
+      std::optional<unsigned> audio;
+   };
+   const Case cases[] = {
+      {"three audio tracks", {"audio:1", "audio:1", "audio:1"}, "", 3},
+      {"a data track first", {"data:2", "audio:1", "audio:1"}, "", 2},
+      {"data only", {"data:2"}, "", 0},
+      {"no disc", {}, "", std::nullopt},
+      // Header, an audio track (control 0), a data track (4), the lead-out
+      // with the data bit, and a descriptor past the data length.
+      {"a TOC the drive gave",
+       {"audio:1"},
+       "43:0014010200100100000000000014020000001000001014AA00000020000010010300000000",
+       1},
+      {"a TOC of the lead-out alone", {"audio:1"}, "43:000A01010014AA0000000100", std::nullopt},
+   };
+   int disc = 0;
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      if (c.tracks.empty())
+         attach("0=empty");
+      else
+      {
+         // A disc of its own for each: the drive keeps a state per image.
+         const std::string name = "toc" + std::to_string(++disc);
+         const std::string image = discara_test::make_disc(dir_.path(), name, c.tracks);
+         attach("0=" + image, {{"VDRIVE_REPLY", c.reply}});
+      }
+      reports_.clear();
+      watch(0);
+      const auto first = reports_.wait_for([](const DriveReport &) { return true; });
+      ASSERT_TRUE(first.has_value());
+      EXPECT_EQ(first->audio_tracks, c.audio);
       watcher_.reset();
    }
 }
