@@ -2,7 +2,10 @@
 
 #include "audio_report.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -12,17 +15,6 @@ namespace kovra_host {
 namespace {
 
 constexpr std::string_view kCdromPrefix = "cdrom://drive";
-
-// N of "cdrom://driveN.cue", or nothing for any other path.
-std::optional<int> drive_number(const std::string &content)
-{
-   if (content.size() != kCdromPrefix.size() + 5 ||
-       content.compare(0, kCdromPrefix.size(), kCdromPrefix) != 0 ||
-       !std::isdigit(static_cast<unsigned char>(content[kCdromPrefix.size()])) ||
-       content.compare(kCdromPrefix.size() + 1, 4, ".cue") != 0)
-      return std::nullopt;
-   return content[kCdromPrefix.size()] - '0';
-}
 
 // Whether a cue sheet lists an audio track; nothing when the image is no
 // cue sheet the host can read (cdrdao toc, nrg, a missing file).
@@ -62,6 +54,28 @@ std::string drive_reason(int number, const std::vector<DriveAttachment> &drives)
 }
 
 } // namespace
+
+std::optional<int> drive_number(const std::string &content)
+{
+   if (content.size() != kCdromPrefix.size() + 5 ||
+       content.compare(0, kCdromPrefix.size(), kCdromPrefix) != 0 ||
+       !std::isdigit(static_cast<unsigned char>(content[kCdromPrefix.size()])) ||
+       content.compare(kCdromPrefix.size() + 1, 4, ".cue") != 0)
+      return std::nullopt;
+   return content[kCdromPrefix.size()] - '0';
+}
+
+std::optional<std::string> missing_device(const std::string &content)
+{
+   const auto number = drive_number(content);
+   if (!number)
+      return std::nullopt;
+   const std::string device = "/dev/sg" + std::to_string(*number);
+   struct stat st;
+   if (::stat(device.c_str(), &st) == 0 || errno != ENOENT)
+      return std::nullopt;
+   return device;
+}
 
 std::vector<DriveAttachment> drives_of_setting(const std::string &setting)
 {

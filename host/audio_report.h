@@ -6,6 +6,7 @@
 // inherited) and what the plug-in logged. The host knows nothing of the
 // plug-in's insides.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ std::vector<DriveAttachment> drives_of_setting(const std::string &setting);
 
 // One sentence (without a final full stop) saying why no audio came.
 std::string no_audio_reason(const SilentRun &run);
+
+// N of a content path "cdrom://driveN.cue", or nothing for any other path.
+std::optional<int> drive_number(const std::string &content);
+
+// The device file of a drive the content names ("/dev/sg4" for
+// "cdrom://drive4.cue"), when there is no such file.
+std::optional<std::string> missing_device(const std::string &content);
 
 } // namespace kovra_host
 

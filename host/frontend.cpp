@@ -4,6 +4,8 @@
 
 #include "frontend.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -25,6 +27,7 @@
 #include "exit_status.h"
 #include "media_output.h"
 #include "plugin_library.h"
+#include "session.h"
 #include "window_output.h"
 
 namespace kovra_host {
@@ -33,53 +36,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct FileCloser
-{
-   void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Everything the callbacks need. One per process, alive for one
-// run_frontend call.
-struct Session
-{
-   explicit Session(const Options &o) : opts(o) {}
-
-   const Options &opts;
-   PluginLibrary plugin;
-
-   File trace;
-   WavWriter wav;
-   std::unique_ptr<WindowOutput> window; // with --window
-   bool output_failed = false;
-   bool fault = false;  // the host failed inside a callback; the run stops
-   bool loaded = false; // the content loaded and frames ran
-   bool audio_required_and_missing = false;
-   std::string frame_log; // the last line the plug-in logged while frames ran
-
-   std::string base_directory;
-   int pixel_format = KOVRA_PIXEL_FORMAT_0RGB1555; // the interface's default
-   unsigned controller = KOVRA_DEVICE_NONE;        // first type the plug-in offers for port 0
-   double fps = 60.0;
-
-   uint64_t frame = 0;        // the frame being run
-   uint32_t buttons = 0;      // joypad bitmask held in this frame
-   uint64_t audio_frames = 0; // stereo frames delivered so far
-   uint64_t video_frames = 0; // video calls so far
-   VideoFrame last_frame;     // the last picture, copied only while a screenshot needs it
-   bool have_frame = false;   // a picture was delivered
-   bool exit_shot = false;    // a screenshot of the last picture is due at exit
-   std::multimap<uint64_t, std::string> frame_shots; // frame -> PNG path
-   std::set<uint64_t> frames_shot;                   // frames whose pictures were written
-};
-
 Session *current = nullptr;
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted_flag = 0;
 
 void on_interrupt(int)
 {
-   interrupted = 1;
+   interrupted_flag = 1;
 }
 
 void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -91,9 +54,24 @@ void trace_line(const char *format, ...)
       return;
    va_list args;
    va_start(args, format);
-   std::vfprintf(trace, format, args);
+   if (current->staged)
+   {
+      va_list measure;
+      va_copy(measure, args);
+      const int length = std::vsnprintf(nullptr, 0, format, measure);
+      va_end(measure);
+      std::string &staged = current->pending.trace;
+      const size_t at = staged.size();
+      staged.resize(at + size_t(std::max(length, 0)) + 1);
+      std::vsnprintf(staged.data() + at, size_t(std::max(length, 0)) + 1, format, args);
+      staged.back() = '\n';
+   }
+   else
+   {
+      std::vfprintf(trace, format, args);
+      std::fputc('\n', trace);
+   }
    va_end(args);
-   std::fputc('\n', trace);
 }
 
 void trace_call(const char *entry_point)
@@ -248,30 +226,47 @@ void video_refresh(const void *data, unsigned width, unsigned height, size_t pit
       Session &s = *current;
       s.video_frames++;
       // Null data means "show the previous frame again".
-      if (data && s.pixel_format == KOVRA_PIXEL_FORMAT_XRGB8888 && pitch >= size_t(width) * 4)
+      const bool picture =
+         data && s.pixel_format == KOVRA_PIXEL_FORMAT_XRGB8888 && pitch >= size_t(width) * 4;
+      if (s.staged)
+      {
+         // The window shows every picture it can; it is copied now and
+         // recorded when the frame is finished.
+         const bool shown = picture && width <= kLargestPictureSide && height <= kLargestPictureSide;
+         if (shown)
+            s.pending.picture.assign(data, width, height, pitch);
+         s.pending.picture_delivered = s.pending.picture_delivered || shown;
+         s.pending.video_called = true;
+         return;
+      }
+      if (picture)
       {
          if (picture_needed(s))
             s.last_frame.assign(data, width, height, pitch);
          s.have_frame = true;
-         if (s.window)
-            s.window->show(data, width, height, pitch);
       }
       if (s.have_frame)
          take_frame_shots();
    });
 }
 
-void record_audio(const int16_t *data, size_t frames)
+void write_wav(Session &s, const int16_t *data, size_t frames)
 {
-   Session &s = *current;
-   s.audio_frames += frames;
-   if (s.window)
-      s.window->play(data, frames);
    if (s.wav.is_open() && !s.wav.write(data, frames))
    {
       fail_output("cannot write " + s.opts.wav);
       s.wav.close();
    }
+}
+
+void record_audio(const int16_t *data, size_t frames)
+{
+   Session &s = *current;
+   s.audio_frames += frames;
+   if (s.staged)
+      s.pending.audio.insert(s.pending.audio.end(), data, data + frames * 2);
+   else
+      write_wav(s, data, frames);
 }
 
 void audio_sample(int16_t left, int16_t right)
@@ -328,7 +323,7 @@ std::string directory_of(const std::string &path)
 
 bool open_trace(Session &s)
 {
-   if (s.opts.trace.empty())
+   if (s.opts.trace.empty() || s.trace)
       return true;
    s.trace.reset(std::fopen(s.opts.trace.c_str(), "w"));
    if (!s.trace)
@@ -339,35 +334,13 @@ bool open_trace(Session &s)
    return true;
 }
 
-bool open_wav(Session &s, double sample_rate)
-{
-   if (s.opts.wav.empty())
-      return true;
-   std::string why;
-   const int rate = sample_rate > 0 && sample_rate < INT_MAX ? int(sample_rate + 0.5) : 44100;
-   if (!s.wav.open(s.opts.wav, rate, why))
-   {
-      std::fprintf(stderr, "kovra-host: cannot create %s: %s\n", s.opts.wav.c_str(), why.c_str());
-      return false;
-   }
-   return true;
-}
-
-void progress(const Session &s, const char *prefix)
-{
-   std::fprintf(stderr, "%sframe %llu, %.2f s, %llu audio frames, %llu video frames\n", prefix,
-                static_cast<unsigned long long>(s.frame), double(s.frame) / s.fps,
-                static_cast<unsigned long long>(s.audio_frames),
-                static_cast<unsigned long long>(s.video_frames));
-}
-
 // Loads the content the way the plug-in asks for it: by path, or read
 // into memory for plug-ins that want the data.
-bool load_content(Session &s, const kovra_system_info &info, std::vector<char> &data)
+bool load_content(Session &s, std::vector<char> &data)
 {
    kovra_content_info content{};
    content.path = s.opts.content.c_str();
-   if (!info.needs_full_path)
+   if (!s.info.needs_full_path)
    {
       std::ifstream in(s.opts.content, std::ios::binary);
       if (!in)
@@ -383,49 +356,97 @@ bool load_content(Session &s, const kovra_system_info &info, std::vector<char> &
    return s.plugin.api.load_game(&content);
 }
 
-// Makes s the session the callbacks see and routes SIGINT and SIGTERM to
-// it for as long as it lives. An interrupt ends the run after the frame in
-// progress, so that the WAV file and the trace are finished, not cut off.
-class ActiveSession
+// A run without a single audio frame says why; with --require-audio it
+// fails.
+void check_audio(Session &s)
 {
-public:
-   explicit ActiveSession(Session &s)
-   {
-      current = &s;
-      std::signal(SIGINT, on_interrupt);
-      std::signal(SIGTERM, on_interrupt);
-   }
-   ~ActiveSession() { current = nullptr; }
-   ActiveSession(const ActiveSession &) = delete;
-   ActiveSession &operator=(const ActiveSession &) = delete;
-};
+   if (!s.loaded || s.audio_frames > 0)
+      return;
+   SilentRun run;
+   run.content = s.opts.content;
+   run.drives = s.opts.drives;
+   if (run.drives.empty())
+      if (const char *setting = std::getenv("VDRIVE"))
+         run.drives = drives_of_setting(setting);
+   run.last_log = s.frame_log;
+   std::fprintf(stderr, "kovra-host: no audio was delivered: %s\n", no_audio_reason(run).c_str());
+   s.audio_required_and_missing = s.opts.require_audio;
+}
 
-// kovra_init on construction, kovra_deinit on destruction: the one place
-// that ends the plug-in's life, whichever way the run ends.
-class InitializedPlugin
+void window_summary(const WindowStats &w)
 {
-public:
-   explicit InitializedPlugin(const PluginApi &api) : api_(api)
-   {
-      trace_call("kovra_init");
-      api_.init();
-   }
-   ~InitializedPlugin()
-   {
-      trace_call("kovra_deinit");
-      api_.deinit();
-      // The library stays mapped: buffers the plug-in keeps for its
-      // lifetime then go with the process, not before it.
-   }
-   InitializedPlugin(const InitializedPlugin &) = delete;
-   InitializedPlugin &operator=(const InitializedPlugin &) = delete;
+   const double frames = double(std::max<uint64_t>(w.frames, 1));
+   const double fps = w.seconds > 0 ? double(w.frames - 1) / w.seconds : 0;
+   std::fprintf(stderr, "window: %llu frames in %.2f s, %.2f fps; ",
+                static_cast<unsigned long long>(w.frames), w.seconds, fps);
+   if (w.sound)
+      std::fprintf(stderr,
+                   "audio queue %.1f to %.1f ms when a frame ended, %llu underrun%s, %.2f s without sound; ",
+                   w.queue_min_ms, w.queue_max_ms, static_cast<unsigned long long>(w.underruns),
+                   w.underruns == 1 ? "" : "s", w.silence_seconds);
+   else
+      std::fprintf(stderr, "no sound; ");
+   std::fprintf(stderr, "window path %.1f us a frame, events handled at most %.1f ms apart\n",
+                w.host_seconds * 1e6 / frames, w.longest_event_gap_ms);
+}
 
-private:
-   const PluginApi &api_;
-};
+// Runs the frames until the count is reached, an interrupt arrives or the
+// host failed inside a callback.
+void run_loop(Session &s)
+{
+   const auto period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / s.fps));
+   const auto start = Clock::now();
+   auto next_progress = start + std::chrono::seconds(1);
+   s.loaded = true;
+   for (s.frame = 0; s.frame < s.opts.frames && !interrupted() && !s.fault; s.frame++)
+   {
+      if (s.opts.realtime)
+         std::this_thread::sleep_until(start + period * int64_t(s.frame));
+      run_frame(s, 0);
+      if (!s.opts.quiet && Clock::now() >= next_progress)
+      {
+         progress(s, "");
+         next_progress += std::chrono::seconds(1);
+      }
+   }
+}
 
-// Opens the library and the trace, checks the interface version and hands
-// over the callbacks. An exit status when the run cannot go on.
+} // namespace
+
+void StagedFrame::clear()
+{
+   trace.clear();
+   audio.clear();
+   picture_delivered = false;
+   video_called = false;
+}
+
+ActiveSession::ActiveSession(Session &s)
+{
+   current = &s;
+   std::signal(SIGINT, on_interrupt);
+   std::signal(SIGTERM, on_interrupt);
+}
+
+ActiveSession::~ActiveSession()
+{
+   current = nullptr;
+}
+
+bool interrupted()
+{
+   return interrupted_flag != 0;
+}
+
+void progress(const Session &s, const char *prefix)
+{
+   std::fprintf(stderr, "%sframe %llu, %.2f s, %llu audio frames, %llu video frames\n", prefix,
+                static_cast<unsigned long long>(s.frame), double(s.frame) / s.fps,
+                static_cast<unsigned long long>(s.audio_frames),
+                static_cast<unsigned long long>(s.video_frames));
+}
+
 std::optional<int> open_plugin(Session &s)
 {
    std::vector<std::string> errors;
@@ -447,6 +468,7 @@ std::optional<int> open_plugin(Session &s)
       return kExitFailed;
    }
    s.base_directory = directory_of(s.opts.plugin);
+   s.frame_shots.clear();
    for (const ScreenshotRequest &shot : s.opts.screenshots)
       if (shot.frame)
          s.frame_shots.emplace(*shot.frame, shot.path);
@@ -468,76 +490,51 @@ std::optional<int> open_plugin(Session &s)
    return std::nullopt;
 }
 
-bool open_window(Session &s, const kovra_system_info &info, const kovra_system_av_info &av)
+void init_plugin(Session &s)
 {
-   WindowSettings settings;
-   settings.title = info.library_name && *info.library_name ? info.library_name : "Discara";
-   if (av.geometry.base_width > 0 && av.geometry.base_height > 0)
-   {
-      settings.width = av.geometry.base_width;
-      settings.height = av.geometry.base_height;
-   }
-   settings.scale = s.opts.scale;
-   settings.fullscreen = s.opts.fullscreen;
-   settings.fps = s.fps;
-   const double rate = av.timing.sample_rate;
-   settings.sample_rate = rate > 0 && rate < INT_MAX ? int(rate + 0.5) : 44100;
+   const PluginApi &api = s.plugin.api;
+   trace_call("kovra_init");
+   api.init();
+   s.info = {};
+   trace_call("kovra_get_system_info");
+   api.get_system_info(&s.info);
+   s.av = {};
+   trace_call("kovra_get_system_av_info");
+   api.get_system_av_info(&s.av);
+   s.fps = s.av.timing.fps > 0 ? s.av.timing.fps : 60.0;
+}
+
+bool open_wav(Session &s)
+{
+   if (s.opts.wav.empty())
+      return true;
    std::string why;
-   s.window = WindowOutput::open(settings, why);
-   if (!s.window)
+   const double sample_rate = s.av.timing.sample_rate;
+   const int rate = sample_rate > 0 && sample_rate < INT_MAX ? int(sample_rate + 0.5) : 44100;
+   if (!s.wav.open(s.opts.wav, rate, why))
    {
-      std::fprintf(stderr,
-                   "kovra-host: no display could be opened for --window (%s); --headless, or scripts/play "
-                   "--headless, plays without one\n",
-                   why.c_str());
+      std::fprintf(stderr, "kovra-host: cannot create %s: %s\n", s.opts.wav.c_str(), why.c_str());
       return false;
    }
    return true;
 }
 
-void window_summary(const WindowStats &w)
+std::optional<int> load_game(Session &s)
 {
-   const double frames = double(std::max<uint64_t>(w.frames, 1));
-   const double fps = w.seconds > 0 ? double(w.frames - 1) / w.seconds : 0;
-   std::fprintf(stderr, "window: %llu frames in %.2f s, %.2f fps; ",
-                static_cast<unsigned long long>(w.frames), w.seconds, fps);
-   if (w.sound)
-      std::fprintf(stderr, "audio queue %.1f to %.1f ms when a frame began, %llu underruns; ", w.queue_min_ms,
-                   w.queue_max_ms, static_cast<unsigned long long>(w.underruns));
-   else
-      std::fprintf(stderr, "no sound; ");
-   std::fprintf(stderr, "window path %.1f us a frame\n", w.host_seconds * 1e6 / frames);
-}
-
-// After kovra_init: asks the plug-in what it is, opens the WAV file and
-// loads the content. An exit status when the run cannot go on.
-std::optional<int> load(Session &s)
-{
-   const PluginApi &api = s.plugin.api;
-   kovra_system_info info{};
-   trace_call("kovra_get_system_info");
-   api.get_system_info(&info);
-   kovra_system_av_info av{};
-   trace_call("kovra_get_system_av_info");
-   api.get_system_av_info(&av);
-   s.fps = av.timing.fps > 0 ? av.timing.fps : 60.0;
-
-   if (s.fault || !open_wav(s, av.timing.sample_rate))
-      return kExitFailed;
-   if (s.opts.window && !open_window(s, info, av))
-      return kExitFailed;
-
    // A directory is never content, though a plug-in may read it as an empty
    // file. Paths of a scheme ("cdrom://") are the plug-in's to resolve.
    std::error_code ignored;
    const bool directory = s.opts.content.find("://") == std::string::npos &&
                           std::filesystem::is_directory(s.opts.content, ignored);
    std::vector<char> content_data;
-   if (directory || !load_content(s, info, content_data) || s.fault)
+   if (directory || !load_content(s, content_data) || s.fault)
    {
+      std::string why = directory ? ": it is a directory" : "";
+      if (const auto device = missing_device(s.opts.content))
+         why = ": " + *device + " does not exist";
       std::fprintf(stderr, "kovra-host: %s could not load %s%s\n",
-                   info.library_name ? info.library_name : s.opts.plugin.c_str(), s.opts.content.c_str(),
-                   directory ? ": it is a directory" : "");
+                   s.info.library_name ? s.info.library_name : s.opts.plugin.c_str(), s.opts.content.c_str(),
+                   why.c_str());
       return kExitFailed;
    }
 
@@ -546,64 +543,70 @@ std::optional<int> load(Session &s)
    if (s.controller != KOVRA_DEVICE_NONE)
    {
       trace_call("kovra_set_controller_port_device");
-      api.set_controller_port_device(0, s.controller);
+      s.plugin.api.set_controller_port_device(0, s.controller);
    }
    return std::nullopt;
 }
 
-// Runs the frames until the count is reached, an interrupt arrives or the
-// host failed inside a callback.
-void run_loop(Session &s)
+void run_frame(Session &s, uint32_t more_buttons)
 {
-   const auto period =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / s.fps));
-   const auto start = Clock::now();
-   auto next_progress = start + std::chrono::seconds(1);
-   s.loaded = true;
-   for (s.frame = 0; s.frame < s.opts.frames && !interrupted && !s.fault; s.frame++)
+   s.buttons = buttons_in(s.opts, s.frame) | more_buttons;
+   trace_call("kovra_run");
+   s.plugin.api.run();
+}
+
+void deinit_plugin(Session &s)
+{
+   trace_call("kovra_deinit");
+   s.plugin.api.deinit();
+}
+
+void end_plugin(Session &s)
+{
+   trace_call("kovra_unload_game");
+   s.plugin.api.unload_game();
+   deinit_plugin(s);
+}
+
+void close_plugin(Session &s)
+{
+   if (s.plugin.handle)
+      dlclose(s.plugin.handle);
+   s.plugin = {};
+}
+
+void commit_frame(Session &s, WindowOutput *window)
+{
+   std::lock_guard lock(s.outputs_mutex);
+   StagedFrame &f = s.pending;
+   if (!s.outputs_closed)
    {
-      if (s.window)
+      if (s.trace && !f.trace.empty())
+         std::fwrite(f.trace.data(), 1, f.trace.size(), s.trace.get());
+      if (!f.audio.empty())
       {
-         // Quitting ends the run as its last frame would.
-         if (!s.window->handle_events())
-            break;
+         write_wav(s, f.audio.data(), f.audio.size() / 2);
+         if (window)
+            window->queue_audio(f.audio.data(), f.audio.size() / 2);
       }
-      else if (s.opts.realtime)
-         std::this_thread::sleep_until(start + period * int64_t(s.frame));
-      s.buttons = buttons_in(s.opts, s.frame) | (s.window ? s.window->buttons() : 0);
-      trace_call("kovra_run");
-      s.plugin.api.run();
-      if (s.window)
-         s.window->end_frame();
-      if (!s.opts.quiet && Clock::now() >= next_progress)
+      if (f.picture_delivered)
       {
-         progress(s, "");
-         next_progress += std::chrono::seconds(1);
+         // The old picture's memory serves the next frame.
+         std::swap(s.last_frame, f.picture);
+         s.have_frame = true;
       }
+      if (f.video_called && s.have_frame)
+         take_frame_shots();
    }
+   f.clear();
 }
 
-// A run without a single audio frame says why; with --require-audio it
-// fails.
-void check_audio(Session &s)
+void close_outputs(Session &s)
 {
-   if (!s.loaded || s.audio_frames > 0)
+   std::lock_guard lock(s.outputs_mutex);
+   if (s.outputs_closed)
       return;
-   SilentRun run;
-   run.content = s.opts.content;
-   run.drives = s.opts.drives;
-   if (run.drives.empty())
-      if (const char *setting = std::getenv("VDRIVE"))
-         run.drives = drives_of_setting(setting);
-   run.last_log = s.frame_log;
-   std::fprintf(stderr, "kovra-host: no audio was delivered: %s\n", no_audio_reason(run).c_str());
-   s.audio_required_and_missing = s.opts.require_audio;
-}
-
-// After kovra_deinit: writes the screenshots due at exit, finishes the WAV
-// file and the trace, and says how the run ended.
-int finish(Session &s)
-{
+   s.outputs_closed = true;
    for (const ScreenshotRequest &shot : s.opts.screenshots)
    {
       std::string why;
@@ -622,44 +625,61 @@ int finish(Session &s)
       fail_output("cannot finish " + s.opts.wav);
    if (s.trace && std::fclose(s.trace.release()) != 0)
       fail_output("cannot finish " + s.opts.trace);
+}
 
+int exit_status(Session &s, const WindowStats *window)
+{
    check_audio(s);
    if (!s.opts.quiet)
    {
       progress(s, "done: ");
-      if (s.window)
-         window_summary(s.window->stats());
+      if (window)
+         window_summary(*window);
    }
    if (s.fault)
       return kExitFailed;
-   if (interrupted)
+   if (interrupted())
    {
-      std::fprintf(stderr, "kovra-host: interrupted after %llu of %llu frames\n",
-                   static_cast<unsigned long long>(s.frame), static_cast<unsigned long long>(s.opts.frames));
+      if (s.opts.frames == kFramesUntilClosed)
+         std::fprintf(stderr, "kovra-host: interrupted after %llu frames\n",
+                      static_cast<unsigned long long>(s.frame));
+      else
+         std::fprintf(stderr, "kovra-host: interrupted after %llu of %llu frames\n",
+                      static_cast<unsigned long long>(s.frame),
+                      static_cast<unsigned long long>(s.opts.frames));
       return kExitInterrupted;
    }
    return s.output_failed || s.audio_required_and_missing ? kExitFailed : kExitOk;
 }
 
-} // namespace
-
 int run_frontend(const Options &opts)
 {
+   if (opts.window)
+      return run_window_frontend(opts);
    Session s(opts);
    ActiveSession active(s);
    if (const auto failed = open_plugin(s))
       return *failed;
    {
-      InitializedPlugin plugin(s.plugin.api);
-      if (const auto failed = load(s))
+      // kovra_deinit however the run ends, once kovra_init was called. The
+      // library stays mapped: buffers the plug-in keeps for its lifetime
+      // then go with the process, not before it.
+      init_plugin(s);
+      struct Deinit
+      {
+         Session &s;
+         bool unload = false;
+         ~Deinit() { unload ? end_plugin(s) : deinit_plugin(s); }
+      } deinit{s};
+      if (s.fault || !open_wav(s))
+         return kExitFailed;
+      if (const auto failed = load_game(s))
          return *failed;
       run_loop(s);
-      if (s.window)
-         s.window->drain();
-      trace_call("kovra_unload_game");
-      s.plugin.api.unload_game();
+      deinit.unload = true;
    }
-   return finish(s);
+   close_outputs(s);
+   return exit_status(s, nullptr);
 }
 
 } // namespace kovra_host

@@ -12,6 +12,10 @@ namespace kovra_host {
 // Returns the exit status of the program (exit_status.h).
 int run_frontend(const Options &opts);
 
+// The window mode's run: the plug-in on a thread of its own, the window,
+// its sound and its input on this one (window_frontend.cpp).
+int run_window_frontend(const Options &opts);
+
 } // namespace kovra_host
 
 #endif

@@ -1,21 +1,30 @@
 // The window mode on SDL2: one window with a streaming texture, the audio
-// device fed through SDL's queue, and key and controller events turned
-// into the joypad bitmask of port 0.
+// device pulling from a queue of our own (so that every time it runs dry
+// is seen), and key and controller events turned into the joypad bitmask
+// of port 0.
 
 #include "window_output.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <utility>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include "kovra.h"
+#include "overlay.h"
 
 namespace kovra_host {
 
@@ -40,6 +49,7 @@ constexpr KeyBinding kKeys[] = {
    {SDLK_DOWN,      bit(KOVRA_DEVICE_ID_JOYPAD_DOWN)},
    {SDLK_LEFT,      bit(KOVRA_DEVICE_ID_JOYPAD_LEFT)},
    {SDLK_RIGHT,     bit(KOVRA_DEVICE_ID_JOYPAD_RIGHT)},
+   {SDLK_b,         bit(KOVRA_DEVICE_ID_JOYPAD_B)},
    {SDLK_z,         bit(KOVRA_DEVICE_ID_JOYPAD_B)},
    {SDLK_SPACE,     bit(KOVRA_DEVICE_ID_JOYPAD_B)},
    {SDLK_AUDIOPLAY, bit(KOVRA_DEVICE_ID_JOYPAD_B)},
@@ -85,9 +95,9 @@ uint32_t controller_buttons(int button)
    return 0;
 }
 
-// The audio queue is kept between about two and three frames of audio
-// when a frame begins, so at most four frames and the device's own buffer
-// (10 ms) stand between the plug-in and the speaker: under 80 ms.
+// The audio queue is kept at about three frames of audio when a frame
+// ends, so at most four frames and the device's own buffer (10 ms) stand
+// between the plug-in and the speaker: under 80 ms.
 constexpr size_t kQueueHighFrames = 3;
 constexpr size_t kStartFrames = 2; // queued before the device starts
 // 441 samples are 10 ms, a whole number of milliseconds for drivers that
@@ -95,8 +105,48 @@ constexpr size_t kStartFrames = 2; // queued before the device starts
 constexpr Uint16 kDeviceSamples = 441;
 constexpr size_t kBytesPerFrame = 4; // 16-bit stereo
 
-// Texture sizes beyond this are not shown; the last picture stays.
-constexpr unsigned kLargestSide = 16384;
+// X errors about a window that is no longer there: another program
+// destroyed it (xdotool windowclose, a window manager's kill).
+std::atomic<bool> g_window_destroyed{false};
+void (*g_display_lost)(const char *) = nullptr;
+
+int on_x_error(Display *, XErrorEvent *error)
+{
+   if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch)
+      g_window_destroyed = true;
+   else
+      std::fprintf(stderr, "kovra-host: X error %d (request %d) ignored\n", error->error_code,
+                   error->request_code);
+   return 0;
+}
+
+int on_x_io_error(Display *)
+{
+   if (g_display_lost)
+      g_display_lost("the connection to the display was lost");
+   std::_Exit(1);
+}
+
+// Whether a window manager runs: one that follows the EWMH sets this
+// property on the root window. Full screen is the window manager's to
+// grant; without one a request for it changes nothing on screen.
+bool has_window_manager(Display *display)
+{
+   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+   if (check == None)
+      return false;
+   Atom type = None;
+   int format = 0;
+   unsigned long items = 0;
+   unsigned long after = 0;
+   unsigned char *data = nullptr;
+   const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                                         &type, &format, &items, &after, &data) == Success &&
+                      type == XA_WINDOW && items == 1;
+   if (data)
+      XFree(data);
+   return found;
+}
 
 class SdlWindow final : public WindowOutput
 {
@@ -120,10 +170,11 @@ public:
          SDL_DestroyTexture(texture_);
       if (renderer_)
          SDL_DestroyRenderer(renderer_);
-      if (window_)
+      if (window_ && !g_window_destroyed)
          SDL_DestroyWindow(window_);
 #if !defined(__SANITIZE_ADDRESS__)
-      SDL_Quit();
+      if (!g_window_destroyed)
+         SDL_Quit();
 #endif
    }
 
@@ -146,9 +197,7 @@ public:
          return false;
       }
       const unsigned scale = std::max(1u, settings_.scale);
-      Uint32 flags = SDL_WINDOW_RESIZABLE;
-      if (settings_.fullscreen)
-         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+      const Uint32 flags = SDL_WINDOW_RESIZABLE;
       window_ = SDL_CreateWindow(settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  int(settings_.width * scale), int(settings_.height * scale), flags);
       if (!window_)
@@ -168,6 +217,10 @@ public:
       SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
       if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
          std::fprintf(stderr, "kovra-host: no game controllers: %s\n", SDL_GetError());
+      wake_event_ = SDL_RegisterEvents(1);
+      watch_display();
+      if (settings_.fullscreen)
+         set_fullscreen(true);
       return true;
    }
 
@@ -183,117 +236,97 @@ public:
       want.format = AUDIO_S16SYS;
       want.channels = 2;
       want.samples = kDeviceSamples;
+      want.callback = &SdlWindow::pull_audio;
+      want.userdata = this;
       SDL_AudioSpec have{};
       // No allowed changes: SDL converts to whatever the device takes.
-      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-      if (device_ == 0)
+      const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (device == 0)
          audio_warning(std::string("no audio device: ") + SDL_GetError());
+      device_ = device;
    }
 
-   void show(const void *pixels, unsigned width, unsigned height, size_t pitch) override
+   WindowInput wait_events(std::chrono::milliseconds timeout) override
    {
-      const auto start = Clock::now();
-      if (pixels && width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide &&
-          pitch >= size_t(width) * 4 && pitch <= size_t(INT32_MAX))
+      const auto entered = Clock::now();
+      if (handled_once_)
+         longest_gap_ = std::max(longest_gap_, entered - last_handled_);
+      WindowInput input;
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, int(std::clamp<int64_t>(timeout.count(), 0, INT32_MAX))))
       {
-         if (!texture_ || width != texture_width_ || height != texture_height_)
-            resize_texture(width, height);
-         if (texture_)
-            SDL_UpdateTexture(texture_, nullptr, pixels, int(pitch));
+         const auto start = Clock::now();
+         handle(event, input);
+         while (SDL_PollEvent(&event))
+            handle(event, input);
+         host_time_ += Clock::now() - start;
       }
-      host_time_ += Clock::now() - start;
+      if (g_window_destroyed)
+      {
+         input.quit = true;
+         input.window_gone = true;
+      }
+      input.quit = input.quit || quit_;
+      last_handled_ = Clock::now();
+      handled_once_ = true;
+      return input;
    }
 
-   void play(const int16_t *samples, size_t frames) override
+   void show(const void *pixels, unsigned width, unsigned height, size_t pitch,
+             const std::string &note) override
    {
-      if (!device_ || frames == 0)
+      if (g_window_destroyed)
          return;
       const auto start = Clock::now();
-      const size_t bytes = frames * kBytesPerFrame;
-      const size_t frame_bytes = bytes_per_video_frame();
-      if (!audio_this_frame_)
+      const bool fits = width > 0 && height > 0 && width <= kLargestPictureSide &&
+                        height <= kLargestPictureSide && pitch >= size_t(width) * 4 &&
+                        pitch <= size_t(INT32_MAX);
+      if (!pixels || !fits)
       {
-         // The depth a frame finds, before it adds its own audio.
-         const size_t queued = SDL_GetQueuedAudioSize(device_);
-         if (started_ && audio_last_frame_)
-         {
-            if (!measured_)
-               queue_min_ = queue_max_ = queued;
-            measured_ = true;
-            queue_min_ = std::min(queue_min_, queued);
-            queue_max_ = std::max(queue_max_, queued);
-            if (queued == 0)
-               underruns_++;
-         }
+         // Black, at the size the window shows now.
+         width = texture_ ? texture_width_ : settings_.width;
+         height = texture_ ? texture_height_ : settings_.height;
+         pitch = size_t(width) * 4;
       }
-      audio_this_frame_ = true;
-      if (SDL_QueueAudio(device_, samples, Uint32(bytes)) != 0)
-      {
-         audio_warning(std::string("the audio device failed: ") + SDL_GetError());
-         close_audio();
-      }
-      else if (!started_ && SDL_GetQueuedAudioSize(device_) >= kStartFrames * frame_bytes)
-      {
-         SDL_PauseAudioDevice(device_, 0);
-         started_ = true;
-      }
-      host_time_ += Clock::now() - start;
-   }
-
-   bool handle_events() override
-   {
-      const auto start = Clock::now();
-      SDL_Event event;
-      while (SDL_PollEvent(&event))
-         handle(event);
-      host_time_ += Clock::now() - start;
-      return !quit_;
-   }
-
-   uint32_t buttons() const override
-   {
-      uint32_t mask = latched_;
-      for (SDL_Keycode key : keys_down_)
-         mask |= key_buttons(key);
-      for (const auto &[id, button] : controller_buttons_down_)
-         mask |= controller_buttons(button);
-      return mask;
-   }
-
-   void end_frame() override
-   {
-      const auto start = Clock::now();
-      SDL_RenderClear(renderer_);
+      if (!texture_ || width != texture_width_ || height != texture_height_)
+         resize_texture(width, height);
       if (texture_)
-         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-      SDL_RenderPresent(renderer_);
-      latched_ = 0;
-      const auto presented = Clock::now();
-      host_time_ += presented - start;
-
-      if (frames_ == 0)
       {
-         first_frame_ = presented;
-         next_tick_ = presented; // the clock starts with the first frame, not with the load
+         if (!note.empty() || !pixels || !fits)
+         {
+            scratch_.assign(size_t(width) * height, 0);
+            if (pixels && fits)
+               for (unsigned y = 0; y < height; y++)
+                  std::memcpy(scratch_.data() + size_t(y) * width,
+                              static_cast<const uint8_t *>(pixels) + y * pitch, size_t(width) * 4);
+            if (!note.empty())
+               draw_overlay(scratch_, width, height, note);
+            SDL_UpdateTexture(texture_, nullptr, scratch_.data(), int(width * 4));
+         }
+         else
+            SDL_UpdateTexture(texture_, nullptr, pixels, int(pitch));
       }
-      last_frame_ = presented;
-      frames_++;
-      pace();
-      audio_last_frame_ = audio_this_frame_;
-      audio_this_frame_ = false;
+      present();
+      host_time_ += Clock::now() - start;
    }
 
    void drain() override
    {
-      if (!device_)
+      const SDL_AudioDeviceID device = device_;
+      if (!device)
          return;
+      {
+         std::lock_guard lock(audio_mutex_);
+         playing_ = false; // the silence after the last frame is meant
+      }
       if (!started_)
-         SDL_PauseAudioDevice(device_, 0);
+         SDL_PauseAudioDevice(device, 0);
       // What is queued is at most a few frames; a device that stopped
       // taking it must not hold the run.
       const auto give_up = Clock::now() + std::chrono::milliseconds(500);
-      while (SDL_GetQueuedAudioSize(device_) > 0 && Clock::now() < give_up)
-         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::unique_lock lock(audio_mutex_);
+      consumed_.wait_until(lock, give_up, [&] { return queue_.empty() || !device_; });
+      lock.unlock();
       // The device's own buffer, once the queue is empty.
       std::this_thread::sleep_for(
          std::chrono::milliseconds(1000 * kDeviceSamples / settings_.sample_rate + 1));
@@ -301,22 +334,146 @@ public:
 
    WindowStats stats() const override
    {
+      std::lock_guard lock(audio_mutex_);
       WindowStats s;
       s.frames = frames_;
       s.seconds = std::chrono::duration<double>(last_frame_ - first_frame_).count();
       s.sound = had_sound_;
       s.underruns = underruns_;
       const double bytes_per_ms = settings_.sample_rate * double(kBytesPerFrame) / 1000.0;
+      s.silence_seconds = double(silence_bytes_) / bytes_per_ms / 1000.0;
       s.queue_min_ms = double(queue_min_) / bytes_per_ms;
       s.queue_max_ms = double(queue_max_) / bytes_per_ms;
       s.host_seconds = std::chrono::duration<double>(host_time_).count();
+      s.longest_event_gap_ms = std::chrono::duration<double, std::milli>(longest_gap_).count();
       return s;
+   }
+
+   void wake() override
+   {
+      SDL_Event event{};
+      event.type = wake_event_;
+      SDL_PushEvent(&event);
+   }
+
+   void queue_audio(const int16_t *samples, size_t frames) override
+   {
+      const SDL_AudioDeviceID device = device_;
+      if (!device || frames == 0)
+         return;
+      const auto *bytes = reinterpret_cast<const uint8_t *>(samples);
+      bool start = false;
+      {
+         std::lock_guard lock(audio_mutex_);
+         queue_.insert(queue_.end(), bytes, bytes + frames * kBytesPerFrame);
+         dry_ = false;
+         start = !started_ && queue_.size() >= kStartFrames * bytes_per_video_frame();
+         started_ = started_ || start;
+      }
+      if (start)
+         SDL_PauseAudioDevice(device, 0);
+   }
+
+   void end_frame(bool had_audio) override
+   {
+      const auto now = Clock::now();
+      std::unique_lock lock(audio_mutex_);
+      if (frames_ == 0)
+      {
+         first_frame_ = now;
+         next_tick_ = now; // the clock starts with the first frame, not with the load
+      }
+      last_frame_ = now;
+      frames_++;
+      playing_ = had_audio;
+      if (!had_audio)
+         dry_ = false;
+      if (device_ && started_ && had_audio)
+      {
+         // While the plug-in delivers sound the audio device is the clock:
+         // the next frame is due when the queue is down to its high mark.
+         had_sound_ = true;
+         const size_t queued = queue_.size();
+         if (!measured_)
+            queue_min_ = queue_max_ = queued;
+         measured_ = true;
+         queue_min_ = std::min(queue_min_, queued);
+         queue_max_ = std::max(queue_max_, queued);
+         const size_t high = kQueueHighFrames * bytes_per_video_frame();
+         consumed_.wait(lock, [&] { return stopped_ || !device_ || queue_.size() <= high; });
+         next_tick_ = Clock::now();
+         return;
+      }
+      // Otherwise (paused, no disc, no device) frames follow the plug-in's
+      // frame rate.
+      next_tick_ += period_;
+      if (next_tick_ < now - period_ * 4)
+         next_tick_ = now; // far behind (a slow read): start afresh
+      consumed_.wait_until(lock, next_tick_, [&] { return stopped_; });
+   }
+
+   void stop_pacing() override
+   {
+      std::lock_guard lock(audio_mutex_);
+      stopped_ = true;
+      consumed_.notify_all();
    }
 
 private:
    size_t bytes_per_video_frame() const
    {
       return size_t(double(settings_.sample_rate) / settings_.fps + 0.5) * kBytesPerFrame;
+   }
+
+   // SDL's audio thread: the device wants len bytes. What the queue lacks
+   // is silence; while the plug-in is playing that is an underrun.
+   static void pull_audio(void *self, Uint8 *stream, int len)
+   {
+      static_cast<SdlWindow *>(self)->pull(stream, size_t(len));
+   }
+
+   void pull(Uint8 *stream, size_t len)
+   {
+      std::lock_guard lock(audio_mutex_);
+      const size_t n = std::min(len, queue_.size());
+      std::copy_n(queue_.begin(), n, stream);
+      queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(n));
+      if (n < len)
+      {
+         std::memset(stream + n, 0, len - n);
+         if (playing_)
+         {
+            if (!dry_)
+               underruns_++;
+            dry_ = true;
+            silence_bytes_ += len - n;
+         }
+      }
+      consumed_.notify_all();
+   }
+
+   // Xlib ends the process when the display goes away or a request on a
+   // window fails. The window being destroyed from outside ends the run as
+   // closing it would; a lost display ends it through the host, which
+   // finishes the outputs first.
+   void watch_display()
+   {
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11)
+         return;
+      managed_ = has_window_manager(info.info.x11.display);
+      g_display_lost = settings_.display_lost;
+      XSetErrorHandler(on_x_error);
+      XSetIOErrorHandler(on_x_io_error);
+   }
+
+   void present()
+   {
+      SDL_RenderClear(renderer_);
+      if (texture_)
+         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      SDL_RenderPresent(renderer_);
    }
 
    void audio_warning(const std::string &what)
@@ -329,9 +486,15 @@ private:
 
    void close_audio()
    {
-      if (device_)
-         SDL_CloseAudioDevice(device_);
-      device_ = 0;
+      SDL_AudioDeviceID device = 0;
+      {
+         std::lock_guard lock(audio_mutex_);
+         device = device_.exchange(0);
+         consumed_.notify_all();
+      }
+      // Outside the lock: closing waits for the audio thread, which takes it.
+      if (device)
+         SDL_CloseAudioDevice(device);
    }
 
    void resize_texture(unsigned width, unsigned height)
@@ -350,13 +513,62 @@ private:
       SDL_RenderSetLogicalSize(renderer_, int(width), int(height));
    }
 
-   void toggle_fullscreen()
+   // With a window manager, full screen is asked of it. Without one the
+   // window itself covers the display, without its frame, and goes back
+   // to where it was.
+   void set_fullscreen(bool on)
    {
-      const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+      if (managed_)
+         SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      else if (on)
+      {
+         SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+         SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+         SDL_Rect bounds;
+         if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) != 0)
+            return;
+         SDL_SetWindowBordered(window_, SDL_FALSE);
+         SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+         SDL_SetWindowSize(window_, bounds.w, bounds.h);
+      }
+      else
+      {
+         SDL_SetWindowBordered(window_, SDL_TRUE);
+         SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+         SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+      }
+      fullscreen_ = on;
+      present();
    }
 
-   void handle(const SDL_Event &event)
+   uint32_t held() const
+   {
+      uint32_t mask = 0;
+      for (SDL_Keycode key : keys_down_)
+         mask |= key_buttons(key);
+      for (const auto &[id, button] : controller_buttons_down_)
+         mask |= controller_buttons(button);
+      return mask;
+   }
+
+   // A change of what is held, as the plug-in will see it.
+   void changed(WindowInput &input)
+   {
+      const uint32_t mask = held();
+      if (mask != last_mask_)
+         input.masks.push_back(mask);
+      last_mask_ = mask;
+   }
+
+   // A button pressed and released again before the plug-in looked is
+   // still one press: the mask with it comes before the mask without.
+   void pressed(uint32_t buttons, WindowInput &input)
+   {
+      input.masks.push_back(last_mask_ | buttons);
+      last_mask_ |= buttons;
+   }
+
+   void handle(const SDL_Event &event, WindowInput &input)
    {
       switch (event.type)
       {
@@ -369,23 +581,38 @@ private:
             break;
          const SDL_Keycode key = event.key.keysym.sym;
          if (key == SDLK_F11 || (key == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT)))
-            toggle_fullscreen();
+            set_fullscreen(!fullscreen_);
          else if (key == SDLK_ESCAPE || key == SDLK_q)
             quit_ = true;
          else if (const uint32_t mask = key_buttons(key))
          {
             keys_down_.insert(key);
-            latched_ |= mask;
+            pressed(mask, input);
          }
          break;
       }
       case SDL_KEYUP:
          keys_down_.erase(event.key.keysym.sym);
+         changed(input);
          break;
       case SDL_WINDOWEVENT:
-         // Keys released while another window has the focus never come.
-         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+         switch (event.window.event)
+         {
+         case SDL_WINDOWEVENT_FOCUS_LOST:
+            // Keys released while another window has the focus never come.
             keys_down_.clear();
+            changed(input);
+            break;
+         case SDL_WINDOWEVENT_CLOSE:
+            quit_ = true;
+            break;
+         case SDL_WINDOWEVENT_EXPOSED:
+         case SDL_WINDOWEVENT_SIZE_CHANGED:
+            present();
+            break;
+         default:
+            break;
+         }
          break;
       case SDL_CONTROLLERDEVICEADDED:
          if (SDL_GameController *controller = SDL_GameControllerOpen(event.cdevice.which))
@@ -400,17 +627,19 @@ private:
             controllers_.erase(it);
          }
          std::erase_if(controller_buttons_down_, [id](const auto &held) { return held.first == id; });
+         changed(input);
          break;
       }
       case SDL_CONTROLLERBUTTONDOWN:
          if (const uint32_t mask = controller_buttons(event.cbutton.button))
          {
             controller_buttons_down_.emplace(event.cbutton.which, event.cbutton.button);
-            latched_ |= mask;
+            pressed(mask, input);
          }
          break;
       case SDL_CONTROLLERBUTTONUP:
          controller_buttons_down_.erase({event.cbutton.which, event.cbutton.button});
+         changed(input);
          break;
       case SDL_AUDIODEVICEREMOVED:
          if (!event.adevice.iscapture && device_ && event.adevice.which == device_)
@@ -424,29 +653,6 @@ private:
       }
    }
 
-   // While the plug-in delivers sound the audio device is the clock: the
-   // next frame is due when the queue is down to its high mark. Otherwise
-   // (paused, no disc, no device) frames follow the plug-in's frame rate.
-   void pace()
-   {
-      const auto now = Clock::now();
-      if (device_ && started_ && audio_this_frame_)
-      {
-         had_sound_ = true;
-         const size_t high = kQueueHighFrames * bytes_per_video_frame();
-         const double bytes_per_second = double(settings_.sample_rate) * kBytesPerFrame;
-         for (size_t queued; device_ && (queued = SDL_GetQueuedAudioSize(device_)) > high;)
-            std::this_thread::sleep_for(
-               std::chrono::duration<double>(double(queued - high) / bytes_per_second));
-         next_tick_ = Clock::now();
-         return;
-      }
-      next_tick_ += period_;
-      if (next_tick_ < now - period_ * 4)
-         next_tick_ = now; // far behind (a blocking read): start afresh
-      std::this_thread::sleep_until(next_tick_);
-   }
-
    WindowSettings settings_;
    Clock::duration period_;
 
@@ -455,28 +661,43 @@ private:
    SDL_Texture *texture_ = nullptr;
    unsigned texture_width_ = 0;
    unsigned texture_height_ = 0;
+   std::vector<uint32_t> scratch_; // a picture with the note drawn over it
+   Uint32 wake_event_ = 0;
+   bool managed_ = true; // a window manager runs (or the display is not X11)
+   bool fullscreen_ = false;
+   SDL_Rect windowed_{}; // where the window was before it went full screen
 
-   SDL_AudioDeviceID device_ = 0;
+   // The audio queue and everything the plug-in's thread, SDL's audio
+   // thread and the window thread share, under audio_mutex_.
+   mutable std::mutex audio_mutex_;
+   std::condition_variable consumed_;
+   std::deque<uint8_t> queue_;
+   std::atomic<SDL_AudioDeviceID> device_{0};
    bool started_ = false;
-   bool warned_audio_ = false;
-   bool audio_this_frame_ = false;
-   bool audio_last_frame_ = false;
+   bool playing_ = false; // the last finished frame delivered audio
+   bool dry_ = false;     // the device found the queue short and no audio came since
+   bool stopped_ = false;
    bool had_sound_ = false;
    bool measured_ = false;
    size_t queue_min_ = 0;
    size_t queue_max_ = 0;
    uint64_t underruns_ = 0;
-
-   std::set<SDL_Keycode> keys_down_;
-   std::map<SDL_JoystickID, SDL_GameController *> controllers_;
-   std::set<std::pair<SDL_JoystickID, int>> controller_buttons_down_;
-   uint32_t latched_ = 0;
-   bool quit_ = false;
-
+   uint64_t silence_bytes_ = 0;
    uint64_t frames_ = 0;
    Clock::time_point first_frame_{};
    Clock::time_point last_frame_{};
    Clock::time_point next_tick_{};
+   bool warned_audio_ = false;
+
+   // The window thread's own.
+   std::set<SDL_Keycode> keys_down_;
+   std::map<SDL_JoystickID, SDL_GameController *> controllers_;
+   std::set<std::pair<SDL_JoystickID, int>> controller_buttons_down_;
+   uint32_t last_mask_ = 0;
+   bool quit_ = false;
+   bool handled_once_ = false;
+   Clock::time_point last_handled_{};
+   Clock::duration longest_gap_{};
    Clock::duration host_time_{};
 };
 

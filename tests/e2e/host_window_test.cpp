@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -15,7 +17,9 @@
 #include "build_paths.h"
 #include "child_process.h"
 #include "e2e_support.h"
+#include "overlay.h"
 #include "png_file.h"
+#include "vdrive_preload.h"
 #include "xvfb_server.h"
 
 using namespace discara_e2e;
@@ -50,6 +54,81 @@ std::string wav_bytes(const std::string &path)
    return {data.begin(), data.end()};
 }
 
+// The picture a window shows at a whole-number scale, one pixel for each
+// block; blocks that are not of one colour are counted in uneven.
+discara_test::Picture unscaled(const discara_test::Picture &window, unsigned scale, size_t &uneven)
+{
+   discara_test::Picture small{window.width / scale, window.height / scale, {}};
+   small.pixels.resize(size_t(small.width) * small.height);
+   uneven = 0;
+   for (unsigned y = 0; y < small.height; y++)
+      for (unsigned x = 0; x < small.width; x++)
+      {
+         const uint32_t p = window.pixels[size_t(scale * y) * window.width + scale * x] & 0xFFFFFF;
+         for (unsigned dy = 0; dy < scale; dy++)
+            for (unsigned dx = 0; dx < scale; dx++)
+               uneven +=
+                  (window.pixels[size_t(scale * y + dy) * window.width + scale * x + dx] & 0xFFFFFF) != p;
+         small.pixels[size_t(y) * small.width + x] = p;
+      }
+   return small;
+}
+
+// The picture with the window's note drawn over it.
+discara_test::Picture with_note(discara_test::Picture picture, const std::string &note)
+{
+   kovra_host::draw_overlay(picture.pixels, picture.width, picture.height, note);
+   return picture;
+}
+
+// Whether a 320x240 picture holds the note's box, whatever lies around it:
+// the box hides all of the picture beneath it.
+::testing::AssertionResult shows_note(const discara_test::Picture &shown, const std::string &note)
+{
+   const discara_test::Picture blank{320, 240, std::vector<uint32_t>(320 * 240, 0)};
+   const discara_test::Picture box = with_note(blank, note);
+   if (shown.width != box.width || shown.height != box.height)
+      return ::testing::AssertionFailure() << "a picture of " << shown.width << "x" << shown.height;
+   size_t differ = 0;
+   for (size_t i = 0; i < box.pixels.size(); i++)
+      differ += box.pixels[i] != 0 && (shown.pixels[i] & 0xFFFFFF) != box.pixels[i];
+   if (differ)
+      return ::testing::AssertionFailure() << differ << " pixels of the note \"" << note << "\" differ";
+   return ::testing::AssertionSuccess();
+}
+
+bool eventually(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+   const auto give_up = std::chrono::steady_clock::now() + limit;
+   while (!done())
+   {
+      if (std::chrono::steady_clock::now() > give_up)
+         return false;
+      std::this_thread::sleep_for(50ms);
+   }
+   return true;
+}
+
+// The lines of a trace from the last kovra_run on.
+std::vector<std::string> last_frame_of(const std::string &trace)
+{
+   const auto lines = discara_test::read_lines(trace);
+   std::vector<std::string> last;
+   for (const std::string &line : lines)
+   {
+      if (line == "call kovra_run")
+         last.clear();
+      last.push_back(line);
+   }
+   return last;
+}
+
+size_t count_lines(const std::string &path, const std::string &wanted)
+{
+   const auto lines = discara_test::read_lines(path);
+   return size_t(std::count(lines.begin(), lines.end(), wanted));
+}
+
 class HostWindow : public E2E
 {
 protected:
@@ -62,20 +141,57 @@ protected:
                       << " (scripts/setup installs xvfb)";
    }
 
+   // The drives keep their tray state in a folder of the test's.
    std::map<std::string, std::string> environment() const
    {
       return {{"DISPLAY", xvfb_->display()},
               {"WAYLAND_DISPLAY", ""},
               {"SDL_AUDIODRIVER", "disk"},
-              {"SDL_DISKAUDIOFILE", path("device.raw")}};
+              {"SDL_DISKAUDIOFILE", path("device.raw")},
+              {"XDG_RUNTIME_DIR", runtime_dir()}};
    }
 
-   std::unique_ptr<ChildProcess> start_host(const std::vector<std::string> &args)
+   std::string runtime_dir() const
    {
-      auto host =
-         std::make_unique<ChildProcess>(host_path(), args, environment(), path("host.out"), path("host.err"));
+      std::filesystem::create_directories(dir / "run");
+      return path("run");
+   }
+
+   std::unique_ptr<ChildProcess> start_host(const std::vector<std::string> &args,
+                                            const std::map<std::string, std::string> &more = {})
+   {
+      auto env = environment();
+      for (const auto &[name, value] : more)
+         env[name] = value;
+      auto host = std::make_unique<ChildProcess>(host_path(), args, env, path("host.out"), path("host.err"));
       EXPECT_TRUE(host->started()) << host->error();
       return host;
+   }
+
+   // What the window shows now, at the frame's own size.
+   discara_test::Picture window_picture(const std::string &id)
+   {
+      std::filesystem::remove(path("window.png"));
+      x_tool("/usr/bin/import", {"-window", id, path("window.png")});
+      const auto window = discara_test::read_png(path("window.png"));
+      if (!window || window->width < 320)
+         return {};
+      size_t uneven = 0;
+      return unscaled(*window, window->width / 320, uneven);
+   }
+
+   bool window_shows_note(const std::string &id, const std::string &note)
+   {
+      return eventually([&] { return bool(shows_note(window_picture(id), note)); }, 15s);
+   }
+
+   // sg_start from sg3-utils, a program of its own, working the tray of
+   // drive 0 holding image.
+   void tray(const std::string &what, const std::string &image)
+   {
+      const auto r = discara_test::run_with_drive("/usr/bin/sg_start --" + what + " /dev/sg0", "0=" + image,
+                                                  runtime_dir());
+      ASSERT_EQ(r.status, 0) << r.out;
    }
 
    // Runs an X client to its end; its standard output.
@@ -149,20 +265,8 @@ TEST_F(HostWindow, WindowShowsThePluginsFrameScaledByThree)
    ASSERT_EQ(window->width, 960u);
    ASSERT_EQ(window->height, 720u);
    // Every 3x3 block of the window is one pixel of the frame.
-   discara_test::Picture scaled_down{frame->width, frame->height, {}};
-   scaled_down.pixels.resize(size_t(frame->width) * frame->height);
-   const auto &shown = window->pixels;
-   const unsigned ww = window->width;
    size_t uneven = 0;
-   for (unsigned y = 0; y < frame->height; y++)
-      for (unsigned x = 0; x < frame->width; x++)
-      {
-         const uint32_t p = shown[size_t(3 * y) * ww + 3 * x] & 0xFFFFFF;
-         for (unsigned dy = 0; dy < 3; dy++)
-            for (unsigned dx = 0; dx < 3; dx++)
-               uneven += (shown[size_t(3 * y + dy) * ww + 3 * x + dx] & 0xFFFFFF) != p;
-         scaled_down.pixels[size_t(y) * frame->width + x] = p;
-      }
+   const discara_test::Picture scaled_down = unscaled(*window, 3, uneven);
    EXPECT_EQ(uneven, 0u);
    EXPECT_TRUE(discara_test::same_picture(scaled_down, *frame));
 }
@@ -238,6 +342,214 @@ TEST_F(HostWindow, FramesOfAnySizeAreShownOrLeftOut)
    EXPECT_THAT(slurp(path("host.err")), HasSubstr("window: 30 frames"));
 }
 
+// One unreadable sector two seconds into the disc: the drive answers
+// MEDIUM ERROR to every attempt, and the transport tries eleven times a
+// second apart before the player moves on.
+constexpr const char *kBadSector = "B9@150:03/11/00";
+
+TEST_F(HostWindow, StaysLiveWhileTheDriveRetriesABadSector)
+{
+   const std::string image = make_disc("ramp", {"audio:5:ramp", "audio:2:ramp"});
+   const std::string trace = path("trace.txt");
+   auto host = start_host({"--quiet", "--window", "--wav", path("out.wav"), "--trace", trace, "--screenshot",
+                           path("last.png"), "--drive", "0=" + image, plugin_path(), "cdrom://drive0.cue"},
+                          {{"VDRIVE_FAULTS", kBadSector}, {"VDRIVE_LOG", path("drive.log")}});
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty());
+   ASSERT_TRUE(
+      eventually([&] { return slurp(path("drive.log")).find("check 03/11/00") != std::string::npos; }, 20s))
+      << slurp(path("host.err"));
+   std::this_thread::sleep_for(500ms);
+   const discara_test::Picture during = window_picture(id);
+
+   x_tool("/usr/bin/xdotool", {"windowfocus", "--sync", id});
+   const auto escape = std::chrono::steady_clock::now();
+   x_tool("/usr/bin/xdotool", {"key", "Escape"});
+   // The retries go on for ten seconds; the run ends long before.
+   ASSERT_EQ(host->wait(5s), 0) << slurp(path("host.err"));
+   const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - escape);
+   std::printf("Escape to exit during the retries: %.0f ms\n", took.count());
+
+   // The window showed the last finished picture with the note over it;
+   // the screenshot at exit is that picture without it.
+   const auto last = discara_test::read_png(path("last.png"));
+   ASSERT_TRUE(last);
+   EXPECT_TRUE(discara_test::same_picture(during, with_note(*last, "Reading the disc\u2026")));
+
+   // Every finished frame is recorded and nothing of the one left in the
+   // drive: the WAV has the audio of every kovra_run in the trace, and the
+   // trace's last frame is whole.
+   const std::string wav = wav_bytes(path("out.wav"));
+   EXPECT_EQ(std::filesystem::file_size(path("out.wav")), wav.size() + 44);
+   const auto frames = trace_frames(trace);
+   ASSERT_GT(frames.size(), 60u);
+   EXPECT_EQ(wav.size(), frames.size() * kVideoFrameBytes);
+   EXPECT_TRUE(wav == slurp(path("ramp.bin")).substr(0, wav.size()));
+   const auto tail = last_frame_of(trace);
+   ASSERT_FALSE(tail.empty());
+   EXPECT_EQ(tail.back(), "video 320 240 1280");
+}
+
+TEST_F(HostWindow, KeysPressedWhileTheDriveRetriesTakeEffectAfterwards)
+{
+   // Three failed attempts, then the sector reads: the frame that reads it
+   // takes about three seconds, and the player goes on with track 1.
+   const std::string image = make_disc("ramp", {"audio:4:ramp", "audio:2:ramp", "audio:2:ramp"});
+   auto host =
+      start_host({"--window", "--frames", "300", "--wav", path("out.wav"), "--drive", "0=" + image,
+                  plugin_path(), "cdrom://drive0.cue"},
+                 {{"VDRIVE_FAULTS", std::string(kBadSector) + "x3"}, {"VDRIVE_LOG", path("drive.log")}});
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty());
+   ASSERT_TRUE(
+      eventually([&] { return slurp(path("drive.log")).find("check 03/11/00") != std::string::npos; }, 20s));
+   press(id, "Right");
+   ASSERT_EQ(host->wait(30s), 0) << slurp(path("host.err"));
+
+   // Track 1 up to the slow sector, then Right, taken in the frame after
+   // it: track 2 from its start.
+   const std::string wav = wav_bytes(path("out.wav"));
+   const std::string bin = slurp(path("ramp.bin"));
+   size_t first = 0;
+   while (first + 4 <= wav.size() && (uint8_t(wav[first + 3]) >> 2) == 1)
+      first += 4;
+   ASSERT_GT(first, 150 * kCdFrameBytes) << "track 1 ended before the slow sector";
+   ASSERT_LT(first, wav.size()) << "the key pressed during the retries was lost";
+   EXPECT_TRUE(wav.substr(0, first) == bin.substr(0, first));
+   const size_t track2 = 4 * 75 * kCdFrameBytes;
+   EXPECT_TRUE(wav.substr(first) == bin.substr(track2, wav.size() - first));
+
+   // The device ran dry once, for about as long as the retries took.
+   const std::string err = slurp(path("host.err"));
+   std::smatch m;
+   ASSERT_TRUE(std::regex_search(err, m, std::regex(R"((\d+) underruns?, ([0-9.]+) s without sound)")))
+      << err;
+   EXPECT_EQ(m[1].str(), "1") << err;
+   EXPECT_GT(std::stod(m[2].str()), 1.5) << err;
+}
+
+TEST_F(HostWindow, AWindowDestroyedFromOutsideEndsTheRunCleanly)
+{
+   const std::string image = make_disc("ramp", {"audio:5:ramp"});
+   const std::string trace = path("trace.txt");
+   auto host = start_host({"--quiet", "--window", "--wav", path("out.wav"), "--trace", trace, "--screenshot",
+                           path("last.png"), "--drive", "0=" + image, plugin_path(), "cdrom://drive0.cue"});
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty());
+   std::this_thread::sleep_for(700ms);
+   x_tool("/usr/bin/xdotool", {"windowclose", id});
+   ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+
+   const std::string wav = wav_bytes(path("out.wav"));
+   EXPECT_GT(wav.size(), 0u);
+   EXPECT_EQ(std::filesystem::file_size(path("out.wav")), wav.size() + 44);
+   EXPECT_TRUE(discara_test::read_png(path("last.png")));
+   const auto lines = discara_test::read_lines(trace);
+   ASSERT_FALSE(lines.empty());
+   EXPECT_EQ(lines.back(), "call kovra_deinit");
+}
+
+TEST_F(HostWindow, FollowsTheDiscInTheTray)
+{
+   const std::string image = make_disc("ramp", {"audio:4:ramp", "audio:4:ramp"});
+   const std::string trace = path("trace.txt");
+   auto host = start_host({"--quiet", "--window", "--wav", path("out.wav"), "--trace", trace, "--drive",
+                           "0=" + image, plugin_path(), "cdrom://drive0.cue"});
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty());
+   std::this_thread::sleep_for(1s);
+   tray("eject", image);
+   EXPECT_TRUE(window_shows_note(id, "No disc in drive 0 (/dev/sg0)"));
+   tray("load", image);
+   // The plug-in starts afresh and plays from track 1 again.
+   EXPECT_TRUE(
+      eventually([&] { return !shows_note(window_picture(id), "No disc in drive 0 (/dev/sg0)"); }, 15s));
+   std::this_thread::sleep_for(1500ms);
+   press(id, "Escape");
+   ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+
+   EXPECT_EQ(count_lines(trace, "call kovra_init"), 2u);
+   EXPECT_EQ(count_lines(trace, "call kovra_deinit"), 2u);
+   const std::string wav = wav_bytes(path("out.wav"));
+   const std::string start = slurp(path("ramp.bin")).substr(0, kVideoFrameBytes);
+   EXPECT_EQ(wav.rfind(start, 0), 0u);
+   EXPECT_NE(wav.find(start, 1), std::string::npos) << "play did not start again at track 1";
+}
+
+TEST_F(HostWindow, StartedWithTheTrayOpenPlaysTheDiscLoadedLater)
+{
+   const std::string image = make_disc("ramp", {"audio:4:ramp"});
+   tray("eject", image);
+   auto host = start_host({"--quiet", "--window", "--wav", path("out.wav"), "--drive", "0=" + image,
+                           plugin_path(), "cdrom://drive0.cue"});
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty());
+   EXPECT_TRUE(window_shows_note(id, "No disc in drive 0 (/dev/sg0)"));
+   tray("load", image);
+   // Sound reaches the device once the disc plays.
+   EXPECT_TRUE(eventually([&] { return !without_silence(slurp(path("device.raw"))).empty(); }, 15s))
+      << slurp(path("host.err"));
+   press(id, "Escape");
+   ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+   const std::string wav = wav_bytes(path("out.wav"));
+   ASSERT_GT(wav.size(), 0u);
+   EXPECT_TRUE(wav == slurp(path("ramp.bin")).substr(0, wav.size()));
+}
+
+TEST_F(HostWindow, SaysWhyNothingPlaysAndEndsOnEscape)
+{
+   struct Case
+   {
+      const char *what;
+      std::vector<std::string> tracks; // a disc of these, when what is empty
+      const char *note;
+   };
+   const Case cases[] = {
+      {"disk", {}, "/dev/sg0 is not a CD drive"},
+      {"empty", {}, "No disc in drive 0 (/dev/sg0)"},
+      {"", {"data:4"}, "The disc has no audio tracks"},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.note);
+      const std::string image = *c.what ? std::string(c.what) : make_disc("data", c.tracks);
+      auto host =
+         start_host({"--quiet", "--window", "--drive", "0=" + image, plugin_path(), "cdrom://drive0.cue"});
+      const std::string id = window_id();
+      ASSERT_FALSE(id.empty());
+      EXPECT_TRUE(window_shows_note(id, c.note));
+      press(id, "Escape");
+      EXPECT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+   }
+}
+
+TEST_F(HostWindow, TheBKeyPausesAsTheScreenSays)
+{
+   const std::string image = make_disc("ramp", {"audio:10:ramp"});
+   const std::string trace = path("trace.txt");
+   auto host = start_host({"--quiet", "--window", "--trace", trace, "--drive", "0=" + image, plugin_path(),
+                           "cdrom://drive0.cue"});
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty());
+   std::this_thread::sleep_for(500ms);
+   press(id, "b");
+   std::this_thread::sleep_for(700ms);
+   press(id, "Escape");
+   ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+   // Played, then paused to the end.
+   const auto frames = trace_frames(trace);
+   ASSERT_GT(frames.size(), 30u);
+   auto has_audio = [](const std::vector<std::string> &lines) {
+      return std::any_of(lines.begin(), lines.end(),
+                         [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
+   };
+   EXPECT_TRUE(has_audio(frames.front()));
+   size_t silent_at_end = 0;
+   for (auto it = frames.rbegin(); it != frames.rend() && !has_audio(*it); ++it)
+      silent_at_end++;
+   EXPECT_GE(silent_at_end, 20u);
+}
+
 std::string play_script()
 {
    return (discara_test::source_dir() / "scripts" / "play").string();
@@ -276,6 +588,30 @@ TEST_F(HostWindow, PlayScriptHeadlessWritesTheTwoFiles)
    ASSERT_TRUE(screen);
    EXPECT_EQ(screen->width, 320u);
    EXPECT_THAT(slurp(path("play.err")), HasSubstr("what you hear: " + (demo / "play.wav").string()));
+}
+
+TEST_F(HostWindow, PlayScriptWithoutADisplayLeavesOutTheWindowOptions)
+{
+   auto env = environment();
+   env["DISPLAY"] = "";
+   ChildProcess play("/bin/bash", {play_script(), "--", "--frames", "30", "--scale", "2", "--fullscreen"},
+                     env, path("play.out"), path("play.err"));
+   ASSERT_EQ(play.wait(120s), 0) << slurp(path("play.err"));
+   EXPECT_THAT(
+      slurp(path("play.err")),
+      HasSubstr("play: no display (neither DISPLAY nor WAYLAND_DISPLAY is set): playing headless, without "
+                "--scale 2 --fullscreen\n"));
+}
+
+TEST(HostWindowDisplay, ADriveWithoutADeviceIsOneLine)
+{
+   ChildProcess host(
+      host_path(), {"--quiet", "--window", "--frames", "5", plugin_path(), "cdrom://drive4.cue"},
+      {{"DISPLAY", ":87"}, {"VDRIVE", ""}, {"LD_PRELOAD", ""}}, "", "/tmp/discara-no-device.err");
+   EXPECT_EQ(host.wait(20s), 1);
+   const std::string err = slurp("/tmp/discara-no-device.err");
+   std::filesystem::remove("/tmp/discara-no-device.err");
+   EXPECT_EQ(err, "kovra-host: /dev/sg4 does not exist: there is no drive 4\n");
 }
 
 TEST(HostWindowDisplay, NoDisplayIsAnErrorThatNamesTheWayOut)
