@@ -129,7 +129,7 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
               "Keys in the window (a game controller's D-pad, south and east face buttons, Start\n"
               "and Back work alike):\n"
               "  arrow keys                     up, down, left, right\n"
-              "  Z, Space, Play/Pause media key b (the player: pause and resume)\n"
+              "  B, Z, Space, Play/Pause key    b (the player: pause and resume)\n"
               "  X                              a\n"
               "  Next / Previous media keys     right / left (the player: next and previous track)\n"
               "  Return, Backspace              start, select\n"

@@ -51,13 +51,20 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$window" ] || { echo "window_stall: no window appeared" >&2; cat "$work/host.err" >&2; exit 1; }
+xdotool windowfocus --sync "$window"
 sleep "$seconds"
 
-# Escape half a second into a round of retries.
+# Escape half a second into a round of retries: after a stretch of play
+# (no failed read for two seconds), at the first failed read.
 seen="$(bad_reads)"
-for _ in $(seq 300); do [ "$(bad_reads)" -gt "$seen" ] && break; sleep 0.05; done
+quiet=0
+while [ $quiet -lt 40 ]; do
+  sleep 0.05
+  now="$(bad_reads)"
+  if [ "$now" = "$seen" ]; then quiet=$((quiet + 1)); else seen="$now"; quiet=0; fi
+done
+for _ in $(seq 600); do [ "$(bad_reads)" -gt "$seen" ] && break; sleep 0.05; done
 sleep 0.5
-xdotool windowfocus --sync "$window"
 start=$(date +%s%N)
 xdotool key Escape
 status=0

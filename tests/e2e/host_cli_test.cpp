@@ -166,7 +166,19 @@ TEST_F(HostCli, DriveThatIsNotThereFailsTheLoad)
       host_path(), {"--quiet", "--drive", "0=" + path("missing.cue"), plugin_path(), "cdrom://drive0.cue"});
    EXPECT_EQ(r.status, 1) << r.err;
    EXPECT_THAT(r.out, HasSubstr("Error reading from path: cdrom://drive0.cue\n"));
-   EXPECT_THAT(r.err, HasSubstr("could not load cdrom://drive0.cue"));
+   EXPECT_THAT(r.err, HasSubstr("could not load cdrom://drive0.cue: /dev/sg0 does not exist\n"));
+}
+
+TEST_F(HostCli, ADriveNumberWithoutADeviceNamesTheDeviceFile)
+{
+   // Drive 0 is there; drive 4 is not.
+   const std::string image = make_disc("tone", {"audio:1"});
+   const ProgramResult r =
+      run_program(host_path(), {"--quiet", "--drive", "0=" + image, plugin_path(), "cdrom://drive4.cue"});
+   EXPECT_EQ(r.status, 1) << r.err;
+   EXPECT_THAT(r.err,
+               HasSubstr("kovra-host: Discara Audio Player could not load cdrom://drive4.cue: /dev/sg4 "
+                         "does not exist\n"));
 }
 
 TEST_F(HostCli, PlainFileShowsNoAudioTracksOnEveryFrame)
