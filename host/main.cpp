@@ -3,6 +3,7 @@
 // With --drive the host attaches the virtual CD drive to itself: it sets
 // VDRIVE, preloads libvdrive.so from the build's lib folder and starts
 // itself again once. The plug-in sees /dev/sgN as it would a real drive.
+// Under valgrind the second start is checked too with --trace-children=yes.
 
 #include <unistd.h>
 
@@ -22,14 +23,21 @@ namespace {
 // Set in the environment of the restarted host, so it restarts only once.
 constexpr const char *kAttachedMark = "KOVRA_HOST_VDRIVE_ATTACHED";
 
-std::string own_directory()
+// This program's file. Read through /proc/self/exe rather than run as it:
+// under valgrind the link reads as the program, while running it would
+// start valgrind's own tool.
+std::string own_path()
 {
    char self[4096];
    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
    if (n <= 0)
-      return ".";
-   self[n] = '\0';
-   std::string path(self);
+      return "/proc/self/exe";
+   return std::string(self, size_t(n));
+}
+
+std::string own_directory()
+{
+   const std::string path = own_path();
    const auto slash = path.rfind('/');
    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
@@ -64,7 +72,7 @@ int attach_virtual_drive(const kovra_host::Options &opts, char **argv)
 #endif
    setenv(kAttachedMark, "1", 1);
 
-   execv("/proc/self/exe", argv);
+   execv(own_path().c_str(), argv);
    std::fprintf(stderr, "kovra-host: cannot restart with the virtual drive: %s\n", std::strerror(errno));
    return kovra_host::kExitFailed;
 }

@@ -125,6 +125,8 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
    app.footer("BUTTONS: names joined by '+', from: b y select start up down left right a x l r l2 r2 l3 r3.\n"
               "Frames count from 0. Exit status: 0 when the content loaded and every frame ran,\n"
               "1 when loading failed or an output could not be written, 2 for a usage error.\n"
+              "--drive starts kovra-host again with the virtual drive preloaded: under valgrind give\n"
+              "--trace-children=yes so that the second start is checked too (gdb follows it as it is).\n"
               "\n"
               "Keys in the window (a game controller's D-pad, south and east face buttons, Start\n"
               "and Back work alike):\n"
