@@ -14,6 +14,7 @@ namespace kovra_host {
 
 namespace {
 
+constexpr std::string_view kCdromScheme = "cdrom://";
 constexpr std::string_view kCdromPrefix = "cdrom://drive";
 
 // Whether a cue sheet lists an audio track; nothing when the image is no
@@ -95,8 +96,13 @@ std::vector<DriveAttachment> drives_of_setting(const std::string &setting)
 std::string no_audio_reason(const SilentRun &run)
 {
    std::string reason;
-   if (const auto number = drive_number(run.content))
+   if (run.frames == 0)
+      reason = "no frame was run, so nothing was read";
+   else if (const auto number = drive_number(run.content))
       reason = drive_reason(*number, run.drives);
+   else if (run.content.rfind(kCdromScheme, 0) == 0)
+      reason = run.content +
+               " is not the cue sheet of a disc in a drive (cdrom://driveN.cue), which the player plays";
    else
       reason = "there are no audio tracks on " + run.content +
                ", which is not a disc in a drive (cdrom://driveN.cue) but an ordinary file";

@@ -19,6 +19,7 @@ struct SilentRun
    std::string content;
    std::vector<DriveAttachment> drives; // --drive, else the VDRIVE setting
    std::string last_log;                // the plug-in's last log line, if any
+   unsigned long long frames = 0;       // frames run
 };
 
 // The drives of a VDRIVE setting ("N=WHAT,..."); malformed entries are

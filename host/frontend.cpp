@@ -7,6 +7,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
@@ -14,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -38,19 +42,17 @@ using Clock = std::chrono::steady_clock;
 
 Session *current = nullptr;
 
-volatile std::sig_atomic_t interrupted_flag = 0;
+std::atomic<bool> interrupted_flag{false};
 
-void on_interrupt(int)
-{
-   interrupted_flag = 1;
-}
+// How long an interrupted run may take to end by itself (after the frame in
+// progress) before the outputs are finished without it.
+constexpr auto kInterruptGrace = std::chrono::seconds(1);
 
 void trace_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 void trace_line(const char *format, ...)
 {
-   std::FILE *trace = current ? current->trace.get() : nullptr;
-   if (!trace)
+   if (!current || current->opts.trace.empty())
       return;
    va_list args;
    va_start(args, format);
@@ -68,8 +70,12 @@ void trace_line(const char *format, ...)
    }
    else
    {
-      std::vfprintf(trace, format, args);
-      std::fputc('\n', trace);
+      std::lock_guard lock(current->outputs_mutex);
+      if (std::FILE *trace = current->trace.get())
+      {
+         std::vfprintf(trace, format, args);
+         std::fputc('\n', trace);
+      }
    }
    va_end(args);
 }
@@ -239,6 +245,9 @@ void video_refresh(const void *data, unsigned width, unsigned height, size_t pit
          s.pending.video_called = true;
          return;
       }
+      std::lock_guard lock(s.outputs_mutex);
+      if (s.outputs_closed)
+         return;
       if (picture)
       {
          if (picture_needed(s))
@@ -266,7 +275,11 @@ void record_audio(const int16_t *data, size_t frames)
    if (s.staged)
       s.pending.audio.insert(s.pending.audio.end(), data, data + frames * 2);
    else
-      write_wav(s, data, frames);
+   {
+      std::lock_guard lock(s.outputs_mutex);
+      if (!s.outputs_closed)
+         write_wav(s, data, frames);
+   }
 }
 
 void audio_sample(int16_t left, int16_t right)
@@ -334,6 +347,27 @@ bool open_trace(Session &s)
    return true;
 }
 
+// What a path names when it is there but no regular file ("a directory",
+// "a FIFO, not a file"); empty for a file or nothing at all. The null
+// device reads as an empty file and is taken as one.
+std::string what_is_not_a_file(const std::string &path)
+{
+   struct stat st;
+   if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+      return "";
+   if (S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3))
+      return "";
+   if (S_ISDIR(st.st_mode))
+      return "a directory";
+   if (S_ISFIFO(st.st_mode))
+      return "a FIFO, not a file";
+   if (S_ISSOCK(st.st_mode))
+      return "a socket, not a file";
+   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+      return "a device, not a file";
+   return "not a file";
+}
+
 // Loads the content the way the plug-in asks for it: by path, or read
 // into memory for plug-ins that want the data.
 bool load_content(Session &s, std::vector<char> &data)
@@ -369,6 +403,7 @@ void check_audio(Session &s)
       if (const char *setting = std::getenv("VDRIVE"))
          run.drives = drives_of_setting(setting);
    run.last_log = s.frame_log;
+   run.frames = s.frame;
    std::fprintf(stderr, "kovra-host: no audio was delivered: %s\n", no_audio_reason(run).c_str());
    s.audio_required_and_missing = s.opts.require_audio;
 }
@@ -422,21 +457,59 @@ void StagedFrame::clear()
    video_called = false;
 }
 
-ActiveSession::ActiveSession(Session &s)
+// SIGINT and SIGTERM are blocked in every thread of the run and taken by
+// one thread of their own, so that they are heard wherever the plug-in is:
+// the run ends after the frame in progress, and when that frame does not
+// end (a read retried in the drive, a load that waits for it), the outputs
+// are finished without it and the process ends.
+ActiveSession::ActiveSession(Session &s) : session_(s)
 {
    current = &s;
-   std::signal(SIGINT, on_interrupt);
-   std::signal(SIGTERM, on_interrupt);
+   sigset_t signals;
+   sigemptyset(&signals);
+   sigaddset(&signals, SIGINT);
+   sigaddset(&signals, SIGTERM);
+   pthread_sigmask(SIG_BLOCK, &signals, &old_mask_);
+   watcher_ = std::thread([this, signals] {
+      int signal = 0;
+      while (sigwait(&signals, &signal) == 0)
+      {
+         std::unique_lock lock(mutex_);
+         if (ended_)
+            return;
+         interrupted_flag = true;
+         if (ending_.wait_for(lock, kInterruptGrace, [&] { return ended_; }))
+            return;
+         lock.unlock();
+         std::fprintf(
+            stderr,
+            "kovra-host: interrupted in frame %llu, which the plug-in did not finish; the outputs keep "
+            "what came before it\n",
+            static_cast<unsigned long long>(session_.frame));
+         close_outputs(session_);
+         std::fflush(nullptr);
+         ::_exit(kExitInterrupted);
+      }
+   });
 }
 
 ActiveSession::~ActiveSession()
 {
+   {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+   }
+   ending_.notify_all();
+   // Wakes the watcher if it waits for a signal still.
+   pthread_kill(watcher_.native_handle(), SIGTERM);
+   watcher_.join();
+   pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
    current = nullptr;
 }
 
 bool interrupted()
 {
-   return interrupted_flag != 0;
+   return interrupted_flag;
 }
 
 void progress(const Session &s, const char *prefix)
@@ -521,15 +594,15 @@ bool open_wav(Session &s)
 
 std::optional<int> load_game(Session &s)
 {
-   // A directory is never content, though a plug-in may read it as an empty
-   // file. Paths of a scheme ("cdrom://") are the plug-in's to resolve.
-   std::error_code ignored;
-   const bool directory = s.opts.content.find("://") == std::string::npos &&
-                          std::filesystem::is_directory(s.opts.content, ignored);
+   // Content is a file: a directory a plug-in may read as an empty file,
+   // and a FIFO or a device would hold the load until someone writes to
+   // it. Paths of a scheme ("cdrom://") are the plug-in's to resolve.
+   const std::string not_a_file =
+      s.opts.content.find("://") == std::string::npos ? what_is_not_a_file(s.opts.content) : "";
    std::vector<char> content_data;
-   if (directory || !load_content(s, content_data) || s.fault)
+   if (!not_a_file.empty() || !load_content(s, content_data) || s.fault)
    {
-      std::string why = directory ? ": it is a directory" : "";
+      std::string why = not_a_file.empty() ? "" : ": it is " + not_a_file;
       if (const auto device = missing_device(s.opts.content))
          why = ": " + *device + " does not exist";
       std::fprintf(stderr, "kovra-host: %s could not load %s%s\n",

@@ -11,6 +11,9 @@
 // window, so that a run ended while a frame is stuck in the drive keeps
 // every finished frame and nothing of the unfinished one.
 
+#include <signal.h>
+
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media_output.h"
@@ -91,7 +95,9 @@ struct Session
 };
 
 // The session the callbacks see, for as long as it lives; SIGINT and
-// SIGTERM end its run after the frame in progress.
+// SIGTERM end its run after the frame in progress, or, when the plug-in
+// does not finish that frame within a second, at once with the outputs
+// finished up to it.
 class ActiveSession
 {
 public:
@@ -99,6 +105,14 @@ public:
    ~ActiveSession();
    ActiveSession(const ActiveSession &) = delete;
    ActiveSession &operator=(const ActiveSession &) = delete;
+
+private:
+   Session &session_;
+   sigset_t old_mask_;
+   std::mutex mutex_;
+   std::condition_variable ending_;
+   bool ended_ = false;
+   std::thread watcher_;
 };
 
 // Whether SIGINT or SIGTERM came.

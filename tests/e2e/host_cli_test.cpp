@@ -8,6 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "child_process.h"
 #include "e2e_support.h"
 #include "golden.h"
 #include "png_file.h"
@@ -264,6 +271,31 @@ TEST_F(HostCli, RunWithoutAudioSaysWhyAndFailsWhenAudioIsRequired)
    EXPECT_THAT(r.err, ::testing::Not(HasSubstr("no audio")));
 }
 
+TEST_F(HostCli, SilentRunsThatReadNothingSaySo)
+{
+   const std::string audio_disc = make_disc("ramp", {"audio:1:ramp"});
+   const struct
+   {
+      const char *name;
+      std::string frames;
+      std::string content;
+      std::string reason;
+   } cases[] = {
+      {"no frame run", "0", "cdrom://drive0.cue", "no frame was run, so nothing was read"},
+      {"a track as the content", "20", "cdrom://drive0-track01.bin",
+       "cdrom://drive0-track01.bin is not the cue sheet of a disc in a drive (cdrom://driveN.cue)"},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const ProgramResult r =
+         run_program(host_path(), {"--quiet", "--frames", c.frames, "--require-audio", "--drive",
+                                   "0=" + audio_disc, plugin_path(), c.content});
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_THAT(r.err, HasSubstr("kovra-host: no audio was delivered: " + c.reason));
+   }
+}
+
 TEST_F(HostCli, ReportsProgressAboutOnceASecond)
 {
    const ProgramResult r =
@@ -344,6 +376,93 @@ TEST_F(HostCli, InterruptedRunStillLeavesACompleteWav)
    EXPECT_GT(data.size(), 0u);
    EXPECT_EQ(data.size() % (735 * 4), 0u);
    EXPECT_EQ(std::filesystem::file_size(wav), data.size() + 44);
+}
+
+TEST_F(HostCli, ASignalEndsTheRunWhereverThePluginIs)
+{
+   // The drive keeps the plug-in for eleven seconds at each of these: a
+   // table of contents that never becomes ready, a sector that never reads.
+   struct Case
+   {
+      const char *name;
+      int signal;
+      const char *faults;
+      const char *waits;
+   };
+   const Case cases[] = {
+      {"SIGTERM while loading", SIGTERM, "43:02/04/01", "0"},
+      {"SIGINT while a read is retried", SIGINT, "B9@150:03/11/00", "120"},
+   };
+   const std::string image = make_disc("tone", {"audio:4:sine:440"});
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const std::string wav = path("cut.wav");
+      const std::string trace = path("trace.txt");
+      std::filesystem::remove(path("drive.log"));
+      discara_test::ChildProcess host(host_path(),
+                                      {"--quiet", "--drive", "0=" + image, "--wav", wav, "--trace", trace,
+                                       plugin_path(), "cdrom://drive0.cue"},
+                                      {{"VDRIVE_FAULTS", c.faults}, {"VDRIVE_LOG", path("drive.log")}},
+                                      path("host.out"), path("host.err"));
+      ASSERT_TRUE(host.started());
+      // Once the drive has answered the first of the attempts.
+      for (int i = 0; i < 400 && discara_test::slurp(path("drive.log")).find("check") == std::string::npos;
+           i++)
+         std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      kill(host.pid(), c.signal);
+      EXPECT_EQ(host.wait(std::chrono::seconds(8)), 130) << discara_test::slurp(path("host.err"));
+      const std::string err = discara_test::slurp(path("host.err"));
+      EXPECT_THAT(err, HasSubstr("kovra-host: interrupted in frame " + std::string(c.waits) +
+                                 ", which the plug-in did not finish"));
+      // Finished: a WAV header that counts its data, every frame before.
+      const auto data = wav_data(wav);
+      EXPECT_EQ(std::filesystem::file_size(wav), data.size() + 44);
+      EXPECT_EQ(data.size(), std::stoul(c.waits) * 735 * 4);
+      EXPECT_FALSE(read_lines(trace).empty());
+   }
+}
+
+TEST_F(HostCli, ContentThatIsNoFileIsRefusedAtOnce)
+{
+   // A FIFO would hold the load until something writes to it, /dev/zero
+   // would never end.
+   const std::string fifo = path("disc.cue");
+   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+   const struct
+   {
+      std::string content;
+      const char *what;
+   } cases[] = {{fifo, "a FIFO, not a file"}, {"/dev/zero", "a device, not a file"}};
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.content);
+      discara_test::ChildProcess host(host_path(), {"--quiet", plugin_path(), c.content}, {},
+                                      path("host.out"), path("host.err"));
+      ASSERT_TRUE(host.started());
+      EXPECT_EQ(host.wait(std::chrono::seconds(10)), 1);
+      EXPECT_EQ(discara_test::slurp(path("host.err")),
+                "kovra-host: Discara Audio Player could not load " + c.content + ": it is " + c.what + "\n");
+   }
+}
+
+TEST_F(HostCli, PlaysUnderValgrindWithTheDriveAttached)
+{
+#if defined(__SANITIZE_ADDRESS__)
+   GTEST_SKIP() << "valgrind does not run programs built with the address sanitizer";
+#endif
+   if (!std::filesystem::exists("/usr/bin/valgrind"))
+      GTEST_SKIP() << "no valgrind (scripts/setup installs it)";
+   // --drive starts the host again; valgrind must follow it, not start its
+   // own tool as the program.
+   const std::string image = make_disc("tone", {"audio:1:sine:440"});
+   const std::string wav = path("out.wav");
+   const ProgramResult r = run_program(
+      "/usr/bin/valgrind", {"-q", "--trace-children=yes", host_path(), "--quiet", "--frames", "10", "--drive",
+                            "0=" + image, "--wav", wav, plugin_path(), "cdrom://drive0.cue"});
+   EXPECT_EQ(r.status, 0) << r.err;
+   EXPECT_EQ(wav_data(wav).size(), 10u * 735 * 4);
 }
 
 TEST_F(HostCli, UnwritableOutputsFailBeforeRunning)
