@@ -449,6 +449,25 @@ TEST_F(HostWindow, AWindowDestroyedFromOutsideEndsTheRunCleanly)
    EXPECT_EQ(lines.back(), "call kovra_deinit");
 }
 
+TEST_F(HostWindow, ALostDisplayEndsTheRunWithTheOutputsFinished)
+{
+   const std::string image = make_disc("ramp", {"audio:5:ramp"});
+   const std::string trace = path("trace.txt");
+   auto host = start_host({"--quiet", "--window", "--wav", path("out.wav"), "--trace", trace, "--screenshot",
+                           path("last.png"), "--drive", "0=" + image, plugin_path(), "cdrom://drive0.cue"});
+   ASSERT_FALSE(window_id().empty());
+   std::this_thread::sleep_for(700ms);
+   xvfb_.reset(); // the X server goes away
+   ASSERT_EQ(host->wait(10s), 1) << slurp(path("host.err"));
+
+   EXPECT_THAT(slurp(path("host.err")), HasSubstr("kovra-host: the connection to the display was lost"));
+   const std::string wav = wav_bytes(path("out.wav"));
+   EXPECT_GT(wav.size(), 0u);
+   EXPECT_EQ(std::filesystem::file_size(path("out.wav")), wav.size() + 44);
+   EXPECT_TRUE(discara_test::read_png(path("last.png")));
+   EXPECT_EQ(trace_frames(trace).size() * kVideoFrameBytes, wav.size());
+}
+
 TEST_F(HostWindow, FollowsTheDiscInTheTray)
 {
    const std::string image = make_disc("ramp", {"audio:4:ramp", "audio:4:ramp"});
