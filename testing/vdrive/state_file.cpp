@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +20,10 @@ namespace {
 
 constexpr const char *kMagic = "vdrive-state 1";
 constexpr std::size_t kMaxFileSize = 4096;
+constexpr std::size_t kSuffixLength = 6; // of a temporary file's name, as mkstemp makes it
 
-// A folder of the drives' files, "vdrive" under the runtime or temporary
-// folder, made on first use.
-std::string state_directory()
+// "vdrive" under the runtime folder, else the temporary one, else /tmp.
+std::string state_folder()
 {
    std::string base = "/tmp";
    for (const char *name : {"XDG_RUNTIME_DIR", "TMPDIR"})
@@ -33,9 +35,77 @@ std::string state_directory()
          break;
       }
    }
-   const std::string folder = base + "/vdrive";
-   ::mkdir(folder.c_str(), 0700);
-   return folder;
+   return base + "/vdrive";
+}
+
+// Opens the folder of the drives' files at `path`, made first when it is
+// missing. It is the user's own or none: another user who may write in it
+// could put a link where the drive opens its files, and the drive would
+// write the link's target as its own. -1 with `why` set for one that
+// belongs to someone else, that others may write to or that is a link;
+// -1 with `why` empty and errno set when it cannot be opened at all.
+int open_own_folder(const std::string &path, std::string &why)
+{
+   ::mkdir(path.c_str(), 0700);
+   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+   struct stat st
+   {};
+   if (fd < 0)
+   {
+      const int error = errno;
+      if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+         why = "is a symbolic link";
+      else if ((error == ENOTDIR || error == ELOOP) && ::lstat(path.c_str(), &st) == 0)
+         why = "is not a folder";
+      errno = error;
+      return -1;
+   }
+   if (::fstat(fd, &st) != 0)
+      why = std::strerror(errno);
+   else if (st.st_uid != ::geteuid())
+      why = "is not yours (its owner is uid " + std::to_string(st.st_uid) + ")";
+   else if (st.st_mode & (S_IWGRP | S_IWOTH))
+   {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      why = std::string("can be written by others (mode ") + mode + ")";
+   }
+   if (why.empty())
+      return fd;
+   ::close(fd);
+   return -1;
+}
+
+// A regular file of this user's. Nobody else puts anything into the
+// user's own folder, but a name may still hold a FIFO, a folder or a
+// device node made by hand.
+bool regular_file_of_ours(int fd)
+{
+   struct stat st
+   {};
+   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Six characters for a temporary file's name; the name is taken with
+// O_EXCL, so they need to differ, not to be unpredictable.
+std::string temporary_suffix()
+{
+   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+   static std::atomic<std::uint64_t> serial{0};
+   timespec now{};
+   ::clock_gettime(CLOCK_REALTIME, &now);
+   // splitmix64 of the time, the process and a serial number.
+   std::uint64_t bits = static_cast<std::uint64_t>(now.tv_nsec) ^
+                        (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                        (static_cast<std::uint64_t>(::getpid()) << 42) ^
+                        (serial.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull);
+   bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+   bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+   bits ^= bits >> 31;
+   std::string suffix;
+   for (std::size_t i = 0; i < kSuffixLength; ++i, bits /= sizeof kChars - 1)
+      suffix += kChars[bits % (sizeof kChars - 1)];
+   return suffix;
 }
 
 // FNV-1a, 64 bits: a file name from the setting, which may hold any path.
@@ -111,11 +181,12 @@ std::string image_identity(const std::string &path)
 }
 
 StateFile::StateFile(const std::string &setting, std::string image)
-   : setting_(setting), image_(std::move(image))
+   : folder_(state_folder()), setting_(setting), image_(std::move(image))
 {
    char name[64];
-   std::snprintf(name, sizeof name, "/vdrive-%016llx.state", static_cast<unsigned long long>(fnv1a(setting)));
-   path_ = state_directory() + name;
+   std::snprintf(name, sizeof name, "vdrive-%016llx.state", static_cast<unsigned long long>(fnv1a(setting)));
+   name_ = name;
+   path_ = folder_ + "/" + name_;
 }
 
 StateFile::~StateFile()
@@ -125,6 +196,8 @@ StateFile::~StateFile()
       ::munmap(write_count_, sizeof *write_count_);
    if (lock_fd_ >= 0)
       ::close(lock_fd_);
+   if (folder_fd_ >= 0)
+      ::close(folder_fd_);
 }
 
 bool StateFile::Version::operator==(const Version &other) const
@@ -133,25 +206,27 @@ bool StateFile::Version::operator==(const Version &other) const
           changed.tv_nsec == other.changed.tv_nsec;
 }
 
-std::uint64_t StateFile::writes() const
+std::optional<std::uint64_t> StateFile::writes() const
 {
-   return write_count_ ? __atomic_load_n(write_count_, __ATOMIC_ACQUIRE) : 0;
+   if (!write_count_)
+      return std::nullopt;
+   return __atomic_load_n(write_count_, __ATOMIC_ACQUIRE);
 }
 
-std::optional<StateFile::Version> StateFile::current_version() const
+std::optional<StateFile::Version> StateFile::current_version(std::optional<std::uint64_t> writes) const
 {
    struct stat st
    {};
-   if (!write_count_ || held_fd_ < 0 || ::fstat(held_fd_, &st) != 0 || st.st_nlink == 0)
+   if (!writes || held_fd_ < 0 || ::fstat(held_fd_, &st) != 0 || st.st_nlink == 0)
       return std::nullopt;
-   return Version{writes(), st.st_size, st.st_ctim};
+   return Version{*writes, st.st_size, st.st_ctim};
 }
 
-void StateFile::hold(int fd, const SharedState &state)
+void StateFile::hold(int fd, const SharedState &state, std::uint64_t writes)
 {
    forget();
    held_fd_ = fd;
-   cached_version_ = current_version();
+   cached_version_ = current_version(writes);
    cached_ = state;
 }
 
@@ -168,7 +243,7 @@ std::optional<SharedState> StateFile::peek()
    // The file was the cached state while it was still linked and unchanged;
    // a write of any drive process renames a new file over it first.
    unchecked_reads_ = 0;
-   if (cached_version_ && current_version() == cached_version_)
+   if (cached_version_ && current_version(writes()) == cached_version_)
       return cached_;
    return std::nullopt;
 }
@@ -183,34 +258,77 @@ std::optional<SharedState> StateFile::peek_for_reads()
    return peek();
 }
 
-bool StateFile::lock()
+void StateFile::report_unusable(const std::string &problem, const std::string &hint)
 {
-   if (lock_fd_ < 0)
+   if (!reported_)
+      report(problem + "; this drive's state stays in this process" + hint);
+   reported_ = true;
+}
+
+bool StateFile::open_files()
+{
+   if (folder_fd_ < 0)
    {
-      lock_fd_ = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (lock_fd_ < 0)
+      std::string why;
+      folder_fd_ = open_own_folder(folder_, why);
+      if (folder_fd_ < 0)
       {
-         if (!reported_)
-            report("cannot use the state file " + path_ + ": " + std::strerror(errno) +
-                   "; this drive's state stays in this process");
-         reported_ = true;
+         const int error = errno;
+         if (why.empty())
+            report_unusable("cannot use the state file " + path_ + ": " + std::strerror(error));
+         else
+            report_unusable("state folder " + folder_ + " " + why,
+                            " (XDG_RUNTIME_DIR or TMPDIR may name a folder of one's own)");
          return false;
       }
-      // The write count: eight bytes at the start of the lock file, shared
-      // by every process that maps it. Without it every read parses the file.
-      struct stat st
-      {};
-      if (::fstat(lock_fd_, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof *write_count_) ||
-                                          ::ftruncate(lock_fd_, sizeof *write_count_) == 0))
-      {
-         void *map = ::mmap(nullptr, sizeof *write_count_, PROT_READ | PROT_WRITE, MAP_SHARED, lock_fd_, 0);
-         if (map != MAP_FAILED)
-            write_count_ = static_cast<std::uint64_t *>(map);
-      }
    }
+   // O_NONBLOCK: nothing in the file's place holds up the open; fstat then
+   // refuses what is not a regular file.
+   const std::string lock_name = name_ + ".lock";
+   lock_fd_ =
+      ::openat(folder_fd_, lock_name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+   if (lock_fd_ < 0)
+   {
+      const int error = errno;
+      report_unusable("cannot use the state file " + path_ + ": " + lock_name + ": " + std::strerror(error));
+      return false;
+   }
+   if (!regular_file_of_ours(lock_fd_))
+   {
+      ::close(lock_fd_);
+      lock_fd_ = -1;
+      report_unusable("cannot use the state file " + path_ + ": " + lock_name +
+                      " is not a regular file of yours");
+      return false;
+   }
+   return true;
+}
+
+void StateFile::prepare()
+{
+   prepared_ = true;
+   // The write count: eight bytes at the start of the lock file, shared by
+   // every process that maps it. Without it every command reads the file.
+   struct stat st
+   {};
+   if (::fstat(lock_fd_, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof *write_count_) ||
+                                       ::ftruncate(lock_fd_, sizeof *write_count_) == 0))
+   {
+      void *map = ::mmap(nullptr, sizeof *write_count_, PROT_READ | PROT_WRITE, MAP_SHARED, lock_fd_, 0);
+      if (map != MAP_FAILED)
+         write_count_ = static_cast<std::uint64_t *>(map);
+   }
+}
+
+bool StateFile::lock()
+{
+   if (lock_fd_ < 0 && !open_files())
+      return false;
    while (::flock(lock_fd_, LOCK_EX) != 0)
       if (errno != EINTR)
          return false;
+   if (!prepared_)
+      prepare();
    return true;
 }
 
@@ -220,21 +338,35 @@ void StateFile::unlock()
       ::flock(lock_fd_, LOCK_UN);
 }
 
+std::optional<SharedState> StateFile::reject(const std::string &why)
+{
+   if (!reported_)
+      report("state file " + path_ + " " + why + "; drive " + setting_ + " starts from the image's defaults");
+   reported_ = true;
+   return std::nullopt;
+}
+
 std::optional<SharedState> StateFile::read()
 {
    // Called with the lock held, so no drive process writes meanwhile.
-   if (const auto state = peek())
-      return state;
+   unchecked_reads_ = 0;
+   const std::optional<std::uint64_t> writes = this->writes();
+   if (cached_version_ && current_version(writes) == cached_version_)
+      return cached_;
    forget();
 
-   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+   const int fd = ::openat(folder_fd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
    if (fd < 0)
-      return std::nullopt;
+      return errno == ELOOP ? reject("is a symbolic link") : std::nullopt;
    // The version before the text: a change made while it is read shows
    // as a newer version next time.
    struct stat before
    {};
-   const bool known = write_count_ && ::fstat(fd, &before) == 0;
+   if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode))
+   {
+      ::close(fd);
+      return reject("is not a regular file");
+   }
    std::array<char, kMaxFileSize + 1> buffer;
    std::size_t size = 0;
    for (;;)
@@ -250,10 +382,10 @@ std::optional<SharedState> StateFile::read()
    }
 
    auto state = parse(buffer.data(), size);
-   if (state && known)
+   if (state && writes)
    {
       held_fd_ = fd;
-      cached_version_ = Version{writes(), before.st_size, before.st_ctim};
+      cached_version_ = Version{*writes, before.st_size, before.st_ctim};
       cached_ = *state;
    }
    else
@@ -265,13 +397,6 @@ std::optional<SharedState> StateFile::read()
 
 std::optional<SharedState> StateFile::parse(const char *text, std::size_t size)
 {
-   const auto reject = [&](const std::string &why) -> std::optional<SharedState> {
-      if (!reported_)
-         report("state file " + path_ + " " + why + "; drive " + setting_ +
-                " starts from the image's defaults");
-      reported_ = true;
-      return std::nullopt;
-   };
    if (size > kMaxFileSize)
       return reject("is corrupt");
    std::istringstream in(std::string(text, size));
@@ -323,11 +448,26 @@ std::optional<SharedState> StateFile::parse(const char *text, std::size_t size)
    return s;
 }
 
+int StateFile::create_temporary(std::string &name) const
+{
+   for (int attempt = 0; attempt < 100; ++attempt)
+   {
+      name = name_ + "." + temporary_suffix();
+      const int fd =
+         ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0 || errno != EEXIST)
+         return fd;
+   }
+   return -1;
+}
+
 void StateFile::write(const SharedState &state)
 {
+   if (folder_fd_ < 0 || lock_fd_ < 0)
+      return;
    const std::string text = serialize(setting_, image_, state);
-   std::string temporary = path_ + ".XXXXXX";
-   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+   std::string temporary;
+   const int fd = create_temporary(temporary);
    if (fd < 0)
       return;
    bool ok = true;
@@ -341,23 +481,18 @@ void StateFile::write(const SharedState &state)
       at += ok ? static_cast<std::size_t>(n) : 0;
    }
    forget();
-   if (!ok || ::rename(temporary.c_str(), path_.c_str()) != 0)
+   if (!ok || ::renameat(folder_fd_, temporary.c_str(), folder_fd_, name_.c_str()) != 0)
    {
       ::close(fd);
-      ::unlink(temporary.c_str());
+      ::unlinkat(folder_fd_, temporary.c_str(), 0);
       return;
    }
    // Called with the lock held: the new count is this write's, and the
    // file under the name is the one just written, held open from now on.
    if (write_count_)
-   {
-      __atomic_add_fetch(write_count_, 1, __ATOMIC_ACQ_REL);
-      hold(fd, state);
-   }
+      hold(fd, state, __atomic_add_fetch(write_count_, 1, __ATOMIC_ACQ_REL));
    else
-   {
       ::close(fd);
-   }
 }
 
 } // namespace vdrive

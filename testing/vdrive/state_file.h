@@ -1,8 +1,17 @@
 // What a drive keeps for every process that opens it: tray, medium, lock,
 // medium changes, the waiting media event and audio play, in a small file
 // per drive in the folder vdrive under $XDG_RUNTIME_DIR (or $TMPDIR, or
-// /tmp), named after the drive's setting. Reads and writes happen under a lock file; a write
-// replaces the file in one rename, so a reader never sees half of one.
+// /tmp), named after the drive's setting. Reads and writes happen under a
+// lock file; a write replaces the file in one rename, so a reader never
+// sees half of one.
+//
+// The folder is the user's own: made 0700, and refused when it belongs to
+// someone else, others may write to it or it is a symbolic link, since
+// whoever may write in it could put a link where the drive opens its
+// files. Every file in it is opened relative to the folder's descriptor,
+// without following links, and used only when it is a regular file. A
+// refused folder and a lock file that cannot be opened leave the drive
+// with its state in the process.
 #ifndef DISCARA_VDRIVE_STATE_FILE_H
 #define DISCARA_VDRIVE_STATE_FILE_H
 
@@ -57,7 +66,8 @@ public:
    StateFile(const StateFile &) = delete;
    StateFile &operator=(const StateFile &) = delete;
 
-   // Takes the lock (blocking); false when the state directory cannot be used.
+   // Takes the lock (blocking); false (said once on standard error) when
+   // the folder or the lock file cannot be used.
    bool lock();
    void unlock();
    // The state as the file has it, or nothing for a missing, corrupt or
@@ -79,6 +89,7 @@ public:
    // kRecheckEvery-th call.
    std::optional<SharedState> peek_for_reads();
    static constexpr unsigned kRecheckEvery = 75; // a second of audio read at single speed
+   // Replaces the file with `state` (with the lock held).
    void write(const SharedState &state);
    const std::string &path() const { return path_; }
 
@@ -95,24 +106,39 @@ private:
       timespec changed{};
       bool operator==(const Version &other) const;
    };
-   std::uint64_t writes() const;
-   // The version of the held file, if it is still the one under the name.
-   std::optional<Version> current_version() const;
+   // The folder and the lock file, opened on the first lock.
+   bool open_files();
+   // The write count, from the mapping of the lock file.
+   std::optional<std::uint64_t> writes() const;
+   // The first lock's work: a count in the lock file and its mapping.
+   void prepare();
+   // The version of the held file at `writes`, if it is still the one
+   // under the name.
+   std::optional<Version> current_version(std::optional<std::uint64_t> writes) const;
    // Holds `fd` as the file the cached state came from.
-   void hold(int fd, const SharedState &state);
+   void hold(int fd, const SharedState &state, std::uint64_t writes);
    void forget();
+   // A new temporary file beside the state file, its name in `name`.
+   int create_temporary(std::string &name) const;
    std::optional<SharedState> parse(const char *text, std::size_t size);
+   // Reports a state file that gives way to the defaults; nothing.
+   std::optional<SharedState> reject(const std::string &why);
+   void report_unusable(const std::string &problem, const std::string &hint = {});
 
    std::optional<Version> cached_version_;
    SharedState cached_{};
    int held_fd_ = -1;                     // the file cached_ came from
    unsigned unchecked_reads_ = 0;         // peek_for_reads answers since the file was looked at
    std::uint64_t *write_count_ = nullptr; // mapped from the lock file; null when it cannot be
-   std::string path_;
+   std::string folder_;                   // where the files are, for the messages
+   std::string name_;                     // the state file's name in it
+   std::string path_;                     // the two joined, for the messages
    std::string setting_;
    std::string image_;
+   int folder_fd_ = -1;
    int lock_fd_ = -1;
-   bool reported_ = false;
+   bool prepared_ = false;
+   bool reported_ = false; // that the file cannot be used, or gives way to the defaults
 };
 
 // The identity of an image file for the state file: device, inode, size

@@ -1,0 +1,182 @@
+// The drive's state folder against other local users and against damage:
+// a folder someone else may write in is refused and no link in the folder
+// is followed.
+
+#include "run_program.h"
+#include "vdrive_preload.h"
+#include "vdrive_support.h"
+
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+namespace vdrive_test {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+const std::string kThesis = "My thesis\n";
+
+long lines_of(const std::string &text)
+{
+   return std::count(text.begin(), text.end(), '\n');
+}
+
+// Runs `command` (split at blanks) as the user nobody: another local user.
+void as_nobody(const std::string &command)
+{
+   const discara_test::CommandLine line = discara_test::split_command(command);
+   std::vector<std::string> args = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", line.program};
+   args.insert(args.end(), line.args.begin(), line.args.end());
+   discara_test::RunOptions options;
+   options.merge_output = true;
+   const discara_test::ProgramResult r = discara_test::run_program("setpriv", args, options);
+   ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+}
+
+class StateFolderTest : public VdriveTest
+{
+protected:
+   void SetUp() override
+   {
+      disc_ = make_disc(dir_.path(), "disc", {"audio:2"});
+      // The drive's file names, from a run in a folder of its own.
+      use(scratch_.path().string());
+      Device device(1);
+      ASSERT_TRUE(device.none(kTestUnitReady).good());
+      for (const auto &e : fs::directory_iterator(scratch_.path() / "vdrive"))
+         if (e.path().extension() == ".state")
+            name_ = e.path().filename().string();
+      ASSERT_FALSE(name_.empty());
+      victim_ = dir_.at("thesis.txt");
+      spill(victim_, kThesis);
+   }
+   // The drive in this process, its state under `base`.
+   void use(const std::string &base) { configure({{"VDRIVE", "1=" + disc_}, {"XDG_RUNTIME_DIR", base}}); }
+   // `command` on /dev/sg1 in a program of its own with the same drive.
+   discara_test::ProgramResult elsewhere(const std::string &command, const std::string &base) const
+   {
+      return discara_test::run_with_drive(command + " /dev/sg1", "1=" + disc_, base);
+   }
+   std::string base() const { return base_.path().string(); }
+   std::string folder() const { return base() + "/vdrive"; }
+   std::string state_path() const { return folder() + "/" + name_; }
+   std::string lock_path() const { return state_path() + ".lock"; }
+   std::string disc_;
+   std::string name_;   // of the drive's state file
+   std::string victim_; // a file of the user's that the drive must leave alone
+   discara_test::TempDir scratch_{"vdrive-scratch"};
+   discara_test::TempDir base_{"vdrive-base"};
+};
+
+// Another local user (nobody) makes the folder where the drive of the
+// user running the tests (root) keeps its files, or may write in it, and
+// puts links there to a file of root's. The drive refuses the folder,
+// follows nothing in it, puts nothing into it, and keeps its state in the
+// process.
+TEST_F(StateFolderTest, AFolderAnotherUserMayWriteInIsRefused)
+{
+   if (geteuid() != 0)
+      GTEST_SKIP() << "needs root, to plant the files as another user";
+   struct Place
+   {
+      std::string base, folder, lock_name, victim;
+   };
+   const struct
+   {
+      const char *name;
+      std::function<void(const Place &)> plant;
+      const char *why;
+   } cases[] = {
+      {"a folder of another user's",
+       [](const Place &p) {
+          as_nobody("mkdir -m 777 " + p.folder);
+          as_nobody("ln -s " + p.victim + " " + p.folder + "/" + p.lock_name);
+       },
+       "is not yours (its owner is uid 65534)"},
+      {"a folder of one's own that others may write to",
+       [](const Place &p) {
+          fs::create_directory(p.folder);
+          fs::permissions(p.folder, fs::perms::all);
+          as_nobody("ln -s " + p.victim + " " + p.folder + "/" + p.lock_name);
+       },
+       "can be written by others (mode 0777)"},
+      {"a link in the folder's place",
+       [](const Place &p) {
+          as_nobody("mkdir -m 777 " + p.base + "/trap");
+          as_nobody("ln -s " + p.victim + " " + p.base + "/trap/" + p.lock_name);
+          as_nobody("ln -s " + p.base + "/trap " + p.folder);
+       },
+       "is a symbolic link"},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      // A shared temporary folder, as /tmp is.
+      discara_test::TempDir shared{"vdrive-shared"};
+      fs::permissions(shared.path(), fs::perms::all | fs::perms::sticky_bit);
+      const Place place{shared.path().string(), shared.at("vdrive"), name_ + ".lock", victim_};
+      c.plant(place);
+      ASSERT_FALSE(HasFailure());
+
+      ::testing::internal::CaptureStderr();
+      use(place.base);
+      Device device(1);
+      EXPECT_TRUE(device.none(kEject).good());
+      expect_check(device.none(kTestUnitReady), 0x02, 0x3A,
+                   0x02); // the state stays in the process
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_THAT(err, HasSubstr("vdrive: state folder " + place.folder + " " + c.why));
+      EXPECT_EQ(lines_of(err), 1) << err;
+      EXPECT_EQ(slurp(victim_), kThesis);
+      for (const auto &e : fs::directory_iterator(place.folder))
+         EXPECT_TRUE(e.is_symlink()) << e.path() << " is not what was planted";
+   }
+}
+
+// In the user's own folder a link can only be the user's, but the drive
+// opens its files there without following one all the same.
+TEST_F(StateFolderTest, NoLinkInTheFolderIsFollowed)
+{
+   const struct
+   {
+      const char *name;
+      std::string link;
+      std::string message;
+   } cases[] = {
+      {"the lock file", lock_path(),
+       "cannot use the state file " + state_path() + ": " + name_ +
+          ".lock: Too many levels of symbolic links; this drive's state stays "
+          "in this process"},
+      {"the state file", state_path(), "state file " + state_path() + " is a symbolic link"},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      configure({});
+      fs::remove_all(folder());
+      fs::create_directory(folder());
+      fs::permissions(folder(), fs::perms::owner_all);
+      fs::create_symlink(victim_, c.link);
+      ::testing::internal::CaptureStderr();
+      use(base());
+      Device device(1);
+      EXPECT_TRUE(device.none(kEject).good());
+      expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_THAT(err, HasSubstr("vdrive: " + c.message));
+      EXPECT_EQ(lines_of(err), 1) << err;
+      EXPECT_EQ(slurp(victim_), kThesis);
+   }
+   // The link in the state file's place has given way to the drive's file.
+   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state_path())));
+   EXPECT_THAT(slurp(state_path()), HasSubstr("\ntray open\n"));
+}
+
+} // namespace
+} // namespace vdrive_test
