@@ -1,5 +1,7 @@
 #include "state_file.h"
 
+#include "user_memory.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -108,6 +110,17 @@ std::string temporary_suffix()
    return suffix;
 }
 
+// Where a lock file without a whole count (new, or cut short) starts
+// again: the clock's nanoseconds, past any count that one write at a time
+// raised from an earlier start, so that no process that read the state at
+// an old count takes a new one for it.
+std::uint64_t fresh_count()
+{
+   timespec now{};
+   ::clock_gettime(CLOCK_REALTIME, &now);
+   return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 // FNV-1a, 64 bits: a file name from the setting, which may hold any path.
 std::uint64_t fnv1a(const std::string &text)
 {
@@ -193,7 +206,7 @@ StateFile::~StateFile()
 {
    forget();
    if (write_count_)
-      ::munmap(write_count_, sizeof *write_count_);
+      ::munmap(const_cast<std::uint64_t *>(write_count_), sizeof *write_count_);
    if (lock_fd_ >= 0)
       ::close(lock_fd_);
    if (folder_fd_ >= 0)
@@ -206,11 +219,30 @@ bool StateFile::Version::operator==(const Version &other) const
           changed.tv_nsec == other.changed.tv_nsec;
 }
 
-std::optional<std::uint64_t> StateFile::writes() const
+std::optional<std::uint64_t> StateFile::stored_writes() const
 {
-   if (!write_count_)
+   std::uint64_t count = 0;
+   if (lock_fd_ < 0 || ::pread(lock_fd_, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count))
       return std::nullopt;
-   return __atomic_load_n(write_count_, __ATOMIC_ACQUIRE);
+   return count;
+}
+
+// Anyone who may write the lock file may cut it short under the mapping
+// at any moment, and a load from a page past the end of a file is a
+// SIGBUS: the count is loaded as the caller's memory is copied, under the
+// drive's fault handler (or by a system call that answers EFAULT, once the
+// program has a handler of its own). A cut file is then a count that
+// cannot be told, and the state is read under the lock, never a dead
+// process. A look at the file's size first would not do: the file may be
+// cut between the look and the load. The reads of the disc keep their
+// fast path: no system call while the fault handler is the drive's.
+std::optional<std::uint64_t> StateFile::mapped_writes() const
+{
+   std::uint64_t count = 0;
+   if (!write_count_ || !copy_from_user(&count, write_count_, sizeof count))
+      return std::nullopt;
+   std::atomic_thread_fence(std::memory_order_acquire); // what the count tells of comes after it
+   return count;
 }
 
 std::optional<StateFile::Version> StateFile::current_version(std::optional<std::uint64_t> writes) const
@@ -243,14 +275,14 @@ std::optional<SharedState> StateFile::peek()
    // The file was the cached state while it was still linked and unchanged;
    // a write of any drive process renames a new file over it first.
    unchecked_reads_ = 0;
-   if (cached_version_ && current_version(writes()) == cached_version_)
+   if (cached_version_ && current_version(mapped_writes()) == cached_version_)
       return cached_;
    return std::nullopt;
 }
 
 std::optional<SharedState> StateFile::peek_for_reads()
 {
-   if (cached_version_ && unchecked_reads_ < kRecheckEvery && writes() == cached_version_->writes)
+   if (cached_version_ && unchecked_reads_ < kRecheckEvery && mapped_writes() == cached_version_->writes)
    {
       ++unchecked_reads_;
       return cached_;
@@ -304,20 +336,26 @@ bool StateFile::open_files()
    return true;
 }
 
+std::optional<std::uint64_t> StateFile::count_writes()
+{
+   if (const auto count = stored_writes())
+      return count;
+   const std::uint64_t count = fresh_count();
+   if (::pwrite(lock_fd_, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count))
+      return std::nullopt;
+   return count;
+}
+
 void StateFile::prepare()
 {
    prepared_ = true;
+   static_cast<void>(count_writes());
    // The write count: eight bytes at the start of the lock file, shared by
-   // every process that maps it. Without it every command reads the file.
-   struct stat st
-   {};
-   if (::fstat(lock_fd_, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof *write_count_) ||
-                                       ::ftruncate(lock_fd_, sizeof *write_count_) == 0))
-   {
-      void *map = ::mmap(nullptr, sizeof *write_count_, PROT_READ | PROT_WRITE, MAP_SHARED, lock_fd_, 0);
-      if (map != MAP_FAILED)
-         write_count_ = static_cast<std::uint64_t *>(map);
-   }
+   // every process that maps it, raised by each write under the lock.
+   // Without it every command reads the file.
+   void *map = ::mmap(nullptr, sizeof *write_count_, PROT_READ, MAP_SHARED, lock_fd_, 0);
+   if (map != MAP_FAILED)
+      write_count_ = static_cast<const std::uint64_t *>(map);
 }
 
 bool StateFile::lock()
@@ -350,7 +388,7 @@ std::optional<SharedState> StateFile::read()
 {
    // Called with the lock held, so no drive process writes meanwhile.
    unchecked_reads_ = 0;
-   const std::optional<std::uint64_t> writes = this->writes();
+   const std::optional<std::uint64_t> writes = count_writes();
    if (cached_version_ && current_version(writes) == cached_version_)
       return cached_;
    forget();
@@ -489,8 +527,12 @@ void StateFile::write(const SharedState &state)
    }
    // Called with the lock held: the new count is this write's, and the
    // file under the name is the one just written, held open from now on.
-   if (write_count_)
-      hold(fd, state, __atomic_add_fetch(write_count_, 1, __ATOMIC_ACQ_REL));
+   // Should the count not be stored, the new file is in place all the
+   // same: the other processes find it replaced at their next command
+   // (their reads of the disc within kRecheckEvery), and this one reads it.
+   const std::uint64_t writes = stored_writes().value_or(fresh_count()) + 1;
+   if (::pwrite(lock_fd_, &writes, sizeof writes, 0) == static_cast<ssize_t>(sizeof writes))
+      hold(fd, state, writes);
    else
       ::close(fd);
 }

@@ -108,8 +108,14 @@ private:
    };
    // The folder and the lock file, opened on the first lock.
    bool open_files();
-   // The write count, from the mapping of the lock file.
-   std::optional<std::uint64_t> writes() const;
+   // The write count as the lock file holds it, read with the lock held;
+   // nothing when the file is too short to hold one.
+   std::optional<std::uint64_t> stored_writes() const;
+   // The same, a lock file cut short given a fresh count first, so that
+   // the reads without the lock can trust the count again.
+   std::optional<std::uint64_t> count_writes();
+   // The count without the lock, through the mapping.
+   std::optional<std::uint64_t> mapped_writes() const;
    // The first lock's work: a count in the lock file and its mapping.
    void prepare();
    // The version of the held file at `writes`, if it is still the one
@@ -127,12 +133,12 @@ private:
 
    std::optional<Version> cached_version_;
    SharedState cached_{};
-   int held_fd_ = -1;                     // the file cached_ came from
-   unsigned unchecked_reads_ = 0;         // peek_for_reads answers since the file was looked at
-   std::uint64_t *write_count_ = nullptr; // mapped from the lock file; null when it cannot be
-   std::string folder_;                   // where the files are, for the messages
-   std::string name_;                     // the state file's name in it
-   std::string path_;                     // the two joined, for the messages
+   int held_fd_ = -1;                           // the file cached_ came from
+   unsigned unchecked_reads_ = 0;               // peek_for_reads answers since the file was looked at
+   const std::uint64_t *write_count_ = nullptr; // mapped from the lock file; null when it cannot be
+   std::string folder_;                         // where the files are, for the messages
+   std::string name_;                           // the state file's name in it
+   std::string path_;                           // the two joined, for the messages
    std::string setting_;
    std::string image_;
    int folder_fd_ = -1;

@@ -1,6 +1,6 @@
 // The drive's state folder against other local users and against damage:
 // a folder someone else may write in is refused and no link in the folder
-// is followed.
+// is followed; a lock file cut short ends no process.
 
 #include "run_program.h"
 #include "vdrive_preload.h"
@@ -176,6 +176,30 @@ TEST_F(StateFolderTest, NoLinkInTheFolderIsFollowed)
    // The link in the state file's place has given way to the drive's file.
    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state_path())));
    EXPECT_THAT(slurp(state_path()), HasSubstr("\ntray open\n"));
+}
+
+// Anyone who may write the lock file may cut it short under the mapping
+// of the write count; every process goes on, and hears of every change.
+TEST_F(StateFolderTest, ALockFileCutShortEndsNoProcess)
+{
+   use(base());
+   Device reader(1);
+   const Bytes read = read_cd_msf_cdb(0, 1);
+   ASSERT_TRUE(reader.in(read, 2352).good());
+   ASSERT_TRUE(reader.in(read, 2352).good());
+   ASSERT_EQ(truncate(lock_path().c_str(), 0), 0);
+   for (int i = 0; i < 100; ++i)
+      ASSERT_TRUE(reader.in(read, 2352).good()) << "read " << i;
+   EXPECT_TRUE(reader.none(kTestUnitReady).good());
+   ASSERT_EQ(truncate(lock_path().c_str(), 0), 0);
+   const discara_test::ProgramResult eject = elsewhere("sg_start --eject", base());
+   ASSERT_EQ(eject.status, 0) << eject.out;
+   expect_check(reader.in(read, 2352), 0x02, 0x3A, 0x02);
+   ASSERT_EQ(truncate(lock_path().c_str(), 0), 0);
+   ASSERT_TRUE(reader.none(kLoad).good()); // a change of this process's own
+   EXPECT_TRUE(reader.in(read, 2352).good());
+   const discara_test::ProgramResult ready = elsewhere("sg_turs", base());
+   EXPECT_EQ(ready.status, 0) << ready.out;
 }
 
 } // namespace
