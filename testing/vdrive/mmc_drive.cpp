@@ -123,7 +123,8 @@ void Drive::load_shared()
       const std::uint32_t generation = shared_.generation;
       shared_ = defaults();
       shared_.generation = generation;
-      file_.write(shared_);
+      // A write that fails is said once; the state is the defaults either way.
+      static_cast<void>(file_.write(shared_));
    }
 }
 
@@ -142,7 +143,7 @@ void Drive::reset()
    shared_.generation = generation;
    if (file_usable_ && kind_ != DriveKind::kDisk && file_.lock())
    {
-      file_.write(shared_);
+      static_cast<void>(file_.write(shared_));
       file_.unlock();
    }
    pending_ = {};
@@ -183,11 +184,21 @@ Response Drive::execute(const Request &r, const Identification &id, std::uint32_
 
    load_shared();
    const SharedState before = shared_;
+   const std::uint32_t seen_before = seen;
    Response response = answer(r, id, seen);
    if (file_usable_ && kind_ != DriveKind::kDisk)
    {
-      if (shared_ != before)
-         file_.write(shared_);
+      if (shared_ != before && !file_.write(shared_))
+      {
+         // The change did not reach the state file (a full disk), so it
+         // did not happen: the next command here, and every other process,
+         // reads the state as it was. A real drive whose mechanism could
+         // not carry out the command fails it with a hardware error.
+         shared_ = before;
+         seen = seen_before;
+         response = fail(sense::kInternalTargetFailure);
+         pending_ = response.sense;
+      }
       file_.unlock();
    }
    return response;

@@ -60,6 +60,7 @@ inline constexpr Sense kRemovalPrevented{0x05, 0x53, 0x02};
 inline constexpr Sense kSequenceError{0x05, 0x2C, 0x00};
 inline constexpr Sense kMediumChanged{0x06, 0x28, 0x00};
 inline constexpr Sense kUnrecoveredRead{0x03, 0x11, 0x00};
+inline constexpr Sense kInternalTargetFailure{0x04, 0x44, 0x00};
 inline constexpr Sense kNoMediumTrayClosed{0x02, 0x3A, 0x01};
 inline constexpr Sense kNoMediumTrayOpen{0x02, 0x3A, 0x02};
 } // namespace sense

@@ -499,31 +499,40 @@ int StateFile::create_temporary(std::string &name) const
    return -1;
 }
 
-void StateFile::write(const SharedState &state)
+bool StateFile::write(const SharedState &state)
 {
    if (folder_fd_ < 0 || lock_fd_ < 0)
-      return;
+      return false;
    const std::string text = serialize(setting_, image_, state);
+   forget();
    std::string temporary;
    const int fd = create_temporary(temporary);
-   if (fd < 0)
-      return;
-   bool ok = true;
+   int error = fd < 0 ? errno : 0;
    std::size_t at = 0;
-   while (ok && at < text.size())
+   while (!error && at < text.size())
    {
       const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-      if (n < 0 && errno == EINTR)
-         continue;
-      ok = n > 0;
-      at += ok ? static_cast<std::size_t>(n) : 0;
+      if (n > 0)
+         at += static_cast<std::size_t>(n);
+      else if (n == 0)
+         error = EIO;
+      else if (errno != EINTR)
+         error = errno;
    }
-   forget();
-   if (!ok || ::renameat(folder_fd_, temporary.c_str(), folder_fd_, name_.c_str()) != 0)
+   if (!error && ::renameat(folder_fd_, temporary.c_str(), folder_fd_, name_.c_str()) != 0)
+      error = errno;
+   if (error)
    {
-      ::close(fd);
-      ::unlinkat(folder_fd_, temporary.c_str(), 0);
-      return;
+      if (fd >= 0)
+      {
+         ::close(fd);
+         ::unlinkat(folder_fd_, temporary.c_str(), 0);
+      }
+      if (!write_reported_)
+         report("cannot write the state file " + path_ + ": " + std::strerror(error) + "; drive " + setting_ +
+                " fails the commands that change its state");
+      write_reported_ = true;
+      return false;
    }
    // Called with the lock held: the new count is this write's, and the
    // file under the name is the one just written, held open from now on.
@@ -535,6 +544,7 @@ void StateFile::write(const SharedState &state)
       hold(fd, state, writes);
    else
       ::close(fd);
+   return true;
 }
 
 } // namespace vdrive

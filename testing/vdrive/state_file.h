@@ -89,8 +89,10 @@ public:
    // kRecheckEvery-th call.
    std::optional<SharedState> peek_for_reads();
    static constexpr unsigned kRecheckEvery = 75; // a second of audio read at single speed
-   // Replaces the file with `state` (with the lock held).
-   void write(const SharedState &state);
+   // Replaces the file with `state` (with the lock held). False when it
+   // could not be written (said once on standard error): the file and the
+   // write count are as they were, and no other process hears of a change.
+   [[nodiscard]] bool write(const SharedState &state);
    const std::string &path() const { return path_; }
 
 private:
@@ -144,7 +146,8 @@ private:
    int folder_fd_ = -1;
    int lock_fd_ = -1;
    bool prepared_ = false;
-   bool reported_ = false; // that the file cannot be used, or gives way to the defaults
+   bool reported_ = false;       // that the file cannot be used, or gives way to the defaults
+   bool write_reported_ = false; // that a write failed
 };
 
 // The identity of an image file for the state file: device, inode, size

@@ -1,6 +1,7 @@
 // The drive's state folder against other local users and against damage:
 // a folder someone else may write in is refused and no link in the folder
-// is followed; a lock file cut short ends no process.
+// is followed; neither a lock file cut short nor a change that cannot be
+// written costs a process its life or its word.
 
 #include "run_program.h"
 #include "vdrive_preload.h"
@@ -8,9 +9,16 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -38,6 +46,44 @@ void as_nobody(const std::string &command)
    const discara_test::ProgramResult r = discara_test::run_program("setpriv", args, options);
    ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
 }
+
+// Standard error into a pipe while it lives: gtest's capture writes to a
+// file, which a file size limit would cut short.
+class StderrPipe
+{
+public:
+   StderrPipe()
+   {
+      if (pipe2(fds_, O_CLOEXEC) == 0)
+      {
+         saved_ = dup(2);
+         dup2(fds_[1], 2);
+      }
+   }
+   ~StderrPipe() { take(); }
+   StderrPipe(const StderrPipe &) = delete;
+   StderrPipe &operator=(const StderrPipe &) = delete;
+   // Standard error back where it was; what came meanwhile.
+   std::string take()
+   {
+      if (saved_ < 0)
+         return text_;
+      dup2(saved_, 2);
+      close(saved_);
+      saved_ = -1;
+      close(fds_[1]);
+      char buffer[4096];
+      for (ssize_t n; (n = read(fds_[0], buffer, sizeof buffer)) > 0;)
+         text_.append(buffer, static_cast<std::size_t>(n));
+      close(fds_[0]);
+      return text_;
+   }
+
+private:
+   int fds_[2] = {-1, -1};
+   int saved_ = -1;
+   std::string text_;
+};
 
 class StateFolderTest : public VdriveTest
 {
@@ -67,6 +113,12 @@ protected:
    std::string folder() const { return base() + "/vdrive"; }
    std::string state_path() const { return folder() + "/" + name_; }
    std::string lock_path() const { return state_path() + ".lock"; }
+   // With writes failing from `stop_writes` to `allow_writes`: an eject
+   // fails as a drive fails a command its mechanism could not carry out,
+   // is said once (`why`), and is the state for no process.
+   void expect_changes_fail_while(const std::function<void()> &stop_writes,
+                                  const std::function<void()> &allow_writes, const std::string &why);
+
    std::string disc_;
    std::string name_;   // of the drive's state file
    std::string victim_; // a file of the user's that the drive must leave alone
@@ -200,6 +252,72 @@ TEST_F(StateFolderTest, ALockFileCutShortEndsNoProcess)
    EXPECT_TRUE(reader.in(read, 2352).good());
    const discara_test::ProgramResult ready = elsewhere("sg_turs", base());
    EXPECT_EQ(ready.status, 0) << ready.out;
+}
+
+void StateFolderTest::expect_changes_fail_while(const std::function<void()> &stop_writes,
+                                                const std::function<void()> &allow_writes,
+                                                const std::string &why)
+{
+   use(base());
+   Device device(1);
+   ASSERT_TRUE(device.none(kTestUnitReady).good());
+   std::string err;
+   {
+      StderrPipe capture;
+      stop_writes();
+      const Result first = device.none(kEject);
+      const Result second = device.none(kEject);
+      const Result ready = device.none(kTestUnitReady);
+      allow_writes();
+      err = capture.take();
+      expect_check(first, 0x04, 0x44, 0x00);
+      expect_check(second, 0x04, 0x44, 0x00);
+      EXPECT_TRUE(ready.good()); // the tray as it was
+   }
+   EXPECT_THAT(err, HasSubstr("vdrive: cannot write the state file " + state_path() + ": " + why));
+   EXPECT_EQ(lines_of(err), 1) << err;
+   const discara_test::ProgramResult other = elsewhere("sg_turs", base());
+   EXPECT_EQ(other.status, 0) << other.out; // the disc in the closed tray for everyone
+   EXPECT_TRUE(device.none(kEject).good()); // and with room again the eject goes through
+   expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02);
+}
+
+TEST_F(StateFolderTest, AChangeOnAFullDiskFails)
+{
+   if (geteuid() != 0)
+      GTEST_SKIP() << "needs root, to mount a small tmpfs";
+   if (mount("tmpfs", base().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+   struct Unmount
+   {
+      std::string path;
+      ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+   } unmount{base()};
+   const std::string filler = base() + "/filler";
+   expect_changes_fail_while(
+      [&] {
+         const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+         const std::string block(4096, 'x');
+         while (write(fd, block.data(), block.size()) > 0)
+         {}
+         close(fd);
+      },
+      [&] { fs::remove(filler); }, "No space left on device");
+}
+
+TEST_F(StateFolderTest, AChangeBeyondTheFileSizeLimitFails)
+{
+   rlimit before{};
+   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+   // As a shell's `ulimit -f` with the signal ignored: write() says EFBIG.
+   const auto signal_before = signal(SIGXFSZ, SIG_IGN);
+   expect_changes_fail_while(
+      [&] {
+         const rlimit small{16, before.rlim_max};
+         setrlimit(RLIMIT_FSIZE, &small);
+      },
+      [&] { setrlimit(RLIMIT_FSIZE, &before); }, "File too large");
+   signal(SIGXFSZ, signal_before);
 }
 
 } // namespace
