@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,37 @@ std::uint64_t fresh_count()
    timespec now{};
    ::clock_gettime(CLOCK_REALTIME, &now);
    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+enum class Wait
+{
+   kTaken,
+   kHeld, // by another open file for kLockWait
+   kFailed,
+};
+
+// flock without blocking, again and again until it is taken or the wait
+// is over: a blocking flock waits for ever for a stopped holder. The
+// pauses are clock_nanosleep's, past the drive's own nanosleep, which logs
+// a program's sleeps and may skip them.
+Wait take_lock(int fd)
+{
+   const auto give_up = std::chrono::steady_clock::now() + StateFile::kLockWait;
+   long pause = 1000000; // nanoseconds, doubled up to 64 ms
+   for (;;)
+   {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+         return Wait::kTaken;
+      if (errno == EINTR)
+         continue;
+      if (errno != EWOULDBLOCK)
+         return Wait::kFailed;
+      if (std::chrono::steady_clock::now() >= give_up)
+         return Wait::kHeld;
+      const timespec interval{0, pause};
+      ::clock_nanosleep(CLOCK_MONOTONIC, 0, &interval, nullptr);
+      pause = std::min(pause * 2, 64000000L);
+   }
 }
 
 // FNV-1a, 64 bits: a file name from the setting, which may hold any path.
@@ -362,9 +394,21 @@ bool StateFile::lock()
 {
    if (lock_fd_ < 0 && !open_files())
       return false;
-   while (::flock(lock_fd_, LOCK_EX) != 0)
-      if (errno != EINTR)
-         return false;
+   switch (take_lock(lock_fd_))
+   {
+   case Wait::kTaken:
+      break;
+   case Wait::kHeld:
+      report_unusable("the state file's lock " + path_ + ".lock has been held by another process for " +
+                      std::to_string(kLockWait.count()) + " s");
+      return false;
+   case Wait::kFailed:
+   {
+      const int error = errno;
+      report_unusable("cannot lock the state file " + path_ + ".lock: " + std::strerror(error));
+      return false;
+   }
+   }
    if (!prepared_)
       prepare();
    return true;

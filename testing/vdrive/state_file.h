@@ -10,11 +10,12 @@
 // whoever may write in it could put a link where the drive opens its
 // files. Every file in it is opened relative to the folder's descriptor,
 // without following links, and used only when it is a regular file. A
-// refused folder and a lock file that cannot be opened leave the drive
-// with its state in the process.
+// refused folder, a lock held elsewhere for kLockWait and a lock file that
+// cannot be opened all leave the drive with its state in the process.
 #ifndef DISCARA_VDRIVE_STATE_FILE_H
 #define DISCARA_VDRIVE_STATE_FILE_H
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,9 +67,13 @@ public:
    StateFile(const StateFile &) = delete;
    StateFile &operator=(const StateFile &) = delete;
 
-   // Takes the lock (blocking); false (said once on standard error) when
-   // the folder or the lock file cannot be used.
+   // Takes the lock, waiting at most kLockWait for another process that
+   // holds it; false (said once on standard error) when the folder or the
+   // lock file cannot be used or the lock stays held.
    bool lock();
+   // A change holds the lock for microseconds: one held this long belongs
+   // to a process that was stopped (SIGSTOP, a debugger) or to a hand.
+   static constexpr std::chrono::seconds kLockWait{3};
    void unlock();
    // The state as the file has it, or nothing for a missing, corrupt or
    // foreign file (the last two reported on standard error, once). A file

@@ -1,8 +1,9 @@
 // The drive's state folder against other local users and against damage:
 // a folder someone else may write in is refused and no link in the folder
-// is followed; neither a lock file cut short nor a change that cannot be
-// written costs a process its life or its word.
+// is followed; a lock file cut short, a lock held elsewhere and a change
+// that cannot be written cost no process its life, its time or its word.
 
+#include "child_process.h"
 #include "run_program.h"
 #include "vdrive_preload.h"
 #include "vdrive_support.h"
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,9 +20,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace vdrive_test {
 namespace {
@@ -252,6 +256,44 @@ TEST_F(StateFolderTest, ALockFileCutShortEndsNoProcess)
    EXPECT_TRUE(reader.in(read, 2352).good());
    const discara_test::ProgramResult ready = elsewhere("sg_turs", base());
    EXPECT_EQ(ready.status, 0) << ready.out;
+}
+
+// A drive process stopped while it held the lock (SIGSTOP, a debugger)
+// holds up the others for StateFile::kLockWait, not for ever: they say
+// which lock is held and keep their state in the process.
+TEST_F(StateFolderTest, ALockHeldElsewhereHoldsUpTheDriveAWhileOnly)
+{
+   use(base());
+   {
+      Device device(1);
+      ASSERT_TRUE(device.none(kTestUnitReady).good());
+   }
+   discara_test::ChildProcess holder("/usr/bin/flock", {lock_path(), "sleep", "30"}, {}, "", "");
+   ASSERT_TRUE(holder.started()) << holder.error();
+   const auto held = [&] {
+      const int fd = open(lock_path().c_str(), O_RDONLY | O_CLOEXEC);
+      const bool taken = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      close(fd);
+      return taken;
+   };
+   for (int i = 0; i < 1000 && !held(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+   ASSERT_TRUE(held());
+   const std::string message =
+      "vdrive: the state file's lock " + lock_path() + " has been held by another process for 3 s";
+
+   const discara_test::ProgramResult other = elsewhere("sg_start --eject", base());
+   EXPECT_EQ(other.status, 0) << other.out;
+   EXPECT_THAT(other.out, HasSubstr(message));
+
+   ::testing::internal::CaptureStderr();
+   use(base());
+   Device device(1);
+   EXPECT_TRUE(device.none(kEject).good());
+   expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02);
+   const std::string err = ::testing::internal::GetCapturedStderr();
+   EXPECT_THAT(err, HasSubstr(message));
+   EXPECT_EQ(lines_of(err), 1) << err;
 }
 
 void StateFolderTest::expect_changes_fail_while(const std::function<void()> &stop_writes,
