@@ -2,6 +2,7 @@
 
 #include "user_memory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -16,14 +17,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sstream>
+#include <string_view>
 
 namespace vdrive {
 namespace {
 
 constexpr const char *kMagic = "vdrive-state 1";
 constexpr std::size_t kMaxFileSize = 4096;
+// A temporary file lives from the start of a write to its rename, which
+// takes microseconds: one older than this was left by a killed writer.
+constexpr std::time_t kStaleAfter = 60; // seconds
+constexpr std::size_t kHashDigits = 16;
 constexpr std::size_t kSuffixLength = 6; // of a temporary file's name, as mkstemp makes it
+constexpr std::string_view kNamePrefix = "vdrive-";
+constexpr std::string_view kTemporaryInfix = ".state.";
 
 // "vdrive" under the runtime folder, else the temporary one, else /tmp.
 std::string state_folder()
@@ -87,6 +96,56 @@ bool regular_file_of_ours(int fd)
    struct stat st
    {};
    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool is_hex_digit(char c)
+{
+   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool is_suffix_char(char c)
+{
+   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// "vdrive-<hash>.state.XXXXXX": a state file being written.
+bool is_temporary_name(std::string_view name)
+{
+   if (name.size() != kNamePrefix.size() + kHashDigits + kTemporaryInfix.size() + kSuffixLength ||
+       !name.starts_with(kNamePrefix))
+      return false;
+   const std::string_view hash = name.substr(kNamePrefix.size(), kHashDigits);
+   const std::string_view infix = name.substr(kNamePrefix.size() + kHashDigits, kTemporaryInfix.size());
+   const std::string_view suffix = name.substr(name.size() - kSuffixLength);
+   return std::all_of(hash.begin(), hash.end(), is_hex_digit) && infix == kTemporaryInfix &&
+          std::all_of(suffix.begin(), suffix.end(), is_suffix_char);
+}
+
+// Removes the temporary files that writers killed between the start of a
+// write and its rename left behind: by age, so that it holds for every
+// drive's files, whoever holds which lock. Only regular files of this
+// user's, by name relative to the folder.
+void remove_stale_temporaries(int folder_fd)
+{
+   const int scan_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+   DIR *dir = scan_fd >= 0 ? ::fdopendir(scan_fd) : nullptr;
+   if (!dir)
+   {
+      if (scan_fd >= 0)
+         ::close(scan_fd);
+      return;
+   }
+   const std::time_t now = std::time(nullptr);
+   while (const dirent *entry = ::readdir(dir))
+   {
+      struct stat st
+      {};
+      if (is_temporary_name(entry->d_name) &&
+          ::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+          st.st_uid == ::geteuid() && now - st.st_mtime > kStaleAfter)
+         ::unlinkat(folder_fd, entry->d_name, 0);
+   }
+   ::closedir(dir);
 }
 
 // Six characters for a temporary file's name; the name is taken with
@@ -388,6 +447,7 @@ void StateFile::prepare()
    void *map = ::mmap(nullptr, sizeof *write_count_, PROT_READ, MAP_SHARED, lock_fd_, 0);
    if (map != MAP_FAILED)
       write_count_ = static_cast<const std::uint64_t *>(map);
+   remove_stale_temporaries(folder_fd_);
 }
 
 bool StateFile::lock()

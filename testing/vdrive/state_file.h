@@ -123,7 +123,8 @@ private:
    std::optional<std::uint64_t> count_writes();
    // The count without the lock, through the mapping.
    std::optional<std::uint64_t> mapped_writes() const;
-   // The first lock's work: a count in the lock file and its mapping.
+   // The first lock's work: a count in the lock file, its mapping, and the
+   // temporary files of killed writers gone.
    void prepare();
    // The version of the held file at `writes`, if it is still the one
    // under the name.

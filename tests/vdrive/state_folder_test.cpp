@@ -1,7 +1,8 @@
 // The drive's state folder against other local users and against damage:
 // a folder someone else may write in is refused and no link in the folder
-// is followed; a lock file cut short, a lock held elsewhere and a change
-// that cannot be written cost no process its life, its time or its word.
+// is followed; a lock file cut short, a lock held elsewhere, a change that
+// cannot be written and the leftovers of killed writers cost no process
+// its life, its time or its word.
 
 #include "child_process.h"
 #include "run_program.h"
@@ -49,6 +50,16 @@ void as_nobody(const std::string &command)
    options.merge_output = true;
    const discara_test::ProgramResult r = discara_test::run_program("setpriv", args, options);
    ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+}
+
+// Sets a file's (or a link's own) times `seconds` back.
+void age(const std::string &path, int seconds)
+{
+   timespec then{};
+   clock_gettime(CLOCK_REALTIME, &then);
+   then.tv_sec -= seconds;
+   const timespec times[2] = {then, then};
+   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 // Standard error into a pipe while it lives: gtest's capture writes to a
@@ -184,8 +195,7 @@ TEST_F(StateFolderTest, AFolderAnotherUserMayWriteInIsRefused)
       use(place.base);
       Device device(1);
       EXPECT_TRUE(device.none(kEject).good());
-      expect_check(device.none(kTestUnitReady), 0x02, 0x3A,
-                   0x02); // the state stays in the process
+      expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02); // the state stays in the process
       const std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_THAT(err, HasSubstr("vdrive: state folder " + place.folder + " " + c.why));
       EXPECT_EQ(lines_of(err), 1) << err;
@@ -207,8 +217,7 @@ TEST_F(StateFolderTest, NoLinkInTheFolderIsFollowed)
    } cases[] = {
       {"the lock file", lock_path(),
        "cannot use the state file " + state_path() + ": " + name_ +
-          ".lock: Too many levels of symbolic links; this drive's state stays "
-          "in this process"},
+          ".lock: Too many levels of symbolic links; this drive's state stays in this process"},
       {"the state file", state_path(), "state file " + state_path() + " is a symbolic link"},
    };
    for (const auto &c : cases)
@@ -294,6 +303,60 @@ TEST_F(StateFolderTest, ALockHeldElsewhereHoldsUpTheDriveAWhileOnly)
    const std::string err = ::testing::internal::GetCapturedStderr();
    EXPECT_THAT(err, HasSubstr(message));
    EXPECT_EQ(lines_of(err), 1) << err;
+}
+
+// A writer killed between the start of a write and its rename leaves its
+// temporary file; the next drive removes those older than a minute, and
+// nothing else.
+TEST_F(StateFolderTest, TheTemporaryFilesOfKilledWritersAreRemoved)
+{
+   use(base());
+   {
+      Device device(1);
+      ASSERT_TRUE(device.none(kTestUnitReady).good());
+   }
+   const std::string other = "vdrive-0123456789abcdef.state";
+   struct Case
+   {
+      const char *name;
+      std::string file;
+      bool removed;
+      std::function<void(const std::string &)> make = [](const std::string &path) {
+         spill(path, "vdrive-state 1\n");
+      };
+   };
+   std::vector<Case> cases = {
+      {"this drive's", name_ + ".Xy12Zq", true},
+      {"another drive's", other + ".AbCdE9", true},
+      {"another drive's lock file", other + ".lock", false},
+      {"a file of another name", "notes.txt", false},
+      {"a link to a file of the user's", name_ + ".Link00", false,
+       [&](const std::string &path) { fs::create_symlink(victim_, path); }},
+   };
+   if (geteuid() == 0)
+      cases.push_back({"a file of another user's", name_ + ".Nobody", false, [](const std::string &path) {
+                          spill(path, "vdrive-state 1\n");
+                          ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+                       }});
+   for (const Case &c : cases)
+   {
+      c.make(folder() + "/" + c.file);
+      age(folder() + "/" + c.file, 120);
+   }
+   const std::string writing = folder() + "/" + name_ + ".Fresh1"; // a write going on elsewhere
+   spill(writing, "vdrive-state 1\n");
+   ASSERT_FALSE(HasFailure());
+
+   use(base());
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(fs::exists(fs::symlink_status(folder() + "/" + c.file)), !c.removed);
+   }
+   EXPECT_TRUE(fs::exists(writing));
+   EXPECT_TRUE(fs::exists(lock_path()));
+   EXPECT_TRUE(fs::exists(state_path()));
+   EXPECT_EQ(slurp(victim_), kThesis);
 }
 
 void StateFolderTest::expect_changes_fail_while(const std::function<void()> &stop_writes,
