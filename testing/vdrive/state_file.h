@@ -12,6 +12,9 @@
 // without following links, and used only when it is a regular file. A
 // refused folder, a lock held elsewhere for kLockWait and a lock file that
 // cannot be opened all leave the drive with its state in the process.
+// There is no second name to fall back on (a /tmp/vdrive-UID would be as
+// easy to take first): where someone else took the folder, the user's
+// XDG_RUNTIME_DIR or TMPDIR names one of their own.
 #ifndef DISCARA_VDRIVE_STATE_FILE_H
 #define DISCARA_VDRIVE_STATE_FILE_H
 
