@@ -419,10 +419,17 @@ void window_summary(const WindowStats &w)
                    "audio queue %.1f to %.1f ms when a frame ended, %llu underrun%s, %.2f s without sound; ",
                    w.queue_min_ms, w.queue_max_ms, static_cast<unsigned long long>(w.underruns),
                    w.underruns == 1 ? "" : "s", w.silence_seconds);
+   if (w.late_device)
+      std::fprintf(stderr,
+                   "the audio device is slower than the clock, %.2f s of audio it could not take dropped; ",
+                   w.dropped_seconds);
    else
       std::fprintf(stderr, "no sound; ");
-   std::fprintf(stderr, "window path %.1f us a frame, events handled at most %.1f ms apart\n",
-                w.host_seconds * 1e6 / frames, w.longest_event_gap_ms);
+   std::fprintf(stderr,
+                "window path %.1f us a frame, %llu pictures sent to the display, events handled at most %.1f "
+                "ms apart\n",
+                w.host_seconds * 1e6 / frames, static_cast<unsigned long long>(w.presents),
+                w.longest_event_gap_ms);
 }
 
 // Runs the frames until the count is reached, an interrupt arrives or the

@@ -174,6 +174,13 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
       ->check(CLI::Range(1u, 16u))
       ->needs(window);
    app.add_flag("--fullscreen", opts.fullscreen, "start the window full screen")->needs(window);
+   app.add_option("--renderer", opts.renderer,
+                  "what draws the window: the GPU when it draws in hardware, else the window surface "
+                  "(auto, the default), or either by name")
+      ->type_name("auto|gpu|surface")
+      ->check(CLI::IsMember({"auto", "gpu", "surface"}))
+      ->needs(window);
+   app.add_flag("--verbose", opts.verbose, "say more of what the host does (what draws the window)");
 
    try
    {

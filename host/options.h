@@ -47,6 +47,8 @@ struct Options
    bool window = false;
    unsigned scale = 3;
    bool fullscreen = false;
+   std::string renderer = "auto"; // what draws the window: "auto", "gpu" or "surface"
+   bool verbose = false;
 };
 
 // The frame count of a window run without --frames: until it is closed.

@@ -107,6 +107,8 @@ WindowSettings window_settings(const Session &s)
    const double rate = s.av.timing.sample_rate;
    settings.sample_rate = rate > 0 && rate < INT_MAX ? int(rate + 0.5) : 44100;
    settings.display_lost = display_lost;
+   settings.renderer = s.opts.renderer;
+   settings.verbose = s.opts.verbose;
    return settings;
 }
 

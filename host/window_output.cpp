@@ -25,6 +25,7 @@
 
 #include "kovra.h"
 #include "overlay.h"
+#include "window_presenter.h"
 
 namespace kovra_host {
 
@@ -100,6 +101,13 @@ uint32_t controller_buttons(int button)
 // between the plug-in and the speaker: under 80 ms.
 constexpr size_t kQueueHighFrames = 3;
 constexpr size_t kStartFrames = 2; // queued before the device starts
+// A device found late keeps at most this much queued; the rest is dropped.
+constexpr size_t kQueueMostFrames = 6;
+// The device's pace is judged after this long, and it is late when it has
+// taken this share fewer samples than the clock says (a sound card is off
+// by a few in a million).
+constexpr double kClockCheckSeconds = 2.0;
+constexpr double kLateDevice = 0.004;
 // 441 samples are 10 ms, a whole number of milliseconds for drivers that
 // pace themselves with millisecond sleeps (SDL's disk driver).
 constexpr Uint16 kDeviceSamples = 441;
@@ -166,10 +174,7 @@ public:
       for (auto &[id, controller] : controllers_)
          SDL_GameControllerClose(controller);
       close_audio();
-      if (texture_)
-         SDL_DestroyTexture(texture_);
-      if (renderer_)
-         SDL_DestroyRenderer(renderer_);
+      presenter_.reset();
       if (window_ && !g_window_destroyed)
          SDL_DestroyWindow(window_);
 #if !defined(__SANITIZE_ADDRESS__)
@@ -205,16 +210,10 @@ public:
          why = SDL_GetError();
          return false;
       }
-      renderer_ = SDL_CreateRenderer(window_, -1, 0);
-      if (!renderer_)
-      {
-         why = SDL_GetError();
+      if (!choose_presenter(why))
          return false;
-      }
-      // Whole-number scales, letterboxed: the picture keeps its shape.
-      SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-      SDL_RenderSetLogicalSize(renderer_, int(settings_.width), int(settings_.height));
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      shown_width_ = settings_.width;
+      shown_height_ = settings_.height;
       if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
          std::fprintf(stderr, "kovra-host: no game controllers: %s\n", SDL_GetError());
       wake_event_ = SDL_RegisterEvents(1);
@@ -284,29 +283,25 @@ public:
       if (!pixels || !fits)
       {
          // Black, at the size the window shows now.
-         width = texture_ ? texture_width_ : settings_.width;
-         height = texture_ ? texture_height_ : settings_.height;
-         pitch = size_t(width) * 4;
+         pixels = nullptr;
+         width = shown_width_;
+         height = shown_height_;
       }
-      if (!texture_ || width != texture_width_ || height != texture_height_)
-         resize_texture(width, height);
-      if (texture_)
+      shown_width_ = width;
+      shown_height_ = height;
+      if (!note.empty() || !pixels || pitch != size_t(width) * 4)
       {
-         if (!note.empty() || !pixels || !fits)
-         {
-            scratch_.assign(size_t(width) * height, 0);
-            if (pixels && fits)
-               for (unsigned y = 0; y < height; y++)
-                  std::memcpy(scratch_.data() + size_t(y) * width,
-                              static_cast<const uint8_t *>(pixels) + y * pitch, size_t(width) * 4);
-            if (!note.empty())
-               draw_overlay(scratch_, width, height, note);
-            SDL_UpdateTexture(texture_, nullptr, scratch_.data(), int(width * 4));
-         }
-         else
-            SDL_UpdateTexture(texture_, nullptr, pixels, int(pitch));
+         scratch_.assign(size_t(width) * height, 0);
+         if (pixels)
+            for (unsigned y = 0; y < height; y++)
+               std::memcpy(scratch_.data() + size_t(y) * width,
+                           static_cast<const uint8_t *>(pixels) + y * pitch, size_t(width) * 4);
+         if (!note.empty())
+            draw_overlay(scratch_, width, height, note);
+         presenter_->present(scratch_.data(), width, height);
       }
-      present();
+      else
+         presenter_->present(static_cast<const uint32_t *>(pixels), width, height);
       host_time_ += Clock::now() - start;
    }
 
@@ -342,10 +337,13 @@ public:
       s.underruns = underruns_;
       const double bytes_per_ms = settings_.sample_rate * double(kBytesPerFrame) / 1000.0;
       s.silence_seconds = double(silence_bytes_) / bytes_per_ms / 1000.0;
+      s.late_device = late_device_;
+      s.dropped_seconds = double(dropped_bytes_) / bytes_per_ms / 1000.0;
       s.queue_min_ms = double(queue_min_) / bytes_per_ms;
       s.queue_max_ms = double(queue_max_) / bytes_per_ms;
       s.host_seconds = std::chrono::duration<double>(host_time_).count();
       s.longest_event_gap_ms = std::chrono::duration<double, std::milli>(longest_gap_).count();
+      s.presents = presenter_ ? presenter_->presents() : 0;
       return s;
    }
 
@@ -367,6 +365,13 @@ public:
          std::lock_guard lock(audio_mutex_);
          queue_.insert(queue_.end(), bytes, bytes + frames * kBytesPerFrame);
          dry_ = false;
+         const size_t most = kQueueMostFrames * bytes_per_video_frame();
+         if (late_device_ && queue_.size() > most)
+         {
+            const size_t excess = (queue_.size() - most) / kBytesPerFrame * kBytesPerFrame;
+            queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(excess));
+            dropped_bytes_ += excess;
+         }
          start = !started_ && queue_.size() >= kStartFrames * bytes_per_video_frame();
          started_ = started_ || start;
       }
@@ -388,7 +393,8 @@ public:
       playing_ = had_audio;
       if (!had_audio)
          dry_ = false;
-      if (device_ && started_ && had_audio)
+      check_device_clock(now);
+      if (device_ && started_ && had_audio && !late_device_)
       {
          // While the plug-in delivers sound the audio device is the clock:
          // the next frame is due when the queue is down to its high mark.
@@ -404,8 +410,16 @@ public:
          next_tick_ = Clock::now();
          return;
       }
-      // Otherwise (paused, no disc, no device) frames follow the plug-in's
-      // frame rate.
+      // Otherwise (paused, no disc, no device, a device late) frames follow
+      // the plug-in's frame rate; a late device's queue that ran low (after a
+      // slow read) is filled up first, as the device's own pace would.
+      const bool sound = device_ && started_ && had_audio;
+      had_sound_ = had_sound_ || sound;
+      if (sound && queue_.size() < kStartFrames * bytes_per_video_frame())
+      {
+         next_tick_ = now;
+         return;
+      }
       next_tick_ += period_;
       if (next_tick_ < now - period_ * 4)
          next_tick_ = now; // far behind (a slow read): start afresh
@@ -420,6 +434,25 @@ public:
    }
 
 private:
+   // A sound card's clock keeps 44100 samples a second to a few in a
+   // million. SDL's disk and dummy drivers do not: they sleep a fixed time
+   // after each buffer, and take their samples a few per cent slower than
+   // the clock. Paced by such a device the player would play slow; once a
+   // device is seen to be late, frames follow the clock, and what the
+   // device cannot take in time is dropped at the queue's far end.
+   void check_device_clock(Clock::time_point now)
+   {
+      if (late_device_ || device_bytes_ == 0)
+         return;
+      const double seconds = std::chrono::duration<double>(now - device_since_).count();
+      if (seconds < kClockCheckSeconds)
+         return;
+      const double expected = seconds * settings_.sample_rate * double(kBytesPerFrame);
+      late_device_ = double(device_bytes_) < expected * (1.0 - kLateDevice);
+      if (late_device_)
+         next_tick_ = now;
+   }
+
    size_t bytes_per_video_frame() const
    {
       return size_t(double(settings_.sample_rate) / settings_.fps + 0.5) * kBytesPerFrame;
@@ -435,6 +468,9 @@ private:
    void pull(Uint8 *stream, size_t len)
    {
       std::lock_guard lock(audio_mutex_);
+      if (device_bytes_ == 0)
+         device_since_ = Clock::now();
+      device_bytes_ += len;
       const size_t n = std::min(len, queue_.size());
       std::copy_n(queue_.begin(), n, stream);
       queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(n));
@@ -468,12 +504,33 @@ private:
       XSetIOErrorHandler(on_x_io_error);
    }
 
+   // The GPU when there is one that draws in hardware, else the window
+   // surface; --renderer may ask for either.
+   bool choose_presenter(std::string &why)
+   {
+      std::string no_gpu;
+      if (settings_.renderer == "gpu")
+         presenter_ = gpu_presenter(window_, false, no_gpu);
+      else if (settings_.renderer == "auto" && gpu_render_node_present(no_gpu))
+         presenter_ = gpu_presenter(window_, true, no_gpu);
+      else if (settings_.renderer == "surface")
+         no_gpu = "--renderer surface";
+      if (!presenter_ && settings_.renderer != "gpu")
+         presenter_ = surface_presenter(window_, why);
+      else if (!presenter_)
+         why = "no GPU renderer: " + no_gpu;
+      if (!presenter_)
+         return false;
+      if (settings_.verbose)
+         std::fprintf(stderr, "kovra-host: the window is drawn by %s%s%s\n", presenter_->name().c_str(),
+                      no_gpu.empty() ? "" : "; not the GPU: ", no_gpu.c_str());
+      return true;
+   }
+
    void present()
    {
-      SDL_RenderClear(renderer_);
-      if (texture_)
-         SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-      SDL_RenderPresent(renderer_);
+      if (presenter_)
+         presenter_->repaint();
    }
 
    void audio_warning(const std::string &what)
@@ -495,22 +552,6 @@ private:
       // Outside the lock: closing waits for the audio thread, which takes it.
       if (device)
          SDL_CloseAudioDevice(device);
-   }
-
-   void resize_texture(unsigned width, unsigned height)
-   {
-      if (texture_)
-         SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, int(width),
-                                   int(height));
-      texture_width_ = texture_ ? width : 0;
-      texture_height_ = texture_ ? height : 0;
-      if (!texture_)
-      {
-         std::fprintf(stderr, "kovra-host: cannot show a %ux%u frame: %s\n", width, height, SDL_GetError());
-         return;
-      }
-      SDL_RenderSetLogicalSize(renderer_, int(width), int(height));
    }
 
    // With a window manager, full screen is asked of it. Without one the
@@ -657,10 +698,9 @@ private:
    Clock::duration period_;
 
    SDL_Window *window_ = nullptr;
-   SDL_Renderer *renderer_ = nullptr;
-   SDL_Texture *texture_ = nullptr;
-   unsigned texture_width_ = 0;
-   unsigned texture_height_ = 0;
+   std::unique_ptr<Presenter> presenter_;
+   unsigned shown_width_ = 0; // the picture on screen
+   unsigned shown_height_ = 0;
    std::vector<uint32_t> scratch_; // a picture with the note drawn over it
    Uint32 wake_event_ = 0;
    bool managed_ = true; // a window manager runs (or the display is not X11)
@@ -683,6 +723,10 @@ private:
    size_t queue_max_ = 0;
    uint64_t underruns_ = 0;
    uint64_t silence_bytes_ = 0;
+   uint64_t device_bytes_ = 0; // what the device has taken, sound and silence
+   Clock::time_point device_since_{};
+   bool late_device_ = false;
+   uint64_t dropped_bytes_ = 0;
    uint64_t frames_ = 0;
    Clock::time_point first_frame_{};
    Clock::time_point last_frame_{};

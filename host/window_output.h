@@ -31,8 +31,10 @@ struct WindowSettings
    unsigned height = 240; //
    unsigned scale = 3;    // the first window size is width * scale by height * scale
    bool fullscreen = false;
-   double fps = 60.0;       // frames per second the plug-in runs at
-   int sample_rate = 44100; // of its 16-bit stereo audio
+   double fps = 60.0;             // frames per second the plug-in runs at
+   int sample_rate = 44100;       // of its 16-bit stereo audio
+   std::string renderer = "auto"; // "gpu", "surface", or "auto": the GPU when it draws in hardware
+   bool verbose = false;          // say what draws the window
    // Called on the window thread when the connection to the display is
    // lost; it finishes the run and does not return.
    void (*display_lost)(const char *why) = nullptr;
@@ -46,10 +48,13 @@ struct WindowStats
    bool sound = false;         // an audio device played the run
    uint64_t underruns = 0;     // times the device ran dry while the plug-in was playing
    double silence_seconds = 0; // the silence those underruns left
+   bool late_device = false;   // the device took its samples slower than the clock
+   double dropped_seconds = 0; // the audio it could not take in time, dropped
    double queue_min_ms = 0;    // audio queued when a frame ended, over steady play
    double queue_max_ms = 0;
    double host_seconds = 0;         // time spent in the window path, waits excluded
    double longest_event_gap_ms = 0; // the longest the window went without handling its events
+   uint64_t presents = 0;           // pictures sent to the display
 };
 
 // What the person did since the last look.
