@@ -157,12 +157,16 @@ protected:
       return path("run");
    }
 
-   std::unique_ptr<ChildProcess> start_host(const std::vector<std::string> &args,
+   // kovra-host with args; KOVRA_TEST_RENDERER, when set, names what draws
+   // the window (the suite runs once for each).
+   std::unique_ptr<ChildProcess> start_host(std::vector<std::string> args,
                                             const std::map<std::string, std::string> &more = {})
    {
       auto env = environment();
       for (const auto &[name, value] : more)
          env[name] = value;
+      if (const char *renderer = std::getenv("KOVRA_TEST_RENDERER"); renderer && *renderer)
+         args.insert(args.begin(), {"--renderer", renderer});
       auto host = std::make_unique<ChildProcess>(host_path(), args, env, path("host.out"), path("host.err"));
       EXPECT_TRUE(host->started()) << host->error();
       return host;
@@ -329,6 +333,46 @@ TEST_F(HostWindow, KeysStepPauseResumeAndQuit)
          silence++;
    EXPECT_TRUE(resumed) << "longest run of frames without audio: " << longest_silence;
    EXPECT_GE(longest_silence, 20u);
+}
+
+// The window surface sends the display a picture only when it changed;
+// the GPU path draws every one. Paused from frame 30, the screen stands
+// still for the 210 frames that follow.
+TEST_F(HostWindow, AStillPictureIsSentToTheDisplayOnce)
+{
+   const std::string image = make_disc("ramp", {"audio:10:ramp"});
+   const struct
+   {
+      const char *renderer;
+      unsigned least;
+      unsigned most;
+   } cases[] = {{"surface", 1, 40}, {"gpu", 100, 240}};
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.renderer);
+      ChildProcess host(host_path(),
+                        {"--window", "--verbose", "--renderer", c.renderer, "--frames", "240", "--press",
+                         "30:b", "--drive", "0=" + image, plugin_path(), "cdrom://drive0.cue"},
+                        environment(), path("host.out"), path("host.err"));
+      ASSERT_EQ(host.wait(30s), 0) << slurp(path("host.err"));
+      const std::string err = slurp(path("host.err"));
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(err, m, std::regex(R"((\d+) pictures sent to the display)"))) << err;
+      const unsigned presents = unsigned(std::stoul(m[1].str()));
+      EXPECT_GE(presents, c.least) << err;
+      EXPECT_LE(presents, c.most) << err;
+      EXPECT_THAT(err, HasSubstr(std::string("kovra-host: the window is drawn by ") +
+                                 (c.renderer == std::string("gpu") ? "the GPU" : "the window surface")));
+   }
+}
+
+TEST_F(HostWindow, WithoutAGpuTheWindowIsNotDrawnInSoftwareOpenGl)
+{
+   // Xvfb has no GPU: the window surface, not Mesa's llvmpipe.
+   ChildProcess host(host_path(), {"--window", "--verbose", "--frames", "5", plugin_path(), "/dev/null"},
+                     environment(), path("host.out"), path("host.err"));
+   ASSERT_EQ(host.wait(30s), 0) << slurp(path("host.err"));
+   EXPECT_THAT(slurp(path("host.err")), HasSubstr("kovra-host: the window is drawn by the window surface"));
 }
 
 TEST_F(HostWindow, FramesOfAnySizeAreShownOrLeftOut)
@@ -622,29 +666,37 @@ TEST_F(HostWindow, PlayScriptWithoutADisplayLeavesOutTheWindowOptions)
                 "--scale 2 --fullscreen\n"));
 }
 
+// Standard error of a host run by a test without a folder of its own: a
+// name of this process's, as the suite runs in several processes at once.
+std::string own_err_path(const char *name)
+{
+   return (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".err")).string();
+}
+
 TEST(HostWindowDisplay, ADriveWithoutADeviceIsOneLine)
 {
-   ChildProcess host(
-      host_path(), {"--quiet", "--window", "--frames", "5", plugin_path(), "cdrom://drive4.cue"},
-      {{"DISPLAY", ":87"}, {"VDRIVE", ""}, {"LD_PRELOAD", ""}}, "", "/tmp/discara-no-device.err");
+   const std::string err_path = own_err_path("discara-no-device-");
+   ChildProcess host(host_path(),
+                     {"--quiet", "--window", "--frames", "5", plugin_path(), "cdrom://drive4.cue"},
+                     {{"DISPLAY", ":87"}, {"VDRIVE", ""}, {"LD_PRELOAD", ""}}, "", err_path);
    EXPECT_EQ(host.wait(20s), 1);
-   const std::string err = slurp("/tmp/discara-no-device.err");
-   std::filesystem::remove("/tmp/discara-no-device.err");
+   const std::string err = slurp(err_path);
+   std::filesystem::remove(err_path);
    EXPECT_EQ(err, "kovra-host: /dev/sg4 does not exist: there is no drive 4\n");
 }
 
 TEST(HostWindowDisplay, NoDisplayIsAnErrorThatNamesTheWayOut)
 {
+   const std::string err_path = own_err_path("discara-no-display-");
    // A display number nobody serves.
    int number = 87;
    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
       number++;
    ChildProcess host(host_path(), {"--quiet", "--window", "--frames", "5", plugin_path(), "/dev/null"},
-                     {{"DISPLAY", ":" + std::to_string(number)}, {"WAYLAND_DISPLAY", ""}}, "",
-                     "/tmp/discara-no-display.err");
+                     {{"DISPLAY", ":" + std::to_string(number)}, {"WAYLAND_DISPLAY", ""}}, "", err_path);
    EXPECT_EQ(host.wait(20s), 1);
-   const std::string err = slurp("/tmp/discara-no-display.err");
-   std::filesystem::remove("/tmp/discara-no-display.err");
+   const std::string err = slurp(err_path);
+   std::filesystem::remove(err_path);
    EXPECT_THAT(err, HasSubstr("no display could be opened"));
    EXPECT_THAT(err, HasSubstr("--headless"));
    // One line of ours (the display libraries may add their own).
