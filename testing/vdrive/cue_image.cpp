@@ -14,29 +14,17 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
+#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 
 namespace vdrive {
 namespace {
-
-struct Fd
-{
-   int fd = -1;
-   explicit Fd(int f) : fd(f) {}
-   Fd(const Fd &) = delete;
-   Fd &operator=(const Fd &) = delete;
-   ~Fd()
-   {
-      if (fd >= 0)
-         ::close(fd);
-   }
-};
 
 // What was read of a file beyond the frame asked for, as a drive's buffer
 // holds the frames that follow: frames read one by one then cost one read
@@ -339,14 +327,14 @@ std::string_view unquoted(std::string_view value)
    return value;
 }
 
-SheetLines scan_sheet(const std::string &path)
+SheetLines scan_sheet(std::string_view sheet)
 {
    SheetLines lines;
-   std::ifstream in(path, std::ios::binary);
-   std::string text;
-   while (std::getline(in, text))
+   while (!sheet.empty())
    {
-      std::string_view line(text);
+      const auto newline = sheet.find('\n');
+      std::string_view line = sheet.substr(0, newline);
+      sheet.remove_prefix(newline == std::string_view::npos ? sheet.size() : newline + 1);
       while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
          line.remove_prefix(1);
       while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
@@ -377,6 +365,16 @@ SheetLines scan_sheet(const std::string &path)
    return lines;
 }
 
+// A frame count within a file as a cue sheet writes it, MM:SS:FF.
+std::string sheet_time(long frames)
+{
+   const cd::Msf msf = cd::frames_to_msf(static_cast<std::uint32_t>(frames));
+   std::array<char, 16> text{};
+   std::snprintf(text.data(), text.size(), "%02u:%02u:%02u", unsigned{msf.min}, unsigned{msf.sec},
+                 unsigned{msf.frame});
+   return text.data();
+}
+
 bool all_digits(std::string_view text)
 {
    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -401,21 +399,30 @@ bool valid_isrc(std::string_view text)
 
 OpenResult open_cue_image(const std::string &path)
 {
+   // The sheet is read once, from the file that was checked: libcue and
+   // the drive's own reading both take it from memory.
+   std::string error;
+   std::string text;
+   {
+      const std::unique_ptr<Fd> sheet = open_image_file(path, error);
+      if (!sheet)
+         return {nullptr, error};
+      if (!read_whole_file(*sheet, text))
+         return {nullptr, "cannot read '" + path + "': " + std::strerror(errno)};
+   }
    std::unique_ptr<Cd, CdDeleter> cd;
    {
-      FILE *in = std::fopen(path.c_str(), "r");
-      if (!in)
-         return {nullptr, std::strerror(errno)};
       StderrMuted muted;
-      cd.reset(cue_parse_file(in));
-      std::fclose(in);
+      cd.reset(cue_parse_string(text.c_str()));
    }
    if (!cd)
       return {nullptr, "the cue sheet does not parse"};
    const int count = cd_get_ntrack(cd.get());
-   if (count < 1 || count > 99)
+   if (count < 1)
       return {nullptr, "the cue sheet holds no tracks"};
-   const SheetLines lines = scan_sheet(path);
+   if (count > 99)
+      return {nullptr, "the cue sheet holds " + std::to_string(count) + " tracks, more than a disc has"};
+   const SheetLines lines = scan_sheet(text);
    if (lines.numbers.size() != static_cast<std::size_t>(count))
       return {nullptr, "the cue sheet's TRACK lines cannot be read"};
    for (std::size_t i = 0; i < lines.numbers.size(); ++i)
@@ -433,25 +440,30 @@ OpenResult open_cue_image(const std::string &path)
       if (!name)
          return {nullptr, "track " + std::to_string(i) + " has no FILE"};
       const std::string file = find_file(name[0] == '/' ? std::string(name) : base + name);
+      const TrackMode mode = track_get_mode(t);
+      const std::uint32_t sector = sector_size(mode);
       auto [it, fresh] = disc->sources.try_emplace(file);
       Source &source = it->second;
       if (fresh)
       {
-         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-         if (fd < 0)
-            return {nullptr, "cannot open '" + file + "': " + std::strerror(errno)};
-         source.file = std::make_unique<Fd>(fd);
+         source.file = open_image_file(file, error);
+         if (!source.file)
+            return {nullptr, error};
          struct stat st
          {};
-         if (::fstat(fd, &st) != 0)
-            return {nullptr, "cannot read '" + file + "'"};
+         if (::fstat(source.file->fd, &st) != 0)
+            return {nullptr, "cannot read '" + file + "': " + std::strerror(errno)};
          source.data_size = static_cast<std::uint64_t>(st.st_size);
-         std::string error;
-         if (locate_wave_data(fd, source.data_size, source, error) && !error.empty())
+         const bool wave = locate_wave_data(source.file->fd, source.data_size, source, error);
+         if (!error.empty())
             return {nullptr, "'" + file + "' is " + error};
+         // Not one frame to give: whatever the sheet says of the file's
+         // tracks, the file is what is wrong.
+         if (source.data_size < sector)
+            return {nullptr, "'" + file + (wave ? "' holds " : "' is ") + std::to_string(source.data_size) +
+                                (wave ? " bytes of samples" : " bytes") + ", shorter than one frame (" +
+                                std::to_string(sector) + " bytes)"};
       }
-      const TrackMode mode = track_get_mode(t);
-      const std::uint32_t sector = sector_size(mode);
       const bool first_in_file =
          i == 1 || std::string(track_get_filename(cd_get_track(cd.get(), i - 1))) != name;
       const bool last_in_file =
@@ -471,6 +483,9 @@ OpenResult open_cue_image(const std::string &path)
          ::Track *next = cd_get_track(cd.get(), i + 1);
          to = track_get_index(next, 0) >= 0 ? track_get_index(next, 0) : track_get_start(next);
       }
+      if (last_in_file && from <= index1 && to <= index1)
+         return {nullptr, "track " + std::to_string(i) + " begins at " + sheet_time(index1) + " of '" + file +
+                             "', past its end at " + sheet_time(to)};
       if (index1 < from || to <= index1)
          return {nullptr, "track " + std::to_string(i) + " has no frames of its own"};
       long silence = index0 < 0 && track_get_zero_pre(t) > 0 ? track_get_zero_pre(t) : 0;
@@ -531,6 +546,8 @@ OpenResult open_cue_image(const std::string &path)
          codes.push_back({0x8E, track.number, track.isrc});
    if (!disc->cd_text.empty())
       disc->cd_text.insert(disc->cd_text.end(), codes.begin(), codes.end());
+   std::istringstream sheet_lines(text);
+   disc->recordable = has_recordable_mark(sheet_lines);
    return {std::move(disc), {}};
 }
 

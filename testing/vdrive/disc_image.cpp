@@ -7,13 +7,17 @@
 #include <cdio/logging.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace vdrive {
@@ -50,6 +54,120 @@ std::uint8_t Disc::disc_type() const
 {
    const bool xa = std::any_of(tracks.begin(), tracks.end(), [](const Track &t) { return t.mode == 2; });
    return xa ? 0x20 : 0x00;
+}
+
+Fd::~Fd()
+{
+   if (fd >= 0)
+      ::close(fd);
+}
+
+namespace {
+
+struct FileKind
+{
+   mode_t type; // S_IFMT bits
+   std::string_view name;
+};
+constexpr FileKind kFileKinds[] = {
+   {S_IFIFO, "a FIFO"},         {S_IFDIR, "a directory"}, {S_IFCHR, "a character device"},
+   {S_IFBLK, "a block device"}, {S_IFSOCK, "a socket"},
+};
+
+std::string not_an_image_file(const std::string &path, mode_t mode)
+{
+   std::string_view kind = "not a regular file";
+   for (const FileKind &k : kFileKinds)
+      if ((mode & S_IFMT) == k.type)
+         kind = k.name;
+   return "'" + path + "' is " + std::string(kind) + ", not a disc image file";
+}
+
+} // namespace
+
+std::string special_file_error(const std::string &path)
+{
+   struct stat st
+   {};
+   if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+      return {};
+   return not_an_image_file(path, st.st_mode);
+}
+
+std::unique_ptr<Fd> open_image_file(const std::string &path, std::string &error)
+{
+   // Opening a FIFO for reading waits for a writer, and a device may wait
+   // for whatever it needs; without waiting, fstat then says what was
+   // opened, whatever the path names by now.
+   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+   if (fd < 0)
+   {
+      const int open_error = errno;
+      error = special_file_error(path); // a socket, which no open() opens
+      if (error.empty())
+         error = "cannot open '" + path + "': " + std::strerror(open_error);
+      return nullptr;
+   }
+   auto file = std::make_unique<Fd>(fd);
+   struct stat st
+   {};
+   if (::fstat(fd, &st) != 0)
+   {
+      error = "cannot read '" + path + "': " + std::strerror(errno);
+      return nullptr;
+   }
+   if (!S_ISREG(st.st_mode))
+   {
+      error = not_an_image_file(path, st.st_mode);
+      return nullptr;
+   }
+   // Reads of a regular file never wait; the flag goes all the same, so
+   // that the descriptor is the plain one every other reader expects.
+   const int flags = ::fcntl(fd, F_GETFL);
+   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+   {
+      error = "cannot read '" + path + "': " + std::strerror(errno);
+      return nullptr;
+   }
+   return file;
+}
+
+bool read_whole_file(const Fd &file, std::string &text)
+{
+   text.clear();
+   std::array<char, 65536> chunk;
+   for (;;)
+   {
+      const ssize_t got = ::read(file.fd, chunk.data(), chunk.size());
+      if (got < 0 && errno == EINTR)
+         continue;
+      if (got < 0)
+         return false;
+      if (got == 0)
+         return true;
+      if (static_cast<std::size_t>(got) > kMaxImageTextBytes - text.size())
+      {
+         errno = EFBIG;
+         return false;
+      }
+      text.append(chunk.data(), static_cast<std::size_t>(got));
+   }
+}
+
+bool has_recordable_mark(std::istream &in)
+{
+   std::string line;
+   for (int n = 0; n < 200 && std::getline(in, line); ++n)
+   {
+      std::string_view text(line);
+      while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+         text.remove_suffix(1);
+      while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+         text.remove_prefix(1);
+      if (text == "REM RECORDABLE" || text == "// RECORDABLE")
+         return true;
+   }
+   return false;
 }
 
 namespace {
@@ -115,26 +233,6 @@ struct CdioCloser
 };
 using CdioPtr = std::unique_ptr<CdIo_t, CdioCloser>;
 
-// Image formats carry no notion of a recordable disc, so the images written
-// for this drive say it in a comment line: "REM RECORDABLE" in a cue sheet,
-// "// RECORDABLE" in a cdrdao toc file.
-bool has_recordable_mark(const std::string &path)
-{
-   std::ifstream in(path);
-   std::string line;
-   for (int n = 0; n < 200 && std::getline(in, line); ++n)
-   {
-      std::string_view text(line);
-      while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
-         text.remove_suffix(1);
-      while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-         text.remove_prefix(1);
-      if (text == "REM RECORDABLE" || text == "// RECORDABLE")
-         return true;
-   }
-   return false;
-}
-
 class CdioDisc final : public Disc
 {
 public:
@@ -185,16 +283,80 @@ bool has_extension(const std::string &path, std::string_view ext)
                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
+// The files a cdrdao toc file takes its tracks from: the quoted name after
+// FILE, AUDIOFILE or DATAFILE, outside comments.
+std::vector<std::string> toc_data_files(std::string_view text)
+{
+   std::vector<std::string> names;
+   std::string_view previous;
+   std::size_t at = 0;
+   while (at < text.size())
+   {
+      const char c = text[at];
+      if (c == '/' && at + 1 < text.size() && text[at + 1] == '/')
+      {
+         at = text.find('\n', at);
+         previous = {};
+         continue;
+      }
+      if (std::isspace(static_cast<unsigned char>(c)))
+      {
+         ++at;
+         continue;
+      }
+      if (c == '"')
+      {
+         const std::size_t end = text.find('"', at + 1);
+         const std::string_view quoted =
+            text.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+         if (!quoted.empty() && (previous == "FILE" || previous == "AUDIOFILE" || previous == "DATAFILE"))
+            names.emplace_back(quoted);
+         previous = {};
+         at = end == std::string_view::npos ? text.size() : end + 1;
+         continue;
+      }
+      std::size_t end = at;
+      while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '"')
+         ++end;
+      previous = text.substr(at, end - at);
+      at = end;
+   }
+   return names;
+}
+
 } // namespace
 
 OpenResult open_disc_image(const std::string &path)
 {
    if (has_extension(path, ".cue"))
+      return open_cue_image(path);
+   std::string error;
+   const std::unique_ptr<Fd> file = open_image_file(path, error);
+   if (!file)
+      return {nullptr, error};
+   bool recordable = false;
+   // libcdio takes a name ending in "toc" for a toc file, and opens the
+   // files it names by their names: they are looked at here first.
+   if (has_extension(path, "toc"))
    {
-      OpenResult result = open_cue_image(path);
-      if (result.disc)
-         result.disc->recordable = has_recordable_mark(path);
-      return result;
+      std::string text;
+      if (!read_whole_file(*file, text))
+         return {nullptr, "cannot read '" + path + "': " + std::strerror(errno)};
+      const auto slash = path.find_last_of('/');
+      const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+      for (const std::string &name : toc_data_files(text))
+      {
+         const std::string refusal = special_file_error(name.front() == '/' ? name : folder + name);
+         if (!refusal.empty())
+            return {nullptr, refusal};
+      }
+      std::istringstream lines(text);
+      recordable = has_recordable_mark(lines);
+   }
+   else
+   {
+      std::ifstream lines(path);
+      recordable = has_recordable_mark(lines);
    }
    LogSilencer silencer;
    WorkingDirectory in_image_directory(path);
@@ -218,8 +380,10 @@ OpenResult open_disc_image(const std::string &path)
    CdIo_t *image = cdio.get();
    const track_t first = cdio_get_first_track_num(image);
    const track_t count = cdio_get_num_tracks(image);
-   if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0 || first + count - 1 > 99)
+   if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0)
       return {nullptr, "it holds no tracks"};
+   if (first + count - 1 > 99)
+      return {nullptr, "its track numbers run past 99"};
 
    auto disc = std::make_unique<CdioDisc>(std::move(cdio));
    for (track_t t = first; t < first + count; ++t)
@@ -256,7 +420,7 @@ OpenResult open_disc_image(const std::string &path)
    disc->leadout = cdio_get_track_lsn(image, CDIO_CDROM_LEADOUT_TRACK);
    if (disc->leadout == CDIO_INVALID_LSN || disc->leadout <= disc->tracks.back().start)
       return {nullptr, "its lead-out is missing"};
-   disc->recordable = has_recordable_mark(path);
+   disc->recordable = recordable;
    if (char *mcn = cdio_get_mcn(image))
    {
       disc->catalog = mcn;

@@ -6,6 +6,7 @@
 #include "cd_sector.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <span>
 #include <string>
@@ -80,6 +81,41 @@ struct OpenResult
 
 // Opens a cue/bin, cdrdao toc or nrg image.
 OpenResult open_disc_image(const std::string &path);
+
+// A descriptor, closed with its owner.
+struct Fd
+{
+   int fd = -1;
+   explicit Fd(int f) : fd(f) {}
+   Fd(const Fd &) = delete;
+   Fd &operator=(const Fd &) = delete;
+   ~Fd();
+};
+
+// Opens a file of an image (the image itself, a cue sheet's FILE) for
+// reading. A FIFO or a device would hold the drive at the open or at the
+// first read, so the open never waits and anything but a regular file is
+// refused, as is a file that cannot be opened: null, with `error` naming
+// the file and what it is.
+[[nodiscard]] std::unique_ptr<Fd> open_image_file(const std::string &path, std::string &error);
+
+// What an image file that is no regular file is ("a FIFO, not a disc image
+// file"), or empty for a regular file and one that does not exist; for
+// files that libcdio opens itself.
+std::string special_file_error(const std::string &path);
+
+// The most a cue sheet or toc file is read of: a sheet of 99 tracks with
+// every CD-TEXT line is some kilobytes; anything much larger is no sheet.
+inline constexpr std::size_t kMaxImageTextBytes = 16 << 20;
+
+// Reads what is left of `file` into `text`, at most kMaxImageTextBytes;
+// false with errno set when a read fails, EFBIG when there is more.
+[[nodiscard]] bool read_whole_file(const Fd &file, std::string &text);
+
+// Image formats carry no notion of a recordable disc, so the images written
+// for this drive say it in a comment line among their first 200: "REM
+// RECORDABLE" in a cue sheet, "// RECORDABLE" in a cdrdao toc file.
+bool has_recordable_mark(std::istream &text);
 
 } // namespace vdrive
 

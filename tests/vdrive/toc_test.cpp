@@ -5,8 +5,11 @@
 #include "vdrive_support.h"
 
 #include <cdio/cdio.h>
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
+
+#include <filesystem>
 
 namespace vdrive_test {
 namespace {
@@ -292,6 +295,93 @@ TEST_F(TocTest, CdrdaoTocFiles)
    EXPECT_TRUE(std::equal(frame.data.begin(), frame.data.end(), bin.begin() + 300 * kFrame));
    EXPECT_GT(be16(device.in({0x43, 0x02, 0x04, 0, 0, 0, 0, 0x09, 0x30, 0}, 32).data, 0),
              4); // marked recordable
+}
+
+// Files an image names that are no disc image files: FIFOs and devices,
+// which could hold the drive at their open or first read, folders, files
+// without a whole frame, a sheet too large for one. Each is refused at once in one message
+// naming it, and that drive is absent. Another program loads them, so
+// that a drive that waits fails the test instead of hanging it.
+TEST_F(TocTest, FilesThatAreNoDiscImagesAreRefusedAtOnce)
+{
+   for (const char *fifo : {"fifo.cue", "fifo.toc", "fifo.bin"})
+      ASSERT_EQ(::mkfifo(dir_.at(fifo).c_str(), 0600), 0) << fifo;
+   std::filesystem::create_directory(dir_.at("folder"));
+   std::filesystem::create_directory(dir_.at("folder.cue"));
+   spill(dir_.at("empty.bin"), "");
+   spill(dir_.at("tiny.bin"), std::string(100, '\x01'));
+   spill(dir_.at("tiny.wav"), wave_header(100) + std::string(100, '\x01'));
+   spill(dir_.at("short.bin"), std::string(50 * kFrame, '\x01'));
+   spill(dir_.at("huge.cue"), "");
+   std::filesystem::resize_file(dir_.at("huge.cue"), 17 << 20);
+   // Images of two tracks a second apart in `file`.
+   const auto cue = [&](const std::string &file, const std::string &type = "BINARY") {
+      const std::string name = "on-" + std::filesystem::path(file).filename().string() + ".cue";
+      spill(dir_.at(name),
+            "FILE \"" + file + "\" " + type +
+               "\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+      return dir_.at(name);
+   };
+   const auto toc = [&](const std::string &file) {
+      const std::string name = "on-" + file + ".toc";
+      spill(dir_.at(name), "CD_DA\nTRACK AUDIO\nFILE \"" + file + "\" 0 00:01:00\nTRACK AUDIO\nFILE \"" +
+                              file + "\" 00:01:00 00:01:00\n");
+      return dir_.at(name);
+   };
+   const auto is = [](const std::string &file, const std::string &what) {
+      return "'" + file + "' is " + what;
+   };
+   const std::string short_of_a_frame = ", shorter than one frame (2352 bytes)";
+   const struct
+   {
+      const char *name;
+      std::string image;
+      std::string message;
+   } cases[] = {
+      {"a FIFO for the cue sheet", dir_.at("fifo.cue"),
+       is(dir_.at("fifo.cue"), "a FIFO, not a disc image file")},
+      {"a FIFO for the bin file", cue("fifo.bin"), is(dir_.at("fifo.bin"), "a FIFO, not a disc image file")},
+      {"a FIFO for the toc file", dir_.at("fifo.toc"),
+       is(dir_.at("fifo.toc"), "a FIFO, not a disc image file")},
+      {"a FIFO for the toc file's data", toc("fifo.bin"),
+       is(dir_.at("fifo.bin"), "a FIFO, not a disc image file")},
+      {"a FIFO for the image", dir_.at("fifo.bin"), is(dir_.at("fifo.bin"), "a FIFO, not a disc image file")},
+      {"a folder for the cue sheet", dir_.at("folder.cue"),
+       is(dir_.at("folder.cue"), "a directory, not a disc image file")},
+      {"a folder for the bin file", cue("folder"),
+       is(dir_.at("folder"), "a directory, not a disc image file")},
+      {"a folder for the toc file's data", toc("folder"),
+       is(dir_.at("folder"), "a directory, not a disc image file")},
+      {"a device for the bin file", cue("/dev/null"),
+       is("/dev/null", "a character device, not a disc image file")},
+      {"an empty bin file", cue("empty.bin"), is(dir_.at("empty.bin"), "0 bytes" + short_of_a_frame)},
+      {"a bin file shorter than a frame", cue("tiny.bin"),
+       is(dir_.at("tiny.bin"), "100 bytes" + short_of_a_frame)},
+      {"a WAVE file shorter than a frame", cue("tiny.wav", "WAVE"),
+       "'" + dir_.at("tiny.wav") + "' holds 100 bytes of samples" + short_of_a_frame},
+      {"a cue sheet larger than any", dir_.at("huge.cue"),
+       "cannot read '" + dir_.at("huge.cue") + "': File too large"},
+      {"a bin file that ends before track 2", cue("short.bin"),
+       "track 2 begins at 00:01:00 of '" + dir_.at("short.bin") + "', past its end at 00:00:50"},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const LoadReport report = load_in_another_program("1=" + c.image, 1, dir_);
+      EXPECT_TRUE(report.ended) << "the drive still waits on " << c.image;
+      EXPECT_THAT(report.err, ::testing::HasSubstr("vdrive: VDRIVE: drive 1: cannot read disc image '" +
+                                                   c.image + "': " + c.message + "; no drive /dev/sg1\n"));
+      std::size_t messages = 0;
+      for (auto at = report.err.find("vdrive:"); at != std::string::npos;
+           at = report.err.find("vdrive:", at + 1))
+         ++messages;
+      EXPECT_EQ(messages, 1u) << report.err;
+      EXPECT_FALSE(report.present);
+   }
+   // The same program finds a drive with a disc.
+   const LoadReport healthy =
+      load_in_another_program("1=" + make_disc(dir_.path(), "disc", {"audio:2"}), 1, dir_);
+   EXPECT_TRUE(healthy.present) << healthy.err;
 }
 
 TEST_F(TocTest, TrackInformationByNumber)

@@ -1,10 +1,13 @@
 #include "vdrive_support.h"
 
+#include "child_process.h"
 #include "vdrive.h"
+#include "vdrive_preload.h"
 
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 namespace vdrive_test {
@@ -21,6 +24,20 @@ void configure(const std::map<std::string, std::string> &settings)
    for (const auto &[name, value] : settings)
       setenv(name.c_str(), value.c_str(), 1);
    vdrive_reload();
+}
+
+LoadReport load_in_another_program(const std::string &drives, int number, const discara_test::TempDir &dir)
+{
+   std::map<std::string, std::string> environment = discara_test::vdrive_preload(drives);
+   for (const char *name :
+        {"VDRIVE_LOG", "VDRIVE_FAULTS", "VDRIVE_REPLY", "VDRIVE_NOSLEEP", "VDRIVE_INQUIRY"})
+      environment[name] = "";
+   const std::string err = dir.at("load.err");
+   discara_test::ChildProcess ls("/bin/ls", {"/dev/sg" + std::to_string(number)}, environment, "", err);
+   EXPECT_TRUE(ls.started()) << ls.error();
+   const std::optional<int> status = ls.wait(std::chrono::seconds(20));
+   ls.stop();
+   return {status.has_value(), status == 0, slurp(err)};
 }
 
 Device::Device(int number)

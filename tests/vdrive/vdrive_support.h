@@ -93,6 +93,18 @@ std::uint32_t be32(const Bytes &b, std::size_t at);
 // Expects CHECK CONDITION with the sense key, ASC and ASCQ given.
 void expect_check(const Result &r, std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
 
+// How a separate program (ls, with the drive preloaded) fared when the
+// drive loaded `drives` and it looked for /dev/sg`number`: for images that
+// could hold the drive, such as a FIFO, which must not hang the test. It is
+// given a generous while and then killed; the report's own files go in `dir`.
+struct LoadReport
+{
+   bool ended = false;   // within the time given
+   bool present = false; // ls found the device
+   std::string err;      // its standard error, the drive's messages included
+};
+LoadReport load_in_another_program(const std::string &drives, int number, const discara_test::TempDir &dir);
+
 // Fixture: every test starts from no settings and leaves none behind.
 class VdriveTest : public ::testing::Test
 {
