@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -314,6 +315,7 @@ struct SheetLines
    std::vector<int> numbers;
    std::string catalog;
    std::vector<CdTextItem> text; // track: the index of the TRACK line, from 1; 0 the disc
+   std::string error;            // "line N: ..." for a line libcue would take wrongly
 };
 
 std::string_view unquoted(std::string_view value)
@@ -327,28 +329,95 @@ std::string_view unquoted(std::string_view value)
    return value;
 }
 
+std::string_view first_word(std::string_view text)
+{
+   return text.substr(0, text.find_first_of(" \t"));
+}
+
+std::string_view after_first_word(std::string_view text)
+{
+   const auto space = text.find_first_of(" \t");
+   if (space == std::string_view::npos)
+      return {};
+   text.remove_prefix(space);
+   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+      text.remove_prefix(1);
+   return text;
+}
+
+// What is wrong with a MM:SS:FF time, or empty when it is right. libcue
+// counts 00:00:75 as 00:01:00, so the fields are bounded here; a time of
+// another shape libcue refuses itself.
+std::string_view time_error(std::string_view time)
+{
+   std::array<unsigned, 3> fields{};
+   const char *at = time.data();
+   const char *const end = time.data() + time.size();
+   for (std::size_t i = 0; i < fields.size(); ++i)
+   {
+      if (i > 0)
+      {
+         if (at == end || *at != ':')
+            return {};
+         ++at;
+      }
+      const auto [next, ec] = std::from_chars(at, end, fields[i]);
+      if (next == at)
+         return {};
+      if (ec == std::errc::result_out_of_range)
+         fields[i] = UINT_MAX;
+      at = next;
+   }
+   if (at != end)
+      return {};
+   if (fields[0] > cd::kLastMsf.min)
+      return "minutes run from 0 to 99";
+   if (fields[1] >= cd::kSecondsPerMinute)
+      return "seconds run from 0 to 59";
+   if (fields[2] >= cd::kFramesPerSecond)
+      return "frames run from 0 to 74";
+   return {};
+}
+
+// The sheet as the drive reads it beside libcue, line by line.
 SheetLines scan_sheet(std::string_view sheet)
 {
    SheetLines lines;
+   unsigned number = 0;
    while (!sheet.empty())
    {
       const auto newline = sheet.find('\n');
       std::string_view line = sheet.substr(0, newline);
       sheet.remove_prefix(newline == std::string_view::npos ? sheet.size() : newline + 1);
+      const std::string where = "line " + std::to_string(++number);
+      // libcue ends a string at a NUL: a FILE name would be cut there.
+      if (line.find('\0') != std::string_view::npos)
+      {
+         lines.error = where + " holds a NUL byte";
+         return lines;
+      }
       while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
          line.remove_prefix(1);
       while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back())))
          line.remove_suffix(1);
-      const auto space = line.find_first_of(" \t");
-      const std::string_view keyword = line.substr(0, space);
-      std::string_view value = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
-      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())))
-         value.remove_prefix(1);
+      const std::string_view keyword = first_word(line);
+      const std::string_view value = after_first_word(line);
+      std::string_view time;
+      if (equal_ignoring_case(keyword, "INDEX"))
+         time = first_word(after_first_word(value));
+      else if (equal_ignoring_case(keyword, "PREGAP") || equal_ignoring_case(keyword, "POSTGAP"))
+         time = first_word(value);
+      if (const std::string_view wrong = time_error(time); !wrong.empty())
+      {
+         lines.error = where + ": '" + std::string(line) + "': " + std::string(wrong);
+         return lines;
+      }
+
       if (equal_ignoring_case(keyword, "TRACK"))
       {
-         int number = 0;
-         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-         lines.numbers.push_back(ec == std::errc{} ? number : -1);
+         int track = 0;
+         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), track);
+         lines.numbers.push_back(ec == std::errc{} ? track : -1);
       }
       else if (equal_ignoring_case(keyword, "CATALOG"))
       {
@@ -410,6 +479,9 @@ OpenResult open_cue_image(const std::string &path)
       if (!read_whole_file(*sheet, text))
          return {nullptr, "cannot read '" + path + "': " + std::strerror(errno)};
    }
+   const SheetLines lines = scan_sheet(text);
+   if (!lines.error.empty())
+      return {nullptr, lines.error};
    std::unique_ptr<Cd, CdDeleter> cd;
    {
       StderrMuted muted;
@@ -422,7 +494,6 @@ OpenResult open_cue_image(const std::string &path)
       return {nullptr, "the cue sheet holds no tracks"};
    if (count > 99)
       return {nullptr, "the cue sheet holds " + std::to_string(count) + " tracks, more than a disc has"};
-   const SheetLines lines = scan_sheet(text);
    if (lines.numbers.size() != static_cast<std::size_t>(count))
       return {nullptr, "the cue sheet's TRACK lines cannot be read"};
    for (std::size_t i = 0; i < lines.numbers.size(); ++i)

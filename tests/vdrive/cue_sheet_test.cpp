@@ -278,5 +278,57 @@ TEST_F(CueSheetTest, TrackNumbersThatDoNotCountUpAreRefused)
    EXPECT_FALSE(Device(1).is_open());
 }
 
+TEST_F(CueSheetTest, LinesLibcueWouldMisreadAreRefusedByNumber)
+{
+   const std::string file = "FILE \"rip.bin\" BINARY\n";
+   const std::string track = "  TRACK 01 AUDIO\n";
+   const struct
+   {
+      const char *name;
+      std::string text;
+      const char *message;
+   } cases[] = {
+      // libcue would open "rip.bin" and play it.
+      {"a NUL in the FILE name",
+       "FILE \"rip.bin" + std::string(1, '\0') + ".iso\" BINARY\n" + track + "    INDEX 01 00:00:00\n",
+       "line 1 holds a NUL byte"},
+      // 00:00:75 would be 00:01:00.
+      {"INDEX frame 75", file + track + "    INDEX 01 00:00:75\n",
+       "line 3: 'INDEX 01 00:00:75': frames run from 0 to 74"},
+      {"INDEX second 60", file + track + "    INDEX 00 00:00:00\n    INDEX 01 00:60:00\n",
+       "line 4: 'INDEX 01 00:60:00': seconds run from 0 to 59"},
+      {"INDEX minute 100", file + track + "    INDEX 01 100:00:00\n",
+       "line 3: 'INDEX 01 100:00:00': minutes run from 0 to 99"},
+      {"a minute no number holds", file + track + "    INDEX 01 99999999999999999999:00:00\n",
+       "line 3: 'INDEX 01 99999999999999999999:00:00': minutes run from 0 to 99"},
+      {"PREGAP frame 75", file + track + "    PREGAP 00:01:75\n    INDEX 01 00:00:00\n",
+       "line 3: 'PREGAP 00:01:75': frames run from 0 to 74"},
+      {"POSTGAP second 99 in lower case", file + track + "    INDEX 01 00:00:00\n    postgap 00:99:00\n",
+       "line 4: 'postgap 00:99:00': seconds run from 0 to 59"},
+      {"CRLF line ends", "FILE \"rip.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:80\r\n",
+       "line 3: 'INDEX 01 00:00:80': frames run from 0 to 74"},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      ::testing::internal::CaptureStderr();
+      configure({{"VDRIVE", "1=" + sheet(c.text)}});
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_THAT(err, HasSubstr("cannot read disc image '" + dir_.at("rip.cue") + "': " + c.message +
+                                 "; no drive /dev/sg1\n"));
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+      EXPECT_FALSE(Device(1).is_open());
+   }
+
+   // The last frame of a second, the last second of a minute: a disc.
+   configure({{"VDRIVE", "1=" + sheet(file + track +
+                                      "    PREGAP 00:00:74\n    INDEX 01 00:00:00\n"
+                                      "  TRACK 02 AUDIO\n    INDEX 01 00:01:74\n"
+                                      "    POSTGAP 00:59:00\n")}});
+   Device device(1);
+   ASSERT_TRUE(device.is_open());
+   EXPECT_EQ(drive_tracks(device), (std::vector<Entry>{{1, 0}, {2, 149}, {170, 225 + 59 * 75}}));
+}
+
 } // namespace
 } // namespace vdrive_test
