@@ -1,8 +1,9 @@
 // The fault campaign: kovra-host plays discara.so on a virtual drive that
 // fails as each case says, with sleeping off. For every case: the exit
 // status, nothing from the sanitizers, no command tried more than 11 times
-// or paused more than 10 times, exactly the listed frames without a
-// picture, and exactly the audio the disc could give.
+// or paused more than 10 times, no more than a round of failed reads (one
+// a track) a second, exactly the listed frames without a picture, and
+// exactly the audio the disc could give.
 //
 // The disc is three one-second ramp tracks: 75 frames each (LBA 0, 75 and
 // 150 onwards), which the player reads in exactly 60 batches; the 61st read
@@ -21,6 +22,8 @@ using namespace discara_e2e;
 namespace {
 
 constexpr size_t kBatchBytes = 2940;
+constexpr unsigned kTracks = 3;
+constexpr int kFramesPerSecond = 60;
 
 // count batches of track, from batch first on.
 struct Segment
@@ -49,6 +52,7 @@ struct Command
    std::string cdb;
    unsigned attempts = 0;
    unsigned pauses = 0;
+   bool ok = false; // its last attempt succeeded
 };
 
 std::vector<Command> commands(const discara_test::DriveLog &log)
@@ -61,6 +65,7 @@ std::vector<Command> commands(const discara_test::DriveLog &log)
          out.push_back({attempt.cdb});
       out.back().attempts++;
       out.back().pauses += attempt.sleeps_after;
+      out.back().ok = attempt.ok();
       after_pause = attempt.sleeps_after > 0;
    }
    return out;
@@ -113,6 +118,7 @@ protected:
       EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
 
       unsigned most = 0;
+      unsigned failed_reads = 0;
       for (const Command &cmd : commands(discara_test::read_drive_log(path("drive.log"))))
       {
          SCOPED_TRACE(cmd.cdb);
@@ -120,8 +126,12 @@ protected:
          EXPECT_LE(cmd.pauses, 10u);
          EXPECT_LT(cmd.pauses, cmd.attempts);
          most = std::max(most, cmd.attempts);
+         failed_reads += cmd.cdb.starts_with("B9") && !cmd.ok;
       }
       EXPECT_EQ(most, c.most_attempts);
+      // After a round of failed reads the player leaves the drive alone
+      // for a second: a round at the start and one for every second after.
+      EXPECT_LE(failed_reads, kTracks * unsigned(c.frames / kFramesPerSecond + 1));
 
       const auto frames = trace_frames(path("trace.txt"));
       EXPECT_EQ(frames.size(), size_t(c.frames));
@@ -178,6 +188,12 @@ TEST_F(FaultCampaign, ReadsThatFailOrRecover)
       {"the ioctl always fails", "B9:errno=EIO", 140, whole_round_blank, {}, 11},
       {"every read fails, retried", "B9:04/44/00", 140, whole_round_blank, {}, 11},
       {"every read fails, not retried", "B9:05/21/00", 140, whole_round_blank, {}, 1},
+      {"every read command fails, for ten seconds",
+       "BE:03/11/00,B9:03/11/00,28:03/11/00",
+       600,
+       whole_round_blank,
+       {},
+       11},
    };
    for (const Case &c : cases)
    {
