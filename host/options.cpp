@@ -136,6 +136,7 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
               "  Next / Previous media keys     right / left (the player: next and previous track)\n"
               "  Return, Backspace              start, select\n"
               "  F11, Alt+Enter                 full screen on and off\n"
+              "  9 / 0, - / +, volume keys      the sound device's volume down / up, 5% a press\n"
               "  Escape, Q, closing the window  quit (the outputs are finished, exit status 0)");
 
    std::vector<std::string> press, hold, screenshot, drive;
@@ -179,6 +180,13 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
                   "(auto, the default), or either by name")
       ->type_name("auto|gpu|surface")
       ->check(CLI::IsMember({"auto", "gpu", "surface"}))
+      ->needs(window);
+   app.add_option(
+         "--volume", opts.volume,
+         "the sound device's volume at the start, in per cent (default 100); the keys 9 and 0 step it; "
+         "the WAV file is never changed")
+      ->type_name("PERCENT")
+      ->check(CLI::Range(0u, 100u))
       ->needs(window);
    app.add_flag("--verbose", opts.verbose, "say more of what the host does (what draws the window)");
 

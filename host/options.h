@@ -49,6 +49,7 @@ struct Options
    bool fullscreen = false;
    std::string renderer = "auto"; // what draws the window: "auto", "gpu" or "surface"
    bool verbose = false;
+   unsigned volume = 100; // per cent, of what the sound device plays
 };
 
 // The frame count of a window run without --frames: until it is closed.

@@ -44,6 +44,8 @@ constexpr auto kStallNote = 250ms;
 constexpr auto kQuitGrace = 40ms;
 // The window looks at the clock at least this often.
 constexpr auto kWindowTick = 50ms;
+// How long the volume shows in the note after a volume key.
+constexpr auto kVolumeNote = 1s;
 // The longest a failed load waits for the drive watcher's first answer.
 constexpr auto kFirstReport = 3s;
 
@@ -109,6 +111,7 @@ WindowSettings window_settings(const Session &s)
    settings.display_lost = display_lost;
    settings.renderer = s.opts.renderer;
    settings.verbose = s.opts.verbose;
+   settings.volume = s.opts.volume;
    return settings;
 }
 
@@ -462,6 +465,8 @@ private:
       while (true)
       {
          const WindowInput input = window_->wait_events(kWindowTick);
+         if (input.volume_changed)
+            volume_shown_until_ = Clock::now() + kVolumeNote;
          std::optional<DriveReport> drive;
          {
             std::lock_guard lock(drive_.mutex);
@@ -482,7 +487,9 @@ private:
                shared_.newest_fresh = false;
                fresh = true;
             }
-            note = note_for(drive, drive_number_, shared_, Clock::now());
+            const auto now = Clock::now();
+            note = now < volume_shown_until_ ? "Volume " + std::to_string(window_->volume()) + "%"
+                                             : note_for(drive, drive_number_, shared_, now);
          }
          if (fresh || note != shown_note || !shown_once)
          {
@@ -516,6 +523,7 @@ private:
    int drive_number_ = 0;
    std::unique_ptr<WindowOutput> window_;
    std::unique_ptr<DriveWatcher> watcher_;
+   Clock::time_point volume_shown_until_{};
 };
 
 } // namespace

@@ -80,6 +80,27 @@ constexpr ControllerBinding kControllerButtons[] = {
 };
 // clang-format on
 
+// The volume keys: 9 and 0, - and +, the keypad's and the media keys.
+struct VolumeKey
+{
+   SDL_Keycode key;
+   int step; // per cent
+};
+
+constexpr VolumeKey kVolumeKeys[] = {
+   {SDLK_9, -kVolumeStep},        {SDLK_0, +kVolumeStep},          {SDLK_MINUS, -kVolumeStep},
+   {SDLK_KP_MINUS, -kVolumeStep}, {SDLK_EQUALS, +kVolumeStep},     {SDLK_PLUS, +kVolumeStep},
+   {SDLK_KP_PLUS, +kVolumeStep},  {SDLK_VOLUMEDOWN, -kVolumeStep}, {SDLK_VOLUMEUP, +kVolumeStep},
+};
+
+int volume_step(SDL_Keycode key)
+{
+   for (const VolumeKey &v : kVolumeKeys)
+      if (v.key == key)
+         return v.step;
+   return 0;
+}
+
 uint32_t key_buttons(SDL_Keycode key)
 {
    for (const KeyBinding &b : kKeys)
@@ -426,6 +447,15 @@ public:
       consumed_.wait_until(lock, next_tick_, [&] { return stopped_; });
    }
 
+   void set_volume(unsigned percent) override
+   {
+      volume_ = std::min(percent, kVolumeMost);
+   }
+   unsigned volume() const override
+   {
+      return volume_;
+   }
+
    void stop_pacing() override
    {
       std::lock_guard lock(audio_mutex_);
@@ -474,6 +504,14 @@ private:
       const size_t n = std::min(len, queue_.size());
       std::copy_n(queue_.begin(), n, stream);
       queue_.erase(queue_.begin(), queue_.begin() + ptrdiff_t(n));
+      if (const unsigned volume = volume_; volume != kVolumeMost)
+         for (size_t at = 0; at + 2 <= n; at += 2)
+         {
+            int16_t sample;
+            std::memcpy(&sample, stream + at, 2);
+            sample = int16_t(int32_t(sample) * int32_t(volume) / int32_t(kVolumeMost));
+            std::memcpy(stream + at, &sample, 2);
+         }
       if (n < len)
       {
          std::memset(stream + n, 0, len - n);
@@ -618,9 +656,16 @@ private:
          break;
       case SDL_KEYDOWN:
       {
+         const SDL_Keycode key = event.key.keysym.sym;
+         if (const int step = volume_step(key))
+         {
+            // Held, the volume keys go on stepping.
+            set_volume(unsigned(std::clamp(int(volume()) + step, 0, int(kVolumeMost))));
+            input.volume_changed = true;
+            break;
+         }
          if (event.key.repeat)
             break;
-         const SDL_Keycode key = event.key.keysym.sym;
          if (key == SDLK_F11 || (key == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT)))
             set_fullscreen(!fullscreen_);
          else if (key == SDLK_ESCAPE || key == SDLK_q)
@@ -723,7 +768,8 @@ private:
    size_t queue_max_ = 0;
    uint64_t underruns_ = 0;
    uint64_t silence_bytes_ = 0;
-   uint64_t device_bytes_ = 0; // what the device has taken, sound and silence
+   std::atomic<unsigned> volume_{kVolumeMost}; // per cent, what the device plays
+   uint64_t device_bytes_ = 0;                 // what the device has taken, sound and silence
    Clock::time_point device_since_{};
    bool late_device_ = false;
    uint64_t dropped_bytes_ = 0;
@@ -757,6 +803,7 @@ kovra_host_window_open(const kovra_host::WindowSettings *settings, std::string *
    try
    {
       auto window = std::make_unique<kovra_host::SdlWindow>(*settings);
+      window->set_volume(settings->volume);
       if (!window->open_video(*why))
          return nullptr;
       window->open_audio();

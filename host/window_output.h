@@ -24,6 +24,11 @@ namespace kovra_host {
 // Pictures wider or higher than this are not shown; the last one stays.
 constexpr unsigned kLargestPictureSide = 16384;
 
+// The volume of what the sound device plays, in per cent (never of what is
+// recorded): from 0 to 100, in steps of 5 from the keys.
+constexpr unsigned kVolumeMost = 100;
+constexpr int kVolumeStep = 5;
+
 struct WindowSettings
 {
    std::string title;
@@ -35,6 +40,7 @@ struct WindowSettings
    int sample_rate = 44100;       // of its 16-bit stereo audio
    std::string renderer = "auto"; // "gpu", "surface", or "auto": the GPU when it draws in hardware
    bool verbose = false;          // say what draws the window
+   unsigned volume = kVolumeMost; // per cent
    // Called on the window thread when the connection to the display is
    // lost; it finishes the run and does not return.
    void (*display_lost)(const char *why) = nullptr;
@@ -62,6 +68,7 @@ struct WindowInput
 {
    bool quit = false;           // Escape, Q, or the window was closed
    bool window_gone = false;    // the window was destroyed from outside
+   bool volume_changed = false; // a volume key was pressed
    std::vector<uint32_t> masks; // the joypad bitmask of port 0 after each change, in order
 };
 
@@ -103,6 +110,9 @@ public:
    virtual void end_frame(bool had_audio) = 0;
    // Ends every end_frame wait at once, now and from now on.
    virtual void stop_pacing() = 0;
+   // The sound device's volume, in per cent, 0 to kVolumeMost.
+   virtual void set_volume(unsigned percent) = 0;
+   virtual unsigned volume() const = 0;
 };
 
 } // namespace kovra_host

@@ -4,6 +4,7 @@
 // xdotool as a person would press them.
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -243,6 +244,54 @@ TEST_F(HostWindow, AudioDeviceGetsExactlyWhatTheWavGets)
    const std::string device = slurp(path("device.raw"));
    EXPECT_GE(device.size(), wav.size());
    EXPECT_TRUE(without_silence(device) == wav);
+}
+
+// What a sound device plays of 16-bit samples at a volume in per cent.
+std::string at_volume(const std::string &pcm, int percent)
+{
+   std::string out = pcm;
+   for (size_t at = 0; at + 2 <= out.size(); at += 2)
+   {
+      int16_t sample;
+      std::memcpy(&sample, out.data() + at, 2);
+      sample = int16_t(int32_t(sample) * percent / 100);
+      std::memcpy(out.data() + at, &sample, 2);
+   }
+   return out;
+}
+
+TEST_F(HostWindow, TheVolumeIsTheSoundDevicesAlone)
+{
+   const std::string image = make_disc("ramp", {"audio:1:ramp", "audio:1:ramp"});
+   auto host = start_host({"--quiet", "--window", "--volume", "45", "--frames", "100", "--drive",
+                           "0=" + image, "--wav", path("out.wav"), plugin_path(), "cdrom://drive0.cue"});
+   ASSERT_EQ(host->wait(30s), 0) << slurp(path("host.err"));
+   // The WAV is what the disc holds; the device got it at 45%. A ramp's
+   // right word never falls to zero, so silence still marks what the
+   // device played of its own.
+   const std::string wav = wav_bytes(path("out.wav"));
+   ASSERT_EQ(wav.size(), 99 * kVideoFrameBytes);
+   EXPECT_TRUE(wav == slurp(path("ramp.bin")).substr(0, wav.size()));
+   EXPECT_TRUE(without_silence(slurp(path("device.raw"))) == at_volume(wav, 45));
+}
+
+TEST_F(HostWindow, VolumeKeysStepAndShowTheVolume)
+{
+   const std::string image = make_disc("ramp", {"audio:10:ramp"});
+   auto host = start_host({"--quiet", "--window", "--volume", "50", "--drive", "0=" + image, plugin_path(),
+                           "cdrom://drive0.cue"});
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty());
+   std::this_thread::sleep_for(500ms);
+   press(id, "9");
+   EXPECT_TRUE(window_shows_note(id, "Volume 45%"));
+   press(id, "0");
+   press(id, "0");
+   EXPECT_TRUE(window_shows_note(id, "Volume 55%"));
+   // A second later the note is gone.
+   EXPECT_TRUE(eventually([&] { return !shows_note(window_picture(id), "Volume 55%"); }, 5s));
+   press(id, "Escape");
+   ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
 }
 
 TEST_F(HostWindow, WindowShowsThePluginsFrameScaledByThree)
