@@ -18,6 +18,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -30,6 +31,7 @@
 #include "audio_report.h"
 #include "exit_status.h"
 #include "media_output.h"
+#include "mpris.h"
 #include "plugin_library.h"
 #include "session.h"
 #include "window_output.h"
@@ -432,10 +434,63 @@ void window_summary(const WindowStats &w)
                 w.longest_event_gap_ms);
 }
 
+// Headless, on the session bus when asked (--mpris): its presses, one
+// mask a frame, and what it is told of the player.
+class HeadlessBus
+{
+public:
+   explicit HeadlessBus(const Options &opts)
+   {
+      if (!opts.mpris)
+         return;
+      MprisCommands commands;
+      commands.press = [this](uint32_t buttons) {
+         std::lock_guard lock(mutex_);
+         input_.push_back(buttons);
+         input_.push_back(0);
+      };
+      commands.playing = [this] { return playing_.load(); };
+      commands.quit = [this] { quit_ = true; };
+      std::string why;
+      mpris_ = Mpris::start(std::move(commands), why);
+      if (!mpris_)
+         std::fprintf(stderr, "kovra-host: not on the session bus: %s\n", why.c_str());
+      else if (opts.verbose)
+         std::fprintf(stderr, "kovra-host: on the session bus as %s\n", mpris_->bus_name().c_str());
+   }
+
+   uint32_t next_buttons()
+   {
+      std::lock_guard lock(mutex_);
+      if (input_.empty())
+         return 0;
+      const uint32_t buttons = input_.front();
+      input_.pop_front();
+      return buttons;
+   }
+
+   void finished(bool had_audio, bool had_picture)
+   {
+      playing_ = had_audio;
+      if (mpris_ && (had_audio || had_picture))
+         mpris_->set_status(had_audio ? "Playing" : "Paused");
+   }
+
+   bool quit() const { return quit_; }
+
+private:
+   std::unique_ptr<Mpris> mpris_;
+   std::mutex mutex_;
+   std::deque<uint32_t> input_;
+   std::atomic<bool> playing_{false};
+   std::atomic<bool> quit_{false};
+};
+
 // Runs the frames until the count is reached, an interrupt arrives or the
 // host failed inside a callback.
 void run_loop(Session &s)
 {
+   HeadlessBus bus(s.opts);
    const auto period =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / s.fps));
    const auto start = Clock::now();
@@ -445,7 +500,12 @@ void run_loop(Session &s)
    {
       if (s.opts.realtime)
          std::this_thread::sleep_until(start + period * int64_t(s.frame));
-      run_frame(s, 0);
+      if (bus.quit())
+         break;
+      const uint64_t audio = s.audio_frames;
+      const uint64_t video = s.video_frames;
+      run_frame(s, bus.next_buttons());
+      bus.finished(s.audio_frames != audio, s.video_frames != video);
       if (!s.opts.quiet && Clock::now() >= next_progress)
       {
          progress(s, "");

@@ -188,6 +188,9 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
       ->type_name("PERCENT")
       ->check(CLI::Range(0u, 100u))
       ->needs(window);
+   app.add_flag("--mpris", opts.mpris,
+                "be a media player on the session bus (MPRIS) headless too; a window is one whenever there "
+                "is a session bus");
    app.add_flag("--verbose", opts.verbose, "say more of what the host does (what draws the window)");
 
    try

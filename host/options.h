@@ -50,6 +50,7 @@ struct Options
    std::string renderer = "auto"; // what draws the window: "auto", "gpu" or "surface"
    bool verbose = false;
    unsigned volume = 100; // per cent, of what the sound device plays
+   bool mpris = false; // on the session bus headless too (a window is there whenever a bus is)
 };
 
 // The frame count of a window run without --frames: until it is closed.

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include "audio_report.h"
 #include "drive_watcher.h"
 #include "exit_status.h"
+#include "mpris.h"
 #include "session.h"
 #include "window_output.h"
 
@@ -65,6 +67,7 @@ struct Shared
    bool newest_fresh = false;              // not shown yet
    bool frame_finished = false;            // a frame has finished since the plug-in (re)started
    Clock::time_point last_finished{};
+   bool playing = false; // the last finished frame delivered audio
 
    // The window thread tells.
    bool window_open = false;
@@ -72,6 +75,15 @@ struct Shared
    bool quit = false;
    std::deque<uint32_t> input; // joypad masks, one a frame, in order
    uint32_t held = 0;          // the last mask the plug-in took
+   Mpris *mpris = nullptr;     // the player on the session bus, when there is one
+
+   // A press of buttons, down then up, over what is held at its turn.
+   void press(uint32_t buttons)
+   {
+      const uint32_t base = input.empty() ? held : input.back();
+      input.push_back(base | buttons);
+      input.push_back(base);
+   }
 };
 
 // What the drive watcher last said.
@@ -206,11 +218,20 @@ private:
       return shared_.held;
    }
 
-   void finished_frame()
+   // What the desktop hears of the player: playing while audio comes,
+   // paused while only pictures do.
+   void finished_frame(bool had_audio, bool had_picture)
    {
-      std::lock_guard lock(shared_.mutex);
-      shared_.frame_finished = true;
-      shared_.last_finished = Clock::now();
+      Mpris *mpris = nullptr;
+      {
+         std::lock_guard lock(shared_.mutex);
+         shared_.frame_finished = true;
+         shared_.last_finished = Clock::now();
+         shared_.playing = had_audio;
+         mpris = shared_.mpris;
+      }
+      if (mpris && (had_audio || had_picture))
+         mpris->set_status(had_audio ? "Playing" : "Paused");
    }
 
    // The frames of one start of the plug-in. True when a new disc asks for
@@ -226,8 +247,9 @@ private:
             return true;
          run_frame(s_, next_buttons());
          const bool had_audio = !s_.pending.audio.empty();
+         const bool had_picture = s_.pending.picture_delivered;
          publish();
-         finished_frame();
+         finished_frame(had_audio, had_picture);
          s_.window->wake();
          if (!s_.opts.quiet && Clock::now() >= next_progress)
          {
@@ -389,7 +411,11 @@ public:
       }
       s_.window = window_.get();
       watch_drive();
-      tell([&] { shared_.window_open = true; });
+      join_the_bus();
+      tell([&] {
+         shared_.window_open = true;
+         shared_.mpris = mpris_.get();
+      });
 
       const bool quit = loop(*settings);
       tell([&] { shared_.quit = true; });
@@ -404,6 +430,11 @@ public:
       }
       plugin.join();
       const int status = end_run(!quit);
+      {
+         std::lock_guard lock(drive_.mutex);
+         bus_ = nullptr;
+      }
+      mpris_.reset();
       watcher_.reset();
       window_.reset();
       return status;
@@ -440,6 +471,37 @@ private:
       return kExitFailed;
    }
 
+   // Media keys and panels reach the player through the session bus,
+   // whenever there is one.
+   void join_the_bus()
+   {
+      MprisCommands commands;
+      commands.press = [this](uint32_t buttons) { tell([&] { shared_.press(buttons); }); };
+      commands.playing = [this] {
+         std::lock_guard lock(shared_.mutex);
+         return shared_.playing;
+      };
+      commands.quit = [this] { bus_quit_ = true; };
+      commands.raise = [this] { bus_raise_ = true; };
+      commands.set_volume = [this](unsigned percent) {
+         window_->set_volume(percent);
+         bus_volume_ = true;
+      };
+      commands.volume = [this] { return window_->volume(); };
+      std::string why;
+      mpris_ = Mpris::start(std::move(commands), why);
+      {
+         std::lock_guard lock(drive_.mutex);
+         bus_ = mpris_.get();
+         if (mpris_ && drive_.report)
+            mpris_->set_disc(drive_.report->audio_tracks.value_or(0));
+      }
+      if (mpris_ && s_.opts.verbose)
+         std::fprintf(stderr, "kovra-host: on the session bus as %s\n", mpris_->bus_name().c_str());
+      else if (!mpris_ && (s_.opts.verbose || s_.opts.mpris))
+         std::fprintf(stderr, "kovra-host: not on the session bus: %s\n", why.c_str());
+   }
+
    void watch_drive()
    {
       const auto number = drive_number(s_.opts.content);
@@ -450,6 +512,8 @@ private:
          {
             std::lock_guard lock(drive_.mutex);
             drive_.report = report;
+            if (Mpris *mpris = bus_.load())
+               mpris->set_disc(report.audio_tracks.value_or(0));
          }
          if (window_)
             window_->wake();
@@ -465,8 +529,12 @@ private:
       while (true)
       {
          const WindowInput input = window_->wait_events(kWindowTick);
-         if (input.volume_changed)
+         if (input.volume_changed && mpris_)
+            mpris_->volume_changed();
+         if (input.volume_changed || bus_volume_.exchange(false))
             volume_shown_until_ = Clock::now() + kVolumeNote;
+         if (bus_raise_.exchange(false))
+            window_->raise();
          std::optional<DriveReport> drive;
          {
             std::lock_guard lock(drive_.mutex);
@@ -477,7 +545,7 @@ private:
          {
             std::lock_guard lock(shared_.mutex);
             shared_.input.insert(shared_.input.end(), input.masks.begin(), input.masks.end());
-            if (input.quit || interrupted())
+            if (input.quit || interrupted() || bus_quit_)
                return true;
             if (shared_.done)
                return false;
@@ -523,6 +591,11 @@ private:
    int drive_number_ = 0;
    std::unique_ptr<WindowOutput> window_;
    std::unique_ptr<DriveWatcher> watcher_;
+   std::unique_ptr<Mpris> mpris_;
+   std::atomic<Mpris *> bus_{nullptr}; // mpris_, for the watcher's thread
+   std::atomic<bool> bus_quit_{false};
+   std::atomic<bool> bus_raise_{false};
+   std::atomic<bool> bus_volume_{false};
    Clock::time_point volume_shown_until_{};
 };
 

@@ -348,6 +348,12 @@ public:
          std::chrono::milliseconds(1000 * kDeviceSamples / settings_.sample_rate + 1));
    }
 
+   void raise() override
+   {
+      if (!g_window_destroyed)
+         SDL_RaiseWindow(window_);
+   }
+
    WindowStats stats() const override
    {
       std::lock_guard lock(audio_mutex_);

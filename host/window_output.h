@@ -94,6 +94,8 @@ public:
                      const std::string &note) = 0;
    // Lets the audio queued so far finish playing (bounded), at the end.
    virtual void drain() = 0;
+   // Brings the window to the front.
+   virtual void raise() = 0;
    virtual WindowStats stats() const = 0;
 
    // Any thread.

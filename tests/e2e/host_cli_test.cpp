@@ -18,6 +18,7 @@
 #include "e2e_support.h"
 #include "golden.h"
 #include "png_file.h"
+#include "session_bus.h"
 
 using namespace discara_e2e;
 using ::testing::HasSubstr;
@@ -463,6 +464,38 @@ TEST_F(HostCli, PlaysUnderValgrindWithTheDriveAttached)
                             "0=" + image, "--wav", wav, plugin_path(), "cdrom://drive0.cue"});
    EXPECT_EQ(r.status, 0) << r.err;
    EXPECT_EQ(wav_data(wav).size(), 10u * 735 * 4);
+}
+
+TEST_F(HostCli, HeadlessOnTheSessionBusWhenAsked)
+{
+   if (!std::filesystem::exists("/usr/bin/playerctl"))
+      GTEST_SKIP() << "no playerctl (scripts/setup installs it)";
+   discara_test::SessionBus bus;
+   ASSERT_FALSE(bus.address().empty()) << bus.why();
+   const std::map<std::string, std::string> env = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
+   const std::string image = make_disc("tone", {"audio:20:sine:440"});
+   const std::string trace = path("trace.txt");
+   discara_test::ChildProcess host(host_path(),
+                                   {"--quiet", "--mpris", "--realtime", "--frames", "240", "--trace", trace,
+                                    "--drive", "0=" + image, plugin_path(), "cdrom://drive0.cue"},
+                                   env, path("host.out"), path("host.err"));
+   ASSERT_TRUE(host.started());
+   discara_test::RunOptions options;
+   options.environment = env;
+   const auto status = [&] { return run_program("/usr/bin/playerctl", {"status"}, options).out; };
+   for (int i = 0; i < 200 && status() != "Playing\n"; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+   EXPECT_EQ(status(), "Playing\n");
+   run_program("/usr/bin/playerctl", {"pause"}, options);
+   for (int i = 0; i < 200 && status() != "Paused\n"; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+   EXPECT_EQ(status(), "Paused\n");
+   EXPECT_EQ(host.wait(std::chrono::seconds(20)), 0) << discara_test::slurp(path("host.err"));
+   // Paused to the end: the last frames delivered no audio.
+   const auto frames = trace_frames(trace);
+   ASSERT_EQ(frames.size(), 240u);
+   for (const std::string &line : frames.back())
+      EXPECT_NE(line.rfind("audio", 0), 0u);
 }
 
 TEST_F(HostCli, UnwritableOutputsFailBeforeRunning)

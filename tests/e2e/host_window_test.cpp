@@ -20,6 +20,7 @@
 #include "e2e_support.h"
 #include "overlay.h"
 #include "png_file.h"
+#include "session_bus.h"
 #include "vdrive_preload.h"
 #include "xvfb_server.h"
 
@@ -145,11 +146,9 @@ protected:
    // The drives keep their tray state in a folder of the test's.
    std::map<std::string, std::string> environment() const
    {
-      return {{"DISPLAY", xvfb_->display()},
-              {"WAYLAND_DISPLAY", ""},
-              {"SDL_AUDIODRIVER", "disk"},
-              {"SDL_DISKAUDIOFILE", path("device.raw")},
-              {"XDG_RUNTIME_DIR", runtime_dir()}};
+      return {{"DISPLAY", xvfb_->display()},      {"WAYLAND_DISPLAY", ""},
+              {"SDL_AUDIODRIVER", "disk"},        {"SDL_DISKAUDIOFILE", path("device.raw")},
+              {"XDG_RUNTIME_DIR", runtime_dir()}, {"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
    }
 
    std::string runtime_dir() const
@@ -225,6 +224,7 @@ protected:
    }
 
    std::unique_ptr<discara_test::XvfbServer> xvfb_;
+   std::string bus_address_; // none unless a test starts a session bus
 };
 
 TEST_F(HostWindow, AudioDeviceGetsExactlyWhatTheWavGets)
@@ -422,6 +422,61 @@ TEST_F(HostWindow, WithoutAGpuTheWindowIsNotDrawnInSoftwareOpenGl)
                      environment(), path("host.out"), path("host.err"));
    ASSERT_EQ(host.wait(30s), 0) << slurp(path("host.err"));
    EXPECT_THAT(slurp(path("host.err")), HasSubstr("kovra-host: the window is drawn by the window surface"));
+}
+
+// playerctl, Debian's MPRIS client, on the test's session bus; its
+// standard output.
+std::string playerctl(const std::map<std::string, std::string> &env, const std::vector<std::string> &args)
+{
+   discara_test::RunOptions options;
+   options.environment = env;
+   return discara_test::run_program("/usr/bin/playerctl", args, options).out;
+}
+
+TEST_F(HostWindow, AMediaPlayerOnTheSessionBus)
+{
+   if (!std::filesystem::exists("/usr/bin/playerctl"))
+      GTEST_SKIP() << "no playerctl (scripts/setup installs it)";
+   discara_test::SessionBus bus;
+   ASSERT_FALSE(bus.address().empty()) << bus.why();
+   bus_address_ = bus.address();
+   const auto env = environment();
+   const std::string image = make_disc("ramp", {"audio:4:ramp", "audio:4:ramp"});
+   auto host = start_host({"--quiet", "--window", "--wav", path("out.wav"), "--drive", "0=" + image,
+                           plugin_path(), "cdrom://drive0.cue"});
+   ASSERT_FALSE(window_id().empty());
+   const auto says = [&](const std::vector<std::string> &args, const std::string &answer) {
+      return eventually([&] { return playerctl(env, args) == answer; }, 10s);
+   };
+   EXPECT_TRUE(says({"-l"}, "discara\n"));
+   EXPECT_TRUE(says({"status"}, "Playing\n"));
+   playerctl(env, {"play-pause"});
+   EXPECT_TRUE(says({"status"}, "Paused\n"));
+   playerctl(env, {"play"});
+   EXPECT_TRUE(says({"status"}, "Playing\n"));
+   playerctl(env, {"next"});
+   playerctl(env, {"volume", "0.4"});
+   EXPECT_TRUE(says({"volume"}, "0.400000\n"));
+   EXPECT_THAT(playerctl(env, {"metadata", "xesam:trackCount"}), HasSubstr("2"));
+   EXPECT_EQ(playerctl(env, {"metadata", "xesam:title"}), "Audio CD\n");
+   std::this_thread::sleep_for(300ms);
+   discara_test::RunOptions options;
+   options.environment = env;
+   discara_test::run_program("/usr/bin/dbus-send",
+                             {"--session", "--type=method_call", "--dest=org.mpris.MediaPlayer2.discara",
+                              "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Quit"},
+                             options);
+   ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+   EXPECT_TRUE(says({"-l"}, ""));
+
+   // Next reached the player: track 2 follows track 1 before its end.
+   const std::string wav = wav_bytes(path("out.wav"));
+   size_t first = 0;
+   while (first + 4 <= wav.size() && (uint8_t(wav[first + 3]) >> 2) == 1)
+      first += 4;
+   ASSERT_LT(first, wav.size());
+   EXPECT_LT(first, 4 * 75 * kCdFrameBytes);
+   EXPECT_EQ(uint8_t(wav[first + 3]) >> 2, 2);
 }
 
 TEST_F(HostWindow, FramesOfAnySizeAreShownOrLeftOut)

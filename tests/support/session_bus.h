@@ -1,0 +1,74 @@
+#ifndef DISCARA_TESTS_SESSION_BUS_H
+#define DISCARA_TESTS_SESSION_BUS_H
+
+// A D-Bus session bus of one test's own (dbus-daemon, as dbus-run-session
+// starts it), stopped with the test.
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "child_process.h"
+
+namespace discara_test {
+
+class SessionBus
+{
+public:
+   // On failure address() is empty and why() says what went wrong.
+   SessionBus()
+   {
+      int ready[2];
+      if (pipe(ready) != 0)
+      {
+         why_ = "no pipe";
+         return;
+      }
+      daemon_ = std::make_unique<ChildProcess>(
+         "/usr/bin/dbus-daemon",
+         std::vector<std::string>{"--session", "--nofork", "--nopidfile",
+                                  "--print-address=" + std::to_string(ready[1])},
+         std::map<std::string, std::string>{}, "", "");
+      close(ready[1]);
+      if (!daemon_->started())
+      {
+         why_ = "cannot start /usr/bin/dbus-daemon: " + daemon_->error();
+         close(ready[0]);
+         return;
+      }
+      // The daemon writes its address once it takes connections.
+      std::string address;
+      pollfd p{ready[0], POLLIN, 0};
+      while (poll(&p, 1, 10000) == 1)
+      {
+         char c;
+         if (read(ready[0], &c, 1) != 1 || c == '\n')
+            break;
+         address += c;
+      }
+      close(ready[0]);
+      if (address.empty())
+      {
+         why_ = "dbus-daemon did not say its address";
+         daemon_.reset();
+         return;
+      }
+      address_ = address;
+   }
+
+   // For DBUS_SESSION_BUS_ADDRESS.
+   const std::string &address() const { return address_; }
+   const std::string &why() const { return why_; }
+
+private:
+   std::unique_ptr<ChildProcess> daemon_;
+   std::string address_;
+   std::string why_;
+};
+
+} // namespace discara_test
+
+#endif
