@@ -706,6 +706,7 @@ int other_ioctl(SgFile &file, unsigned long request, void *arg)
 
 int sg_ioctl(SgFile &file, unsigned long request, void *arg)
 {
+   const RequestCopies copies;
    if (request == SG_IO)
       return sg_io_ioctl(file, arg);
    std::lock_guard guard(file.mutex);
@@ -743,6 +744,7 @@ ssize_t sg_write(SgFile &file, int fd, const void *buffer, size_t count)
       return fail(EBADF);
    if (count < kSgHeaderSize)
       return fail(EIO);
+   const RequestCopies copies;
    sg_header old{};
    if (!copy_from_user(&old, buffer, kSgHeaderSize))
       return fail(EFAULT);
@@ -765,6 +767,7 @@ ssize_t sg_read(SgFile &file, int fd, void *buffer, size_t count)
 {
    if (file.access == O_WRONLY)
       return fail(EBADF);
+   const RequestCopies copies;
    int pack_id = -1;
    if (file.force_pack_id && !wanted_pack_id(buffer, count, pack_id))
       return fail(EFAULT);

@@ -1,6 +1,7 @@
 #include "user_memory.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -84,10 +85,11 @@ pid_t own_pid()
 // handler, which turns a fault inside the copy into a failed copy, as the
 // kernel's exception tables turn one inside copy_from_user into EFAULT;
 // every other fault goes on to the handler that was there before. It costs
-// no system call, where each of the other ways costs one or two a copy.
-// It is used while the drive's handler is the process's: once the program
-// installs one of its own for either signal (fault_guard_note), copies
-// take the next way.
+// no system call but the look at the thread's signal mask, once a request,
+// where each of the other ways costs one or two a copy. It is used while
+// the drive's handler is the process's: once the program installs one of
+// its own for either signal (fault_guard_note), copies take the next way;
+// so do those of a thread that blocks either signal.
 enum class Guard
 {
    kUntried,
@@ -162,6 +164,36 @@ bool guard_installed()
    if (g_guard.load(std::memory_order_acquire) == Guard::kUntried)
       std::call_once(g_guard_once, install_guard);
    return g_guard.load(std::memory_order_acquire) == Guard::kInstalled;
+}
+
+// A fault while the thread blocks SIGSEGV or SIGBUS ends the process
+// whatever handler is installed: the kernel unblocks the signal and puts
+// the default action back before it delivers it. Such a thread copies the
+// next way. The mask is asked of the kernel, as no interposer sees every
+// change of it (the mask of a running handler, sigsuspend, swapcontext, a
+// plain system call).
+enum class Mask : unsigned char
+{
+   kAskEachCopy, // outside a request
+   kAskOnce,     // in a request, not asked yet
+   kOpen,
+   kBlocked,
+};
+thread_local Mask t_mask __attribute__((tls_model("initial-exec"))) = Mask::kAskEachCopy;
+
+bool faults_reach_the_guard()
+{
+   const Mask known = t_mask;
+   if (known == Mask::kOpen || known == Mask::kBlocked)
+      return known == Mask::kOpen;
+   sigset_t now;
+   sigemptyset(&now);
+   if (::pthread_sigmask(SIG_BLOCK, nullptr, &now) != 0)
+      return false;
+   const bool open = !sigismember(&now, SIGSEGV) && !sigismember(&now, SIGBUS);
+   if (known == Mask::kAskOnce)
+      t_mask = open ? Mask::kOpen : Mask::kBlocked;
+   return open;
 }
 
 // The bytes moved by an instruction the sanitizers do not see: a fault
@@ -384,7 +416,7 @@ bool pipe_piece(const UserPiece &p, bool to_user)
 std::size_t checked_copy(std::span<const UserPiece> pieces, bool to_user)
 {
    std::size_t done = 0;
-   if (guard_installed())
+   if (guard_installed() && faults_reach_the_guard())
    {
       guarded_copy(pieces, to_user, done);
       return done;
@@ -407,6 +439,16 @@ void fault_guard_note(int sig, const struct sigaction *act)
       g_guard = Guard::kUnusable;
    // Before the guard is tried, a handler of the program's stays: the
    // guard then finds it and hands on what it does not take itself.
+}
+
+RequestCopies::RequestCopies()
+{
+   t_mask = Mask::kAskOnce;
+}
+
+RequestCopies::~RequestCopies()
+{
+   t_mask = Mask::kAskEachCopy;
 }
 
 bool copy_from_user(void *to, const void *from, std::size_t n)

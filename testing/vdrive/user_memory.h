@@ -39,6 +39,22 @@ struct UserPiece
 // copies under the drive's fault handler.
 void fault_guard_note(int sig, const struct sigaction *act);
 
+// The copies of one request to the drive, made by this thread while it
+// lives: the thread's signal mask, which decides how they are checked, is
+// asked once for all of them instead of once a copy; the mask cannot change
+// in between but in a signal handler. Requests do not nest: one made by a
+// handler in the middle of another leaves the rest of the other asking at
+// each copy. (One that a handler leaves by longjmp keeps its answer for the
+// thread's copies outside requests until the next request.)
+class RequestCopies
+{
+public:
+   RequestCopies();
+   ~RequestCopies();
+   RequestCopies(const RequestCopies &) = delete;
+   RequestCopies &operator=(const RequestCopies &) = delete;
+};
+
 } // namespace vdrive
 
 #endif

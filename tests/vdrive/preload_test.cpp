@@ -91,6 +91,24 @@ TEST_F(PreloadTest, BadBuffersFailAndTheProgramsOwnFaultsReachIt)
    EXPECT_THAT(none.out, HasSubstr("efault\n"));
 }
 
+// A fault while the thread blocks SIGSEGV or SIGBUS ends the process,
+// whatever handler is there: such a thread's bad pointers, each of them,
+// into a page that may not be touched or a file cut short under it, get
+// EFAULT all the same, and the program goes on.
+TEST_F(PreloadTest, BadPointersFromAThreadThatBlocksTheFaultSignalsFail)
+{
+   const std::string probe = discara_test::program_path("vdrive_blocked_fault_probe");
+   for (const char *who : {"thread", "segv", "bus"})
+   {
+      SCOPED_TRACE(who);
+      const auto r = run_with("1=" + cue(), probe, {"1", who});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.out, "dxferp forbidden efault\ndxferp cut-short efault\n"
+                       "cmdp forbidden efault\ncmdp cut-short efault\n"
+                       "sbp forbidden efault\nsbp cut-short efault\nalive\n");
+   }
+}
+
 TEST_F(PreloadTest, WithoutTheDriveTheDeviceIsMissing)
 {
    const auto r = run_with("4=empty", discara_test::program_path(kProbe), {"1"});
