@@ -52,6 +52,7 @@ extern "C" int __fxstat(int ver, int fd, struct stat *buf);
 extern "C" int __fxstat64(int ver, int fd, struct stat64 *buf);
 extern "C" int __fxstatat(int ver, int dirfd, const char *path, struct stat *buf, int flags);
 extern "C" int __fxstatat64(int ver, int dirfd, const char *path, struct stat64 *buf, int flags);
+extern "C" int __sigaction(int sig, const struct sigaction *act, struct sigaction *old) __THROW;
 
 namespace {
 
@@ -701,6 +702,22 @@ VDRIVE_EXPORT int closedir(DIR *dir)
 
 // Signal handlers: the drive copies the caller's memory under a SIGSEGV
 // and SIGBUS handler of its own, and hears of any other put in its place.
+// The C library's older ways of installing one reach the kernel without
+// calling sigaction, so each is watched too: signal (BSD semantics, also
+// as bsd_signal and ssignal), sysv_signal (what signal is in a program
+// built for strict ISO C), sigset and sigignore.
+namespace {
+
+void note_handler(int sig, sighandler_t handler)
+{
+   struct sigaction act
+   {};
+   act.sa_handler = handler;
+   vdrive::fault_guard_note(sig, &act);
+}
+
+} // namespace
+
 VDRIVE_EXPORT int sigaction(int sig, const struct sigaction *act, struct sigaction *old) __THROW
 {
    VDRIVE_REAL("sigaction", int (*)(int, const struct sigaction *, struct sigaction *));
@@ -708,14 +725,62 @@ VDRIVE_EXPORT int sigaction(int sig, const struct sigaction *act, struct sigacti
    return real(sig, act, old);
 }
 
+VDRIVE_EXPORT int __sigaction(int sig, const struct sigaction *act, struct sigaction *old) __THROW
+{
+   VDRIVE_REAL("__sigaction", int (*)(int, const struct sigaction *, struct sigaction *));
+   vdrive::fault_guard_note(sig, act);
+   return real(sig, act, old);
+}
+
 VDRIVE_EXPORT sighandler_t signal(int sig, sighandler_t handler) __THROW
 {
    VDRIVE_REAL("signal", sighandler_t(*)(int, sighandler_t));
-   struct sigaction act
-   {};
-   act.sa_handler = handler;
-   vdrive::fault_guard_note(sig, &act);
+   note_handler(sig, handler);
    return real(sig, handler);
+}
+
+VDRIVE_EXPORT sighandler_t bsd_signal(int sig, sighandler_t handler) __THROW
+{
+   VDRIVE_REAL("bsd_signal", sighandler_t(*)(int, sighandler_t));
+   note_handler(sig, handler);
+   return real(sig, handler);
+}
+
+VDRIVE_EXPORT sighandler_t ssignal(int sig, sighandler_t handler) __THROW
+{
+   VDRIVE_REAL("ssignal", sighandler_t(*)(int, sighandler_t));
+   note_handler(sig, handler);
+   return real(sig, handler);
+}
+
+VDRIVE_EXPORT sighandler_t sysv_signal(int sig, sighandler_t handler) __THROW
+{
+   VDRIVE_REAL("sysv_signal", sighandler_t(*)(int, sighandler_t));
+   note_handler(sig, handler);
+   return real(sig, handler);
+}
+
+VDRIVE_EXPORT sighandler_t __sysv_signal(int sig, sighandler_t handler) __THROW
+{
+   VDRIVE_REAL("__sysv_signal", sighandler_t(*)(int, sighandler_t));
+   note_handler(sig, handler);
+   return real(sig, handler);
+}
+
+// SIG_HOLD blocks the signal and leaves its handler as it is.
+VDRIVE_EXPORT sighandler_t sigset(int sig, sighandler_t disposition) __THROW
+{
+   VDRIVE_REAL("sigset", sighandler_t(*)(int, sighandler_t));
+   if (disposition != SIG_HOLD)
+      note_handler(sig, disposition);
+   return real(sig, disposition);
+}
+
+VDRIVE_EXPORT int sigignore(int sig) __THROW
+{
+   VDRIVE_REAL("sigignore", int (*)(int));
+   note_handler(sig, SIG_IGN);
+   return real(sig);
 }
 
 // The device node and the sysfs entries: stat and its older and newer

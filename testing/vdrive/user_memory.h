@@ -34,9 +34,9 @@ struct UserPiece
 [[nodiscard]] std::size_t copy_from_user(std::span<const UserPiece> pieces);
 [[nodiscard]] std::size_t copy_to_user(std::span<const UserPiece> pieces);
 
-// Told of every handler the program installs for a signal (the sigaction
-// and signal interposers): one of its own for SIGSEGV or SIGBUS ends the
-// copies under the drive's fault handler.
+// Told of every handler the program installs for a signal (the
+// interposers of sigaction, signal and its older forms): one of its own for
+// SIGSEGV or SIGBUS ends the copies under the drive's fault handler.
 void fault_guard_note(int sig, const struct sigaction *act);
 
 // The copies of one request to the drive, made by this thread while it

@@ -11,6 +11,7 @@
 #include "run_program.h"
 #include "temp_dir.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -71,24 +72,35 @@ TEST_F(PreloadTest, APlainProgramSeesTheDrive)
 }
 
 // A bad buffer gets EFAULT whether the program has a fault handler of its
-// own (from before the drive's first command or from after it) or none;
-// the program's own fault then reaches its handler, or ends it as it would
-// without the drive.
+// own (from before the drive's first command or from after it, installed
+// by any of the C library's calls for it) or none; the program's own fault
+// then reaches its handler, or ends it as it would without the drive.
 TEST_F(PreloadTest, BadBuffersFailAndTheProgramsOwnFaultsReachIt)
 {
    const std::string probe = discara_test::program_path("vdrive_fault_probe");
-   for (const char *mode : {"before", "after"})
-   {
-      SCOPED_TRACE(mode);
-      const auto r = run_with("1=" + cue(), probe, {"1", mode});
-      EXPECT_EQ(r.status, 42) << r.out;
-      EXPECT_THAT(r.out, HasSubstr("efault\n"));
-   }
+   for (const char *how : {"sigaction", "__sigaction", "signal", "bsd_signal", "ssignal", "sysv_signal",
+                           "__sysv_signal", "sigset"})
+      for (const char *mode : {"before", "after"})
+      {
+         SCOPED_TRACE(std::string(how) + ", " + mode);
+         const auto r = run_with("1=" + cue(), probe, {"1", mode, how});
+         EXPECT_EQ(r.status, 42) << r.out;
+         EXPECT_THAT(r.out, HasSubstr("efault\n"));
+      }
    const auto control = run_with("1=" + cue(), probe, {"1", "control"});
    const auto none = run_with("1=" + cue(), probe, {"1", "none"});
    EXPECT_NE(control.signal, 0) << control.out; // SIGSEGV, or a sanitizer's abort
    EXPECT_EQ(none.signal, control.signal) << none.out;
    EXPECT_THAT(none.out, HasSubstr("efault\n"));
+   // A program that ignores SIGSEGV: its own fault ends it all the same,
+   // the kernel's way.
+   for (const char *mode : {"before", "after"})
+   {
+      SCOPED_TRACE(std::string("sigignore, ") + mode);
+      const auto r = run_with("1=" + cue(), probe, {"1", mode, "sigignore"});
+      EXPECT_EQ(r.signal, SIGSEGV) << r.out;
+      EXPECT_THAT(r.out, HasSubstr("efault\n"));
+   }
 }
 
 // A fault while the thread blocks SIGSEGV or SIGBUS ends the process,
