@@ -153,15 +153,6 @@ struct Refusal
    }
 };
 
-// Where the thread's last command block was, for reading the next one
-// together with its header: callers keep theirs in one place.
-struct CdbGuess
-{
-   const void *at = nullptr;
-   std::size_t length = 0;
-};
-thread_local CdbGuess t_cdb_guess;
-
 // Runs the request on the drive and fills its completion fields as the
 // driver's completion handler does.
 int execute(SgFile &file, Request &r, std::span<const std::uint8_t> cdb, bool data_in, bool data_out,
@@ -234,15 +225,9 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header, bool r
    }
    std::unique_ptr<Request> r = fresh_request(std::move(spare));
    Refusal refuse{file.number, {}, 0};
-   // The command block is read with the header where the thread's last one
-   // was; it counts only when the header points there again.
-   std::array<std::uint8_t, kMaxCdbLength> cdb_bytes;
-   const CdbGuess guess = t_cdb_guess;
-   const std::array<UserPiece, 2> head{
-      UserPiece{const_cast<void *>(user_header), &r->header, sizeof r->header},
-      UserPiece{const_cast<void *>(guess.at), cdb_bytes.data(), guess.length}};
-   const std::size_t head_copied = copy_from_user(std::span(head).first(guess.at ? 2 : 1));
-   if (head_copied < 1)
+   // Only memory the caller hands over is read: the header first, then
+   // the command block and the data it names.
+   if (!copy_from_user(&r->header, user_header, sizeof r->header))
       return refuse(EFAULT), nullptr;
    sg_io_hdr_t &h = r->header;
    refuse.dxfer_len = h.dxfer_len;
@@ -257,8 +242,6 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header, bool r
    }
    if (!h.cmdp || h.cmd_len < kMinCdbLength || h.cmd_len > kMaxCdbLength)
       return refuse(EMSGSIZE), nullptr;
-   const bool cdb_read = head_copied == 2 && h.cmdp == guess.at && h.cmd_len == guess.length;
-   t_cdb_guess = {h.cmdp, h.cmd_len};
 
    // Any direction is taken: none moves no data, to-device sends, and every
    // other value (0 and SG_DXFER_UNKNOWN too) receives.
@@ -273,10 +256,11 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header, bool r
                       (data_out || h.dxfer_direction == SG_DXFER_TO_FROM_DEV);
    const bool gathered = sends && h.iovec_count == 0 && h.dxfer_len < kMaxDxferLength &&
                          h.cmd_len <= kHostCdbLength && length <= std::max(kMaxIndirectBytes, reserved);
+   std::array<std::uint8_t, kMaxCdbLength> cdb_bytes;
    const std::span<std::uint8_t> cdb = std::span(cdb_bytes).first(h.cmd_len);
    if (gathered)
       r->data.assign(length, 0);
-   const std::array<UserPiece, 2> pieces{UserPiece{h.cmdp, cdb.data(), cdb_read ? 0 : cdb.size()},
+   const std::array<UserPiece, 2> pieces{UserPiece{h.cmdp, cdb.data(), cdb.size()},
                                          UserPiece{h.dxferp, r->data.data(), gathered ? length : 0}};
    const std::size_t copied = copy_from_user(std::span(pieces).first(gathered ? 2 : 1));
    if (copied < 1)

@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <scsi/scsi.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/select.h>
@@ -604,6 +606,66 @@ TEST_F(SgDriverTest, ACommandBlockInTheSamePlaceIsReadAnew)
    EXPECT_EQ(errno, EFAULT);
    EXPECT_EQ(data, Bytes(64, 0xEE));
    munmap(block, page);
+}
+
+// A request's memory is what its header points at and nothing else: the
+// command block of the request before, in a page the program has since
+// dropped, is not read again (mincore: the page stays out of memory),
+// neither under the drive's fault handler nor through the memory calls a
+// thread that blocks SIGSEGV copies with.
+TEST_F(SgDriverTest, OnlyTheMemoryARequestNamesIsRead)
+{
+   Fd fd(open_drive(1, O_RDWR));
+   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+   struct Seen
+   {
+      int first = -1;
+      bool dropped = false;
+      int second = -1;
+      bool answered = false;
+      bool read_again = true;
+   };
+   const auto two_requests = [&](bool block_faults) {
+      Seen seen;
+      if (block_faults)
+      {
+         sigset_t segv;
+         sigemptyset(&segv);
+         sigaddset(&segv, SIGSEGV);
+         pthread_sigmask(SIG_BLOCK, &segv, nullptr);
+      }
+      auto *block = static_cast<std::uint8_t *>(
+         mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+      if (block == MAP_FAILED)
+         return seen;
+      std::memcpy(block, kInquiry.data(), kInquiry.size());
+      Bytes data(64, 0xEE), sense(32, 0);
+      sg_io_hdr_t h = request(kInquiry, data, sense);
+      h.cmdp = block;
+      seen.first = ioctl(fd.get(), SG_IO, &h);
+      unsigned char resident = 1;
+      seen.dropped =
+         madvise(block, page, MADV_DONTNEED) == 0 && mincore(block, page, &resident) == 0 && resident == 0;
+      const Bytes cdb = kInquiry; // somewhere else
+      data.assign(64, 0xEE);
+      h = request(cdb, data, sense);
+      seen.second = ioctl(fd.get(), SG_IO, &h);
+      seen.answered = is_inquiry_reply(data);
+      seen.read_again = mincore(block, page, &resident) != 0 || resident != 0;
+      munmap(block, page);
+      return seen;
+   };
+   for (const bool block_faults : {false, true})
+   {
+      SCOPED_TRACE(block_faults ? "SIGSEGV blocked: the memory calls" : "the drive's fault handler");
+      Seen seen;
+      std::thread([&] { seen = two_requests(block_faults); }).join();
+      EXPECT_EQ(seen.first, 0);
+      ASSERT_TRUE(seen.dropped);
+      EXPECT_EQ(seen.second, 0);
+      EXPECT_TRUE(seen.answered);
+      EXPECT_FALSE(seen.read_again) << "the last request's command block was read";
+   }
 }
 
 // What SG_IO hands back goes in the driver's order: sense, the header, the
