@@ -57,40 +57,66 @@ void store_octet(uint32_t *at, const PixelOctet &octet)
    std::memcpy(at, &octet, sizeof octet);
 }
 
-inline void fill_row(uint32_t *row, size_t count, uint32_t colour)
+// 64 pixels as eight stores back to back. Written out rather than left to
+// the loop optimizer: gcc unrolls a loop of eight octets at -O3 but not at
+// -O2, where each store then costs a compare and a branch besides.
+inline void store_block(uint32_t *at, const PixelOctet &octet)
 {
-   const PixelOctet octet = {colour, colour, colour, colour, colour, colour, colour, colour};
-   if (count < 8)
-   {
-      for (size_t i = 0; i < count; ++i)
-         row[i] = colour;
-      return;
-   }
-   if (count < 64)
-   {
-      for (size_t i = 0; i + 8 < count; i += 8)
-         store_octet(row + i, octet);
-      store_octet(row + count - 8, octet); // over pixels already stored
-      return;
-   }
+   store_octet(at, octet);
+   store_octet(at + 8, octet);
+   store_octet(at + 16, octet);
+   store_octet(at + 24, octet);
+   store_octet(at + 32, octet);
+   store_octet(at + 40, octet);
+   store_octet(at + 48, octet);
+   store_octet(at + 56, octet);
+}
+
+// A row of 8 to 63 pixels.
+inline void fill_narrow_row(uint32_t *row, size_t count, const PixelOctet &octet)
+{
+   for (size_t i = 0; i + 8 < count; i += 8)
+      store_octet(row + i, octet);
+   store_octet(row + count - 8, octet); // over pixels already stored
+}
+
+// A row of 64 pixels or more.
+inline void fill_wide_row(uint32_t *row, size_t count, const PixelOctet &octet)
+{
    size_t i = 0;
    for (; i + 64 <= count; i += 64)
-      for (size_t k = 0; k < 64; k += 8)
-         store_octet(row + i + k, octet);
+      store_block(row + i, octet);
    // The rest as one more block of 64 that ends on the row's end, over
    // pixels already stored.
    if (i < count)
-      for (size_t k = count - 64; k < count; k += 8)
-         store_octet(row + k, octet);
+      store_block(row + count - 64, octet);
 }
 
 // Rows of count pixels, stride pixels apart. Built for the wide stores the
 // machine has.
+//
+// Every row has the same width, so the way to store one is chosen once and
+// the octet built once, outside the row loop: gcc moves both out of the
+// loop itself at -O3 (unswitching), not at -O2, and there a frame's upright
+// lines, a pixel wide and hundreds of rows tall, paid for the choice on
+// every row.
 __attribute__((target_clones("avx2", "default"))) void fill_rows(uint32_t *first, size_t stride, size_t rows,
                                                                  size_t count, uint32_t colour)
 {
-   for (size_t r = 0; r < rows; ++r, first += stride)
-      fill_row(first, count, colour);
+   if (count < 8)
+   {
+      for (size_t r = 0; r < rows; ++r, first += stride)
+         for (size_t i = 0; i < count; ++i)
+            first[i] = colour;
+      return;
+   }
+   const PixelOctet octet = PixelOctet{} + colour;
+   if (count < 64)
+      for (size_t r = 0; r < rows; ++r, first += stride)
+         fill_narrow_row(first, count, octet);
+   else
+      for (size_t r = 0; r < rows; ++r, first += stride)
+         fill_wide_row(first, count, octet);
 }
 
 // The part of [a, b] (either order) inside [0, limit - 1]; false if none.
