@@ -2,12 +2,15 @@
 // runs inside one named function, and bench/frame_cost runs this program
 // under callgrind with collection switched on for that function only.
 //
-//   player_frame_cost [--plugin PATH] steady|paused|floor FRAMES
+//   player_frame_cost [--plugin PATH] steady|paused|first-paint|floor FRAMES
 //
 // steady: FRAMES steady frames of discara.so playing a tone disc from the
 // virtual drive, past the first second; paused: the same frames paused
-// (drawn, nothing read); floor: FRAMES rounds of the memory floor (one
-// 320x240x4 frame written, 2940 bytes copied).
+// (drawn, nothing read); first-paint: FRAMES times, kovra_init again
+// while paused (not counted: the status screen starts over, as at load)
+// and the frame after it, which paints the whole window; floor: FRAMES
+// rounds of the memory floor (one 320x240x4 frame written, 2940 bytes
+// copied).
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,11 @@ __attribute__((noinline)) void cost_steady_frames(const kovra_host::PluginApi &a
       api.run();
 }
 
+__attribute__((noinline)) void cost_first_paint(const kovra_host::PluginApi &api)
+{
+   api.run();
+}
+
 __attribute__((noinline)) void cost_memory_floor(discara_bench::MemoryFloor &floor, long rounds)
 {
    for (long i = 0; i < rounds; i++)
@@ -37,9 +45,9 @@ namespace {
 
 int usage()
 {
-   std::fprintf(stderr, "usage: player_frame_cost [--plugin PATH] steady|paused|floor FRAMES\n"
-                        "Runs the counted work inside cost_steady_frames or cost_memory_floor,\n"
-                        "for callgrind's --toggle-collect (see bench/frame_cost).\n");
+   std::fprintf(stderr, "usage: player_frame_cost [--plugin PATH] steady|paused|first-paint|floor FRAMES\n"
+                        "Runs the counted work inside cost_steady_frames, cost_first_paint or\n"
+                        "cost_memory_floor, for callgrind's --toggle-collect (see bench/frame_cost).\n");
    return 2;
 }
 
@@ -73,7 +81,7 @@ int main(int argc, char **argv)
       cost_memory_floor(floor, frames);
       return 0;
    }
-   if (mode != "steady" && mode != "paused")
+   if (mode != "steady" && mode != "paused" && mode != "first-paint")
       return usage();
    discara_bench::Player player(plugin);
    if (!player.ready)
@@ -81,12 +89,19 @@ int main(int argc, char **argv)
    // The first second opens the track and paints the whole window once.
    for (int i = 0; i < 60; i++)
       player.plugin.api.run();
-   if (mode == "paused")
+   if (mode == "paused" || mode == "first-paint")
    {
       discara_bench::held_buttons = 1u << KOVRA_DEVICE_ID_JOYPAD_B;
       player.plugin.api.run();
       discara_bench::held_buttons = 0;
    }
-   cost_steady_frames(player.plugin.api, frames);
+   if (mode == "first-paint")
+      for (long i = 0; i < frames; i++)
+      {
+         player.plugin.api.init();
+         cost_first_paint(player.plugin.api);
+      }
+   else
+      cost_steady_frames(player.plugin.api, frames);
    return 0;
 }

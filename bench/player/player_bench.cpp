@@ -1,8 +1,9 @@
 // The cost of playing: discara.so loaded as a host loads it, playing a
 // disc from the virtual drive linked into this program, with callbacks
-// that do nothing. Reports the time of one steady frame beside the memory
-// floor measured in the same loop, and how many SCSI commands one second
-// of audio takes.
+// that do nothing. Reports the time of one steady frame, of the same frame
+// paused and of the frame that paints the whole window, each beside the
+// memory floor measured in the same loop, and how many SCSI commands one
+// second of audio takes.
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,46 @@ void BM_PausedFrame(benchmark::State &state)
    report_against_floor(state, times);
 }
 BENCHMARK(BM_PausedFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The frame that paints the whole window: kovra_init while paused starts
+// the status screen over, as at load (not timed), and the next frame
+// draws all of it, reading nothing.
+void BM_FirstPaint(benchmark::State &state)
+{
+   Player &p = the_player();
+   if (!p.ready)
+   {
+      state.SkipWithError("no player");
+      return;
+   }
+   using clock = std::chrono::steady_clock;
+   const auto press_b = [&] {
+      discara_bench::held_buttons = 1u << KOVRA_DEVICE_ID_JOYPAD_B;
+      p.plugin.api.run();
+      discara_bench::held_buttons = 0;
+      p.plugin.api.run();
+   };
+   press_b();
+   discara_bench::MemoryFloor floor;
+   FrameTimes times;
+   uint32_t colour = 0;
+   for (auto _ : state)
+   {
+      state.PauseTiming();
+      p.plugin.api.init();
+      state.ResumeTiming();
+      const auto t0 = clock::now();
+      p.plugin.api.run();
+      const auto t1 = clock::now();
+      floor.run(colour++);
+      const auto t2 = clock::now();
+      times.frames += t1 - t0;
+      times.floors += t2 - t1;
+   }
+   press_b(); // playing again for what follows
+   report_against_floor(state, times);
+}
+BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Plays ten seconds with the drive's log on and counts its SG_IO lines.
 void BM_ScsiCommandsPerAudioSecond(benchmark::State &state)
