@@ -12,6 +12,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cdio/cdtext.h>
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace kovra_host {
 
@@ -122,6 +125,17 @@ constexpr Cdb10 event_status_cdb(std::uint8_t class_request, std::uint16_t alloc
    return cdb;
 }
 
+// Format 5: the CD-TEXT packs of the lead-in.
+constexpr Cdb10 read_cd_text_cdb(std::uint16_t allocation)
+{
+   Cdb10 cdb{};
+   cdb[0] = op::kReadToc;
+   cdb[2] = 0x05;
+   cdb[7] = high_byte(allocation);
+   cdb[8] = low_byte(allocation);
+   return cdb;
+}
+
 // Format 0 (the tracks), addresses as LBA, from the first track on.
 constexpr Cdb10 read_toc_cdb(std::uint16_t allocation)
 {
@@ -138,6 +152,8 @@ constexpr std::size_t kTocHeaderLength = 4;
 constexpr std::size_t kTocDescriptorLength = 8;
 constexpr std::size_t kTocLength = kTocHeaderLength + 100 * kTocDescriptorLength;
 constexpr std::uint8_t kLeadOut = 0xAA;
+// CD-TEXT: up to eight blocks (languages) of 256 packs of 18 bytes.
+constexpr std::size_t kCdTextLength = kTocHeaderLength + 8 * 256 * 18;
 constexpr std::uint8_t kDataTrack = 0x04; // CONTROL: the track holds data, not audio
 
 [[nodiscard]] std::uint16_t be16(std::span<const std::uint8_t> bytes, std::size_t at)
@@ -487,6 +503,42 @@ public:
       return count_audio_tracks(reply.data);
    }
 
+   // The disc's CD-TEXT: its title and performer, empty when it has none
+   // (a drive refuses the request for a disc without); nothing when the
+   // drive could not tell now. The packs are decoded by libcdio's reader.
+   [[nodiscard]] std::optional<DiscText> disc_text()
+   {
+      DiscText text;
+      if (!fd_.valid())
+         return std::nullopt;
+      std::vector<std::uint8_t> packs(kCdTextLength);
+      Reply reply = send_command(fd_.get(), read_cd_text_cdb(kCdTextLength), packs);
+      if (reply.outcome == Outcome::kCheck && reply.sense.key == kUnitAttention)
+         reply = send_command(fd_.get(), read_cd_text_cdb(kCdTextLength), packs);
+      if (reply.outcome == Outcome::kCheck && reply.sense.key == kIllegalRequest)
+         return text;
+      if (reply.outcome != Outcome::kGood)
+         return std::nullopt;
+      if (reply.data.size() <= kTocHeaderLength)
+         return text;
+      const std::size_t length =
+         std::min<std::size_t>(reply.data.size(), std::size_t(be16(reply.data, 0)) + 2);
+      if (length <= kTocHeaderLength)
+         return text;
+      cdtext_t *decoded = cdtext_init();
+      if (!decoded)
+         return text;
+      if (cdtext_data_init(decoded, packs.data() + kTocHeaderLength, length - kTocHeaderLength) == 0)
+      {
+         const char *title = cdtext_get_const(decoded, CDTEXT_FIELD_TITLE, 0);
+         const char *performer = cdtext_get_const(decoded, CDTEXT_FIELD_PERFORMER, 0);
+         text.title = title ? title : "";
+         text.performer = performer ? performer : "";
+      }
+      cdtext_destroy(decoded);
+      return text;
+   }
+
 private:
    // Opens the node and asks what it is: the condition to report when no
    // disc can be watched through it, nothing for a CD drive.
@@ -666,6 +718,7 @@ void DriveWatcher::run()
    // Whether the last known answer had a disc in the drive; an answer that
    // could not be read leaves it as it was.
    bool disc_known = false;
+   bool text_read = false; // the disc's CD-TEXT was asked for and answered
    bool first = true;
    for (;;)
    {
@@ -676,6 +729,8 @@ void DriveWatcher::run()
       {
          ++report.disc_generation;
          report.audio_tracks.reset();
+         report.text = {};
+         text_read = false;
       }
       if (seen.condition != DriveCondition::kUnknown)
          disc_known = seen.condition == DriveCondition::kDisc;
@@ -684,8 +739,18 @@ void DriveWatcher::run()
       // until the drive can tell (a disc still spinning up).
       if (seen.condition == DriveCondition::kDisc && !report.audio_tracks)
          report.audio_tracks = probe.audio_tracks();
-      else if (seen.condition != DriveCondition::kDisc && seen.condition != DriveCondition::kUnknown)
+      if (seen.condition == DriveCondition::kDisc && report.audio_tracks && !text_read)
+         if (const auto text = probe.disc_text())
+         {
+            report.text = *text;
+            text_read = true;
+         }
+      if (seen.condition != DriveCondition::kDisc && seen.condition != DriveCondition::kUnknown)
+      {
          report.audio_tracks.reset();
+         report.text = {};
+         text_read = false;
+      }
       {
          std::lock_guard lock(mutex_);
          report_ = report;

@@ -31,6 +31,15 @@ enum class DriveCondition
 // A short name for messages: "no disc", "not a CD drive".
 [[nodiscard]] std::string_view condition_name(DriveCondition condition);
 
+// What a disc's CD-TEXT says of the whole disc, in UTF-8.
+struct DiscText
+{
+   std::string title;
+   std::string performer;
+
+   friend bool operator==(const DiscText &, const DiscText &) = default;
+};
+
 struct DriveReport
 {
    DriveCondition condition = DriveCondition::kUnknown;
@@ -43,6 +52,8 @@ struct DriveReport
    // The audio tracks of the disc in the drive, from its table of contents;
    // nothing while there is no disc or the drive cannot tell yet.
    std::optional<unsigned> audio_tracks;
+   // Its CD-TEXT, read with the table of contents; empty without.
+   DiscText text;
 
    friend bool operator==(const DriveReport &, const DriveReport &) = default;
 };

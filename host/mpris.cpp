@@ -80,10 +80,13 @@ public:
       status_ = status;
    }
 
-   void set_disc(unsigned tracks) override
+   void set_disc(unsigned tracks, const std::string &title, const std::string &performer) override
    {
       std::lock_guard lock(mutex_);
       tracks_ = tracks;
+      title_ = title;
+      performer_ = performer;
+      disc_changes_++;
    }
 
    void volume_changed() override { volume_dirty_ = true; }
@@ -116,9 +119,9 @@ private:
       {
          std::lock_guard lock(mutex_);
          status = status_ != announced_status_;
-         disc = tracks_ != announced_tracks_;
+         disc = disc_changes_ != announced_disc_changes_;
          announced_status_ = status_;
-         announced_tracks_ = tracks_;
+         announced_disc_changes_ = disc_changes_;
       }
       const bool volume = volume_dirty_.exchange(false);
       if (status)
@@ -253,15 +256,28 @@ private:
                            void *userdata, sd_bus_error *)
    {
       unsigned tracks = 0;
+      std::string title;
+      std::string performer;
       {
          std::lock_guard lock(of(userdata).mutex_);
          tracks = of(userdata).tracks_;
+         title = of(userdata).title_;
+         performer = of(userdata).performer_;
       }
+      // The disc is the item: its CD-TEXT title (or "Audio CD") and
+      // performer, and how many tracks it has.
       int r = sd_bus_message_open_container(reply, 'a', "{sv}");
       if (r >= 0)
          r = sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o", kNoTrack);
       if (r >= 0)
-         r = sd_bus_message_append(reply, "{sv}", "xesam:title", "s", "Audio CD");
+         r = sd_bus_message_append(reply, "{sv}", "xesam:title", "s",
+                                   title.empty() ? "Audio CD" : title.c_str());
+      if (r >= 0 && !title.empty())
+         r = sd_bus_message_append(reply, "{sv}", "xesam:album", "s", title.c_str());
+      if (r >= 0 && !performer.empty())
+         r = sd_bus_message_append(reply, "{sv}", "xesam:artist", "as", 1, performer.c_str());
+      if (r >= 0 && !performer.empty())
+         r = sd_bus_message_append(reply, "{sv}", "xesam:albumArtist", "as", 1, performer.c_str());
       if (r >= 0 && tracks > 0)
          r = sd_bus_message_append(reply, "{sv}", "xesam:trackCount", "i", int(tracks));
       if (r >= 0)
@@ -285,7 +301,10 @@ private:
    std::string status_ = "Stopped";
    std::string announced_status_ = "Stopped";
    unsigned tracks_ = 0;
-   unsigned announced_tracks_ = 0;
+   std::string title_;
+   std::string performer_;
+   uint64_t disc_changes_ = 0;
+   uint64_t announced_disc_changes_ = 0;
 };
 
 // clang-format off

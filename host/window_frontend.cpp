@@ -494,7 +494,8 @@ private:
          std::lock_guard lock(drive_.mutex);
          bus_ = mpris_.get();
          if (mpris_ && drive_.report)
-            mpris_->set_disc(drive_.report->audio_tracks.value_or(0));
+            mpris_->set_disc(drive_.report->audio_tracks.value_or(0), drive_.report->text.title,
+                             drive_.report->text.performer);
       }
       if (mpris_ && s_.opts.verbose)
          std::fprintf(stderr, "kovra-host: on the session bus as %s\n", mpris_->bus_name().c_str());
@@ -513,7 +514,7 @@ private:
             std::lock_guard lock(drive_.mutex);
             drive_.report = report;
             if (Mpris *mpris = bus_.load())
-               mpris->set_disc(report.audio_tracks.value_or(0));
+               mpris->set_disc(report.audio_tracks.value_or(0), report.text.title, report.text.performer);
          }
          if (window_)
             window_->wake();
@@ -540,6 +541,8 @@ private:
             std::lock_guard lock(drive_.mutex);
             drive = drive_.report;
          }
+         if (drive)
+            show_disc_text(drive->text, settings.title);
          bool fresh = false;
          std::string note;
          {
@@ -571,6 +574,21 @@ private:
       }
    }
 
+   // The disc's own words: its CD-TEXT title and performer in the window's
+   // title, and once in the terminal.
+   void show_disc_text(const DiscText &text, const std::string &own_title)
+   {
+      if (text == shown_text_)
+         return;
+      shown_text_ = text;
+      std::string words = text.title;
+      if (!text.performer.empty())
+         words += (words.empty() ? "" : " \u2014 ") + text.performer;
+      window_->set_title(words.empty() ? own_title : words + " \u2014 Discara");
+      if (!words.empty())
+         std::fprintf(stderr, "kovra-host: the disc: %s\n", words.c_str());
+   }
+
    // Finishes the outputs and says how the run went. drain: the run ended
    // by itself, so the sound queued so far is played to its end.
    int end_run(bool drain)
@@ -597,6 +615,7 @@ private:
    std::atomic<bool> bus_raise_{false};
    std::atomic<bool> bus_volume_{false};
    Clock::time_point volume_shown_until_{};
+   DiscText shown_text_;
 };
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "kovra.h"
 #include "overlay.h"
@@ -346,6 +347,37 @@ public:
       // The device's own buffer, once the queue is empty.
       std::this_thread::sleep_for(
          std::chrono::milliseconds(1000 * kDeviceSamples / settings_.sample_rate + 1));
+   }
+
+   void set_title(const std::string &title) override
+   {
+      if (g_window_destroyed)
+         return;
+      SDL_SetWindowTitle(window_, title.c_str());
+      // SDL converts the title through the C library's locale, and leaves
+      // the window manager's UTF-8 name as it was when a character does not
+      // convert (an em dash in the C locale); the names are set here, in
+      // UTF-8 and as compound text, whatever the locale.
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11)
+         return;
+      Display *display = info.info.x11.display;
+      const Window window = info.info.x11.window;
+      const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+      const auto *bytes = reinterpret_cast<const unsigned char *>(title.c_str());
+      for (const char *name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+         XChangeProperty(display, window, XInternAtom(display, name, False), utf8, 8, PropModeReplace, bytes,
+                         int(title.size()));
+      char *list[] = {const_cast<char *>(title.c_str())};
+      XTextProperty text{};
+      if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &text) >= 0)
+      {
+         XSetWMName(display, window, &text);
+         XSetWMIconName(display, window, &text);
+         XFree(text.value);
+      }
+      XFlush(display);
    }
 
    void raise() override

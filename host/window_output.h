@@ -96,6 +96,8 @@ public:
    virtual void drain() = 0;
    // Brings the window to the front.
    virtual void raise() = 0;
+   // The window's title, in UTF-8.
+   virtual void set_title(const std::string &title) = 0;
    virtual WindowStats stats() const = 0;
 
    // Any thread.

@@ -479,6 +479,65 @@ TEST_F(HostWindow, AMediaPlayerOnTheSessionBus)
    EXPECT_EQ(uint8_t(wav[first + 3]) >> 2, 2);
 }
 
+TEST_F(HostWindow, TheDiscsOwnWordsNameIt)
+{
+   if (!std::filesystem::exists("/usr/bin/playerctl"))
+      GTEST_SKIP() << "no playerctl (scripts/setup installs it)";
+   discara_test::SessionBus bus;
+   ASSERT_FALSE(bus.address().empty()) << bus.why();
+   bus_address_ = bus.address();
+   const auto env = environment();
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> options; // mkdisc's
+      std::string window;               // the window's title
+      std::string line;                 // what the terminal is told
+      std::string album;                // the player's title on the bus
+      std::string artist;
+   } cases[] = {
+      {"CD-TEXT",
+       {"--title", "Chord Demo", "--performer", "The Tones", "--title", "1=Alpha"},
+       "Chord Demo \u2014 The Tones \u2014 Discara",
+       "kovra-host: the disc: Chord Demo \u2014 The Tones\n",
+       "Chord Demo",
+       "The Tones"},
+      {"no CD-TEXT", {}, "Discara Audio Player", "", "Audio CD", ""},
+   };
+   int disc = 0;
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const std::string cue = path("words" + std::to_string(++disc) + ".cue");
+      std::vector<std::string> args = c.options;
+      args.insert(args.end(), {cue, "audio:5:ramp"});
+      ASSERT_EQ(run_program(discara_test::program_path("mkdisc"), args).status, 0);
+      auto host =
+         start_host({"--quiet", "--window", "--drive", "0=" + cue, plugin_path(), "cdrom://drive0.cue"});
+      const std::string id = window_id();
+      ASSERT_FALSE(id.empty());
+      EXPECT_TRUE(eventually(
+         [&] {
+            return x_tool("/usr/bin/xdotool", {"getwindowname", id}) == c.window + "\n";
+         },
+         10s))
+         << x_tool("/usr/bin/xdotool", {"getwindowname", id});
+      EXPECT_TRUE(eventually(
+         [&] {
+            return playerctl(env, {"metadata", "xesam:title"}) == c.album + "\n";
+         },
+         10s));
+      EXPECT_EQ(playerctl(env, {"metadata", "xesam:artist"}), c.artist.empty() ? "" : c.artist + "\n");
+      press(id, "Escape");
+      ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+      const std::string err = slurp(path("host.err"));
+      if (c.line.empty())
+         EXPECT_THAT(err, ::testing::Not(HasSubstr("the disc:")));
+      else
+         EXPECT_THAT(err, HasSubstr(c.line));
+   }
+}
+
 TEST_F(HostWindow, FramesOfAnySizeAreShownOrLeftOut)
 {
    // A plug-in that delivers 1x1 frames and one of 2^32 - 1 pixels a side:

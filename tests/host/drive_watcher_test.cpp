@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "build_paths.h"
 #include "drive_log.h"
 #include "drive_watcher.h"
 #include "mkdisc.h"
+#include "run_program.h"
 #include "temp_dir.h"
 #include "vdrive.h"
 #include "vdrive_preload.h"
@@ -52,7 +54,7 @@ constexpr auto kPatience = std::chrono::seconds(10);
 // The tests' disc has one audio track.
 DriveReport report(DriveCondition condition, std::uint64_t generation, int number = 0)
 {
-   DriveReport r{condition, generation, "/dev/sg" + std::to_string(number), {}};
+   DriveReport r{condition, generation, "/dev/sg" + std::to_string(number), {}, {}};
    if (condition == DriveCondition::kDisc)
       r.audio_tracks = 1;
    return r;
@@ -438,6 +440,43 @@ TEST_F(DriveWatcherTest, CountsTheAudioTracksOfEachDisc)
       const auto first = reports_.wait_for([](const DriveReport &) { return true; });
       ASSERT_TRUE(first.has_value());
       EXPECT_EQ(first->audio_tracks, c.audio);
+      watcher_.reset();
+   }
+}
+
+// The CD-TEXT of the lead-in, the disc's title and performer, as libcdio
+// reads the packs.
+TEST_F(DriveWatcherTest, ReadsTheDiscsCdText)
+{
+   struct Case
+   {
+      const char *name;
+      std::vector<std::string> options; // mkdisc's
+      kovra_host::DiscText text;
+   };
+   const Case cases[] = {
+      {"title and performer",
+       {"--title", "Chord Demo", "--performer", "The Tones"},
+       {"Chord Demo", "The Tones"}},
+      {"a title of the disc and of its track", {"--title", "Alone", "--title", "1=Alpha"}, {"Alone", ""}},
+      {"no CD-TEXT", {}, {}},
+   };
+   int disc = 0;
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const std::string name = "text" + std::to_string(++disc);
+      std::vector<std::string> args = c.options;
+      args.push_back(dir_.at(name + ".cue"));
+      args.push_back("audio:1");
+      const auto made = discara_test::run_program(discara_test::program_path("mkdisc"), args);
+      ASSERT_EQ(made.status, 0) << made.err;
+      attach("0=" + dir_.at(name + ".cue"));
+      reports_.clear();
+      watch(0);
+      const auto first = reports_.wait_for([](const DriveReport &) { return true; });
+      ASSERT_TRUE(first.has_value());
+      EXPECT_EQ(first->text, c.text);
       watcher_.reset();
    }
 }
