@@ -459,9 +459,12 @@ TEST_F(HostCli, PlaysUnderValgrindWithTheDriveAttached)
    // own tool as the program.
    const std::string image = make_disc("tone", {"audio:1:sine:440"});
    const std::string wav = path("out.wav");
-   const ProgramResult r = run_program(
-      "/usr/bin/valgrind", {"-q", "--trace-children=yes", host_path(), "--quiet", "--frames", "10", "--drive",
-                            "0=" + image, "--wav", wav, plugin_path(), "cdrom://drive0.cue"});
+   const ProgramResult r =
+      run_program("/usr/bin/valgrind",
+                  {"-q", "--trace-children=yes", "--error-exitcode=99",
+                   "--suppressions=" + (discara_test::source_dir() / "tests" / "valgrind.supp").string(),
+                   host_path(), "--quiet", "--frames", "10", "--drive", "0=" + image, "--wav", wav,
+                   plugin_path(), "cdrom://drive0.cue"});
    EXPECT_EQ(r.status, 0) << r.err;
    EXPECT_EQ(wav_data(wav).size(), 10u * 735 * 4);
 }
