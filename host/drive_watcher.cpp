@@ -286,25 +286,50 @@ struct Reply
 
 // The audio tracks a format-0 TOC lists; nothing for a reply that lists no
 // track. Only the descriptors the TOC data length covers count.
-[[nodiscard]] std::optional<unsigned> count_audio_tracks(std::span<const std::uint8_t> toc)
+struct TocSummary
+{
+   unsigned audio = 0;                  // audio tracks
+   std::optional<std::uint32_t> frames; // from the first track's start to the lead-out
+};
+
+[[nodiscard]] std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+   return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
+          (std::uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
+}
+
+// The audio tracks and the length a format-0 TOC gives (addresses as
+// LBA); nothing for a reply that lists no track. Only the descriptors the
+// TOC data length covers count.
+[[nodiscard]] std::optional<TocSummary> summarize_toc(std::span<const std::uint8_t> toc)
 {
    if (toc.size() < kTocHeaderLength)
       return std::nullopt;
    const std::size_t length = std::min<std::size_t>(toc.size(), std::size_t(be16(toc, 0)) + 2);
    unsigned tracks = 0;
-   unsigned audio = 0;
+   TocSummary summary;
+   std::optional<std::uint32_t> first;
+   std::optional<std::uint32_t> lead_out;
    for (std::size_t at = kTocHeaderLength; at + kTocDescriptorLength <= length; at += kTocDescriptorLength)
    {
       const std::uint8_t control = toc[at + 1] & 0x0F;
+      const std::uint32_t lba = be32(toc, at + 4);
       if (toc[at + 2] == kLeadOut)
+      {
+         lead_out = lba;
          continue;
+      }
+      if (!first)
+         first = lba;
       tracks++;
       if ((control & kDataTrack) == 0)
-         audio++;
+         summary.audio++;
    }
    if (tracks == 0)
       return std::nullopt;
-   return audio;
+   if (lead_out && *lead_out >= *first)
+      summary.frames = *lead_out - *first;
+   return summary;
 }
 
 struct MediaStatus
@@ -486,9 +511,9 @@ public:
       return {DriveCondition::kUnknown, false}; // a change heard of waits for the medium to be known
    }
 
-   // The audio tracks of the disc in the drive, from its table of
-   // contents; nothing when the drive cannot tell yet.
-   [[nodiscard]] std::optional<unsigned> audio_tracks()
+   // The audio tracks and the length of the disc in the drive, from its
+   // table of contents; nothing when the drive cannot tell yet.
+   [[nodiscard]] std::optional<TocSummary> table_of_contents()
    {
       if (!fd_.valid())
          return std::nullopt;
@@ -500,7 +525,7 @@ public:
          reply = send_command(fd_.get(), read_toc_cdb(kTocLength), toc);
       if (reply.outcome != Outcome::kGood)
          return std::nullopt;
-      return count_audio_tracks(reply.data);
+      return summarize_toc(reply.data);
    }
 
    // The disc's CD-TEXT: its title and performer, empty when it has none
@@ -729,6 +754,7 @@ void DriveWatcher::run()
       {
          ++report.disc_generation;
          report.audio_tracks.reset();
+         report.disc_frames.reset();
          report.text = {};
          text_read = false;
       }
@@ -738,7 +764,11 @@ void DriveWatcher::run()
       // The table of contents once for each disc, asked again each poll
       // until the drive can tell (a disc still spinning up).
       if (seen.condition == DriveCondition::kDisc && !report.audio_tracks)
-         report.audio_tracks = probe.audio_tracks();
+         if (const auto toc = probe.table_of_contents())
+         {
+            report.audio_tracks = toc->audio;
+            report.disc_frames = toc->frames;
+         }
       if (seen.condition == DriveCondition::kDisc && report.audio_tracks && !text_read)
          if (const auto text = probe.disc_text())
          {
@@ -748,6 +778,7 @@ void DriveWatcher::run()
       if (seen.condition != DriveCondition::kDisc && seen.condition != DriveCondition::kUnknown)
       {
          report.audio_tracks.reset();
+         report.disc_frames.reset();
          report.text = {};
          text_read = false;
       }

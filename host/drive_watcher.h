@@ -52,6 +52,9 @@ struct DriveReport
    // The audio tracks of the disc in the drive, from its table of contents;
    // nothing while there is no disc or the drive cannot tell yet.
    std::optional<unsigned> audio_tracks;
+   // Its length in frames of 1/75 s, from the first track's start to the
+   // lead-out, with the audio tracks.
+   std::optional<std::uint32_t> disc_frames;
    // Its CD-TEXT, read with the table of contents; empty without.
    DiscText text;
 

@@ -80,10 +80,12 @@ public:
       status_ = status;
    }
 
-   void set_disc(unsigned tracks, const std::string &title, const std::string &performer) override
+   void set_disc(unsigned tracks, int64_t microseconds, const std::string &title,
+                 const std::string &performer) override
    {
       std::lock_guard lock(mutex_);
       tracks_ = tracks;
+      length_ = microseconds;
       title_ = title;
       performer_ = performer;
       disc_changes_++;
@@ -256,11 +258,13 @@ private:
                            void *userdata, sd_bus_error *)
    {
       unsigned tracks = 0;
+      int64_t length = 0;
       std::string title;
       std::string performer;
       {
          std::lock_guard lock(of(userdata).mutex_);
          tracks = of(userdata).tracks_;
+         length = of(userdata).length_;
          title = of(userdata).title_;
          performer = of(userdata).performer_;
       }
@@ -280,6 +284,8 @@ private:
          r = sd_bus_message_append(reply, "{sv}", "xesam:albumArtist", "as", 1, performer.c_str());
       if (r >= 0 && tracks > 0)
          r = sd_bus_message_append(reply, "{sv}", "xesam:trackCount", "i", int(tracks));
+      if (r >= 0 && length > 0)
+         r = sd_bus_message_append(reply, "{sv}", "mpris:length", "x", length);
       if (r >= 0)
          r = sd_bus_message_close_container(reply);
       return r;
@@ -301,6 +307,7 @@ private:
    std::string status_ = "Stopped";
    std::string announced_status_ = "Stopped";
    unsigned tracks_ = 0;
+   int64_t length_ = 0;
    std::string title_;
    std::string performer_;
    uint64_t disc_changes_ = 0;

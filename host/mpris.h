@@ -38,9 +38,10 @@ public:
    // From any thread; the bus hears of a change within a tenth of a second.
    // status: "Playing", "Paused" or "Stopped".
    virtual void set_status(const std::string &status) = 0;
-   // The disc: its audio tracks (0 when not known), and its CD-TEXT title
-   // and performer (empty when it has none).
-   virtual void set_disc(unsigned tracks, const std::string &title, const std::string &performer) = 0;
+   // The disc: its audio tracks and its length in microseconds (0 when not
+   // known), and its CD-TEXT title and performer (empty when it has none).
+   virtual void set_disc(unsigned tracks, int64_t microseconds, const std::string &title,
+                         const std::string &performer) = 0;
    // The volume changed by other means (the keys).
    virtual void volume_changed() = 0;
    // The name the player has on the bus.

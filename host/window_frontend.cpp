@@ -494,13 +494,19 @@ private:
          std::lock_guard lock(drive_.mutex);
          bus_ = mpris_.get();
          if (mpris_ && drive_.report)
-            mpris_->set_disc(drive_.report->audio_tracks.value_or(0), drive_.report->text.title,
-                             drive_.report->text.performer);
+            tell_the_bus(*mpris_, *drive_.report);
       }
       if (mpris_ && s_.opts.verbose)
          std::fprintf(stderr, "kovra-host: on the session bus as %s\n", mpris_->bus_name().c_str());
       else if (!mpris_ && (s_.opts.verbose || s_.opts.mpris))
          std::fprintf(stderr, "kovra-host: not on the session bus: %s\n", why.c_str());
+   }
+
+   static void tell_the_bus(Mpris &mpris, const DriveReport &report)
+   {
+      // A frame of the disc is 1/75 s.
+      const int64_t microseconds = int64_t(report.disc_frames.value_or(0)) * 1000000 / 75;
+      mpris.set_disc(report.audio_tracks.value_or(0), microseconds, report.text.title, report.text.performer);
    }
 
    void watch_drive()
@@ -514,7 +520,7 @@ private:
             std::lock_guard lock(drive_.mutex);
             drive_.report = report;
             if (Mpris *mpris = bus_.load())
-               mpris->set_disc(report.audio_tracks.value_or(0), report.text.title, report.text.performer);
+               tell_the_bus(*mpris, report);
          }
          if (window_)
             window_->wake();

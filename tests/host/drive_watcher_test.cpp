@@ -51,12 +51,15 @@ using kovra_host::DriveWatcher;
 // works answers within about a second.
 constexpr auto kPatience = std::chrono::seconds(10);
 
-// The tests' disc has one audio track.
+// The tests' disc has one audio track of two seconds.
 DriveReport report(DriveCondition condition, std::uint64_t generation, int number = 0)
 {
-   DriveReport r{condition, generation, "/dev/sg" + std::to_string(number), {}, {}};
+   DriveReport r{condition, generation, "/dev/sg" + std::to_string(number), {}, {}, {}};
    if (condition == DriveCondition::kDisc)
+   {
       r.audio_tracks = 1;
+      r.disc_frames = 150;
+   }
    return r;
 }
 
@@ -64,6 +67,7 @@ DriveReport report(DriveCondition condition, std::uint64_t generation, int numbe
 DriveReport without_toc(DriveReport r)
 {
    r.audio_tracks.reset();
+   r.disc_frames.reset();
    return r;
 }
 
@@ -408,11 +412,12 @@ TEST_F(DriveWatcherTest, CountsTheAudioTracksOfEachDisc)
       std::vector<std::string> tracks; // empty: no disc
       const char *reply;               // the drive's own TOC instead, when given
       std::optional<unsigned> audio;
+      std::optional<std::uint32_t> frames = {};
    };
    const Case cases[] = {
-      {"three audio tracks", {"audio:1", "audio:1", "audio:1"}, "", 3},
-      {"a data track first", {"data:2", "audio:1", "audio:1"}, "", 2},
-      {"data only", {"data:2"}, "", 0},
+      {"three audio tracks", {"audio:1", "audio:1", "audio:1"}, "", 3, 225},
+      {"a data track first", {"data:2", "audio:1", "audio:1"}, "", 2, 300},
+      {"data only", {"data:2"}, "", 0, 150},
       {"no disc", {}, "", std::nullopt},
       // Header, an audio track (control 0), a data track (4), the lead-out
       // with the data bit, and a descriptor past the data length.
@@ -440,6 +445,7 @@ TEST_F(DriveWatcherTest, CountsTheAudioTracksOfEachDisc)
       const auto first = reports_.wait_for([](const DriveReport &) { return true; });
       ASSERT_TRUE(first.has_value());
       EXPECT_EQ(first->audio_tracks, c.audio);
+      EXPECT_EQ(first->disc_frames, c.frames);
       watcher_.reset();
    }
 }
