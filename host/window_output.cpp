@@ -353,15 +353,18 @@ public:
    {
       if (g_window_destroyed)
          return;
-      SDL_SetWindowTitle(window_, title.c_str());
-      // SDL converts the title through the C library's locale, and leaves
-      // the window manager's UTF-8 name as it was when a character does not
-      // convert (an em dash in the C locale); the names are set here, in
-      // UTF-8 and as compound text, whatever the locale.
       SDL_SysWMinfo info;
       SDL_VERSION(&info.version);
       if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11)
+      {
+         SDL_SetWindowTitle(window_, title.c_str());
          return;
+      }
+      // On X11 SDL converts the title through the C library's locale: a
+      // character the locale lacks (an em dash in the C locale) leaves the
+      // window manager's UTF-8 name as it was, and the converted text
+      // unfreed. The names are set here, in UTF-8 and as compound text,
+      // whatever the locale.
       Display *display = info.info.x11.display;
       const Window window = info.info.x11.window;
       const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -375,8 +378,9 @@ public:
       {
          XSetWMName(display, window, &text);
          XSetWMIconName(display, window, &text);
-         XFree(text.value);
       }
+      if (text.value)
+         XFree(text.value);
       XFlush(display);
    }
 
