@@ -1,7 +1,7 @@
 // kovra-host: a front end that loads any plug-in of the kovra interface.
 //
 // With --drive the host attaches the virtual CD drive to itself: it sets
-// VDRIVE, preloads libvdrive.so from the build's lib folder and starts
+// VDRIVE, preloads libvdrive.so from its own library folder and starts
 // itself again once. The plug-in sees /dev/sgN as it would a real drive.
 // Under valgrind the second start is checked too with --trace-children=yes.
 
@@ -14,33 +14,17 @@
 #include <exception>
 #include <string>
 
+#include "drive_list.h"
 #include "exit_status.h"
 #include "frontend.h"
+#include "install_paths.h"
 #include "options.h"
+#include "version.h"
 
 namespace {
 
 // Set in the environment of the restarted host, so it restarts only once.
 constexpr const char *kAttachedMark = "KOVRA_HOST_VDRIVE_ATTACHED";
-
-// This program's file. Read through /proc/self/exe rather than run as it:
-// under valgrind the link reads as the program, while running it would
-// start valgrind's own tool.
-std::string own_path()
-{
-   char self[4096];
-   const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-   if (n <= 0)
-      return "/proc/self/exe";
-   return std::string(self, size_t(n));
-}
-
-std::string own_directory()
-{
-   const std::string path = own_path();
-   const auto slash = path.rfind('/');
-   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
 
 void prepend_env(const char *name, const std::string &value, char separator)
 {
@@ -52,7 +36,7 @@ void prepend_env(const char *name, const std::string &value, char separator)
 // Only returns on failure, with the exit status.
 int attach_virtual_drive(const kovra_host::Options &opts, char **argv)
 {
-   const std::string library = own_directory() + "/../lib/libvdrive.so";
+   const std::string library = kovra_host::library_path("libvdrive.so");
    if (access(library.c_str(), R_OK) != 0)
    {
       std::fprintf(stderr, "kovra-host: --drive needs the virtual drive %s: %s\n", library.c_str(),
@@ -62,7 +46,15 @@ int attach_virtual_drive(const kovra_host::Options &opts, char **argv)
 
    std::string setting;
    for (const auto &drive : opts.drives)
-      setting += (setting.empty() ? "" : ",") + std::to_string(drive.number) + "=" + drive.what;
+   {
+      // Appended piece by piece: GCC 12 at -O3 warns of a bogus overlap
+      // (-Wrestrict) in the temporaries of one "," + ... expression.
+      if (!setting.empty())
+         setting += ',';
+      setting += std::to_string(drive.number);
+      setting += '=';
+      setting += drive.what;
+   }
    setenv("VDRIVE", setting.c_str(), 1);
    prepend_env("LD_PRELOAD", library, ':');
 #if defined(__SANITIZE_ADDRESS__)
@@ -72,7 +64,7 @@ int attach_virtual_drive(const kovra_host::Options &opts, char **argv)
 #endif
    setenv(kAttachedMark, "1", 1);
 
-   execv(own_path().c_str(), argv);
+   execv(kovra_host::own_path().c_str(), argv);
    std::fprintf(stderr, "kovra-host: cannot restart with the virtual drive: %s\n", std::strerror(errno));
    return kovra_host::kExitFailed;
 }
@@ -85,8 +77,12 @@ int main(int argc, char **argv)
    if (const auto status = kovra_host::parse_options(argc, argv, opts))
       return *status;
 
+   if (opts.version)
+      return kovra_host::print_version(opts.plugin, stdout);
    if (!opts.drives.empty() && !std::getenv(kAttachedMark))
       return attach_virtual_drive(opts, argv);
+   if (opts.list_drives)
+      return kovra_host::list_drives(stdout);
 
    try
    {

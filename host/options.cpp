@@ -5,12 +5,15 @@
 #include "options.h"
 
 #include "exit_status.h"
+#include "install_paths.h"
 
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <string_view>
+
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
@@ -91,6 +94,56 @@ DriveAttachment parse_drive(const std::string &value)
    return {value[0] - '0', value.substr(2)};
 }
 
+constexpr std::string_view kUsage = "Usage: kovra-host [OPTIONS] [PLUGIN] CONTENT\n"
+                                    "       kovra-host --list-drives [--drive N=IMAGE]...\n"
+                                    "       kovra-host --version [PLUGIN]\n";
+
+// CLI11 would show the positionals as [PLUGIN] [CONTENT] on one line; the
+// three ways to run the program say more.
+class Formatter : public CLI::Formatter
+{
+public:
+   std::string make_usage(const CLI::App *, std::string) const override { return std::string(kUsage); }
+};
+
+bool is_file(const std::string &path)
+{
+   return ::access(path.c_str(), F_OK) == 0;
+}
+
+// A run names PLUGIN and CONTENT, or CONTENT alone to play the plug-in
+// installed beside the program. A lone argument that is a shared library
+// is a PLUGIN whose CONTENT is missing, as it always was.
+void settle_positionals(Options &opts)
+{
+   if (opts.list_drives && opts.version)
+      throw CLI::ExcludesError("--list-drives", "--version");
+   if (opts.list_drives)
+   {
+      if (!opts.plugin.empty())
+         throw CLI::ExtrasError({opts.plugin});
+      return;
+   }
+   const std::string installed = library_path(kDefaultPlugin);
+   if (opts.version)
+   {
+      if (!opts.content.empty())
+         throw CLI::ExtrasError({opts.content});
+      if (opts.plugin.empty() && is_file(installed))
+         opts.plugin = installed;
+      return;
+   }
+   if (!opts.content.empty())
+      return;
+   if (opts.plugin.empty() || opts.plugin.ends_with(".so"))
+      throw CLI::RequiredError("CONTENT");
+   if (!is_file(installed))
+      throw CLI::RequiredError("PLUGIN is required: no plug-in is installed at " + installed,
+                               CLI::ExitCodes::RequiredError);
+   opts.content = opts.plugin;
+   opts.plugin = installed;
+}
+
 } // namespace
 
 std::optional<uint32_t> parse_buttons(const std::string &text)
@@ -121,6 +174,7 @@ std::optional<uint32_t> parse_buttons(const std::string &text)
 std::optional<int> parse_options(int argc, char **argv, Options &opts)
 {
    CLI::App app{"Loads a kovra plug-in, runs its frames and records what it delivers.", "kovra-host"};
+   app.formatter(std::make_shared<Formatter>());
    app.get_formatter()->column_width(26);
    app.footer("BUTTONS: names joined by '+', from: b y select start up down left right a x l r l2 r2 l3 r3.\n"
               "Frames count from 0. Exit status: 0 when the content loaded and every frame ran,\n"
@@ -139,23 +193,39 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
               "  9 / 0, - / +, volume keys      the sound device's volume down / up, 5% a press\n"
               "  Escape, Q, closing the window  quit (the outputs are finished, exit status 0)");
 
+   // Each of the options that may repeat takes one value at a time: PLUGIN is
+   // optional, and would otherwise be taken for a second value.
    std::vector<std::string> press, hold, screenshot, drive;
-   app.add_option("PLUGIN", opts.plugin, "the plug-in shared library")->required();
+   app.add_option("PLUGIN", opts.plugin,
+                  "the plug-in shared library; left out, the one installed with the program: " +
+                     library_path(kDefaultPlugin))
+      ->type_name("");
    app.add_option("CONTENT", opts.content, "the content path handed to the plug-in (e.g. cdrom://drive0.cue)")
-      ->required();
+      ->type_name("");
+   app.add_flag("--version", opts.version,
+                "print the program's version and the plug-in's name and version, then exit");
+   app.add_flag("--list-drives", opts.list_drives,
+                "list the CD drives (with --drive: the virtual ones), each with whether you may open it, "
+                "then exit");
    std::string frames;
    app.add_option("--frames", frames, "run N frames (default 600, ten seconds)")->type_name("N");
-   app.add_option("--press", press, "hold BUTTONS during frame F only")->type_name("F:BUTTONS");
-   app.add_option("--hold", hold, "hold BUTTONS from frame F1 to F2 inclusive")->type_name("F1-F2:BUTTONS");
+   app.add_option("--press", press, "hold BUTTONS during frame F only")
+      ->type_name("F:BUTTONS")
+      ->allow_extra_args(false);
+   app.add_option("--hold", hold, "hold BUTTONS from frame F1 to F2 inclusive")
+      ->type_name("F1-F2:BUTTONS")
+      ->allow_extra_args(false);
    app.add_option("--wav", opts.wav, "write every audio batch to a 44100 Hz 16-bit stereo WAV file")
       ->type_name("PATH");
    app.add_option("--screenshot", screenshot,
                   "write the last video frame as PNG at exit; F:PATH the frame delivered in frame F")
-      ->type_name("[F:]PATH");
+      ->type_name("[F:]PATH")
+      ->allow_extra_args(false);
    app.add_option(
          "--drive", drive,
          "attach the virtual drive N with that disc image ('empty': no disc, 'disk': not a CD drive)")
-      ->type_name("N=IMAGE");
+      ->type_name("N=IMAGE")
+      ->allow_extra_args(false);
    app.add_option("--trace", opts.trace,
                   "write one line per call between host and plug-in, in order: call NAME, env NUMBER RESULT, "
                   "poll, state PORT DEVICE INDEX ID, audio FRAMES, video WIDTH HEIGHT PITCH, log TEXT")
@@ -196,6 +266,7 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
    try
    {
       app.parse(argc, argv);
+      settle_positionals(opts);
       if (app.count("--frames"))
       {
          const auto count = parse_number(frames);
@@ -227,9 +298,7 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
    }
    catch (const CLI::ParseError &e)
    {
-      std::cerr << "kovra-host: " << e.what() << "\n"
-                << "Usage: kovra-host [OPTIONS] PLUGIN CONTENT\n"
-                << "Run with --help for more information.\n";
+      std::cerr << "kovra-host: " << e.what() << "\n" << kUsage << "Run with --help for more information.\n";
       return kExitUsage;
    }
    return std::nullopt;

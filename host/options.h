@@ -32,8 +32,12 @@ struct DriveAttachment
 
 struct Options
 {
-   std::string plugin;
+   std::string plugin; // as given, or the installed plug-in when only CONTENT is given
    std::string content;
+   // Instead of a run: the versions of the program and the plug-in, or the
+   // CD drives and whether this user may open them.
+   bool version = false;
+   bool list_drives = false;
    uint64_t frames = 600;
    std::vector<ButtonSpan> input;
    std::string wav;
@@ -50,7 +54,7 @@ struct Options
    std::string renderer = "auto"; // what draws the window: "auto", "gpu" or "surface"
    bool verbose = false;
    unsigned volume = 100; // per cent, of what the sound device plays
-   bool mpris = false; // on the session bus headless too (a window is there whenever a bus is)
+   bool mpris = false;    // on the session bus headless too (a window is there whenever a bus is)
 };
 
 // The frame count of a window run without --frames: until it is closed.

@@ -5,10 +5,10 @@
 
 #include "window_output.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
+#include "install_paths.h"
 
-#include <climits>
+#include <dlfcn.h>
+
 #include <string>
 
 namespace kovra_host {
@@ -19,24 +19,12 @@ constexpr const char *kEntryPoint = "kovra_host_window_open";
 
 using OpenFunction = WindowOutput *(*)(const WindowSettings *, std::string *);
 
-// The module sits in the build's lib folder, beside the bin folder that
-// holds this program.
-std::string module_path()
-{
-   char exe[PATH_MAX];
-   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-   if (n <= 0)
-      return kModuleName;
-   std::string dir(exe, static_cast<size_t>(n));
-   dir.resize(dir.find_last_of('/') + 1);
-   return dir + "../lib/" + kModuleName;
-}
-
 } // namespace
 
+// The module sits in the program's own library folder, with the plug-in.
 std::unique_ptr<WindowOutput> WindowOutput::open(const WindowSettings &settings, std::string &why)
 {
-   const std::string path = module_path();
+   const std::string path = library_path(kModuleName);
    // Never closed: SDL keeps threads and handlers of its own until exit.
    void *module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
    if (!module)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -41,9 +42,11 @@ TEST_F(HostCli, HelpListsEveryOption)
 {
    const ProgramResult r = run_program(host_path(), {"--help"});
    EXPECT_EQ(r.status, 0);
-   EXPECT_THAT(r.out, HasSubstr("Usage: kovra-host [OPTIONS] PLUGIN CONTENT"));
+   EXPECT_THAT(r.out, HasSubstr("Usage: kovra-host [OPTIONS] [PLUGIN] CONTENT\n"
+                                "       kovra-host --list-drives [--drive N=IMAGE]...\n"
+                                "       kovra-host --version [PLUGIN]\n"));
    for (const char *option : {"--frames", "--press", "--hold", "--wav", "--screenshot", "--drive", "--trace",
-                              "--realtime", "--quiet"})
+                              "--realtime", "--quiet", "--version", "--list-drives"})
    {
       SCOPED_TRACE(option);
       EXPECT_THAT(r.out, HasSubstr(option));
@@ -74,6 +77,10 @@ TEST_F(HostCli, BadOptionsAreUsageErrors)
       {"drive with a comma", {"--drive", "0=a,b.cue", p, "x"}},
       {"drive given twice", {"--drive", "0=a.cue", "--drive", "0=b.cue", p, "x"}},
       {"screenshot frame without path", {"--screenshot", "5:", p, "x"}},
+      {"a lone shared library, its content missing", {"other.so"}},
+      {"version with content", {"--version", p, "x"}},
+      {"list-drives with a plug-in", {"--list-drives", p}},
+      {"version and list-drives", {"--version", "--list-drives"}},
    };
    for (const auto &c : cases)
    {
@@ -83,6 +90,108 @@ TEST_F(HostCli, BadOptionsAreUsageErrors)
       EXPECT_THAT(r.err, HasSubstr("Usage: kovra-host"));
       EXPECT_THAT(r.out, IsEmpty());
    }
+}
+
+TEST_F(HostCli, VersionNamesTheProgramAndThePlugin)
+{
+   const std::string program = std::string("kovra-host ") + KOVRA_HOST_VERSION + "\n";
+   const std::string discara = "plug-in: Discara Audio Player 1.0 (" + plugin_path() + ")\n";
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> args;
+      std::string out;
+   } cases[] = {
+      // The build tree's lib/ holds the plug-in kovra-host plays by default.
+      {"the plug-in beside the program", {"--version"}, program + discara},
+      {"a plug-in named", {"--version", plugin_path()}, program + discara},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const ProgramResult r = run_program(host_path(), c.args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_THAT(r.err, IsEmpty());
+   }
+
+   const ProgramResult incomplete = run_program(host_path(), {"--version", INCOMPLETE_PLUGIN});
+   EXPECT_EQ(incomplete.status, 1);
+   EXPECT_EQ(incomplete.out, program);
+   EXPECT_THAT(incomplete.err, HasSubstr("lacks the entry point kovra_cheat_set"));
+}
+
+TEST_F(HostCli, ContentAlonePlaysThePluginBesideTheProgram)
+{
+   const std::string image = make_disc("tone", {"audio:1:sine:440"});
+   const std::string named = path("named.wav");
+   const std::string alone = path("alone.wav");
+   const ProgramResult with_plugin = play(image, {"--frames", "30", "--wav", named});
+   ASSERT_EQ(with_plugin.status, 0) << with_plugin.err;
+   const ProgramResult without =
+      run_program(host_path(), {"--quiet", "--frames", "30", "--drive", "0=" + image, "--wav", alone,
+                                "cdrom://drive0.cue"});
+   ASSERT_EQ(without.status, 0) << without.err;
+   EXPECT_EQ(wav_data(alone).size(), 30u * 735 * 4);
+   EXPECT_TRUE(wav_data(alone) == wav_data(named));
+}
+
+TEST_F(HostCli, ListDrivesShowsTheVirtualDrives)
+{
+   const std::string image = make_disc("tone", {"audio:1"});
+   const std::map<std::string, std::string> runtime = {{"XDG_RUNTIME_DIR", dir.string()}};
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> drives;
+      std::map<std::string, std::string> environment;
+      std::string out;
+   } cases[] = {
+      {"a disc, an empty drive and a hard disk, which is left out",
+       {"--drive", "3=empty", "--drive", "0=" + image, "--drive", "5=disk"},
+       runtime,
+       "/dev/sg0: VIRTUAL CD-ROM 1.00: play it as cdrom://drive0.cue\n"
+       "/dev/sg3: VIRTUAL CD-ROM 1.00: play it as cdrom://drive3.cue\n"},
+      {"a drive's own name",
+       {"--drive", "1=" + image},
+       {{"XDG_RUNTIME_DIR", dir.string()}, {"VDRIVE_INQUIRY", "PLEXTOR|DVDR   PX-716A|1.11"}},
+       "/dev/sg1: PLEXTOR DVDR PX-716A 1.11: play it as cdrom://drive1.cue\n"},
+      {"no CD drive", {"--drive", "2=disk"}, runtime, "No CD drive: no /dev/sgN answers as one.\n"},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> args = {"--list-drives"};
+      args.insert(args.end(), c.drives.begin(), c.drives.end());
+      discara_test::RunOptions options;
+      options.environment = c.environment;
+      const ProgramResult r = run_program(host_path(), args, options);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, c.out);
+   }
+}
+
+TEST_F(HostCli, ListDrivesSaysWhatKeepsAUserFromADrive)
+{
+   // The virtual drive's node is root's and the group cdrom's, 0660, as
+   // udev makes a real one on Debian: a user outside the group may not
+   // open it.
+   if (geteuid() != 0)
+      GTEST_SKIP() << "needs root, to run the listing as the user nobody";
+   if (!std::filesystem::exists("/usr/bin/setpriv"))
+      GTEST_SKIP() << "no setpriv (util-linux)";
+   const std::filesystem::path runtime = dir / "run";
+   std::filesystem::create_directories(runtime);
+   ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+   discara_test::RunOptions options;
+   options.environment = {{"XDG_RUNTIME_DIR", runtime.string()}};
+   const ProgramResult r = run_program("/usr/bin/setpriv",
+                                       {"--reuid=65534", "--regid=65534", "--clear-groups", "--", host_path(),
+                                        "--list-drives", "--drive", "0=empty"},
+                                       options);
+   EXPECT_EQ(r.status, 0) << r.err;
+   EXPECT_EQ(r.out, "/dev/sg0: VIRTUAL CD-ROM 1.00: not readable by you; add yourself to the group cdrom "
+                    "('sudo usermod -aG cdrom $USER') and log in again\n");
 }
 
 TEST_F(HostCli, RefusesWhatIsNoPlugin)
