@@ -180,15 +180,19 @@ TEST_F(HostCli, ListDrivesSaysWhatKeepsAUserFromADrive)
       GTEST_SKIP() << "needs root, to run the listing as the user nobody";
    if (!std::filesystem::exists("/usr/bin/setpriv"))
       GTEST_SKIP() << "no setpriv (util-linux)";
+   const std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+   std::vector<std::string> can_run = as_nobody;
+   can_run.insert(can_run.end(), {"/usr/bin/test", "-x", host_path()});
+   if (run_program("/usr/bin/setpriv", can_run).status != 0)
+      GTEST_SKIP() << "the user nobody may not run " << host_path();
    const std::filesystem::path runtime = dir / "run";
    std::filesystem::create_directories(runtime);
    ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
    discara_test::RunOptions options;
    options.environment = {{"XDG_RUNTIME_DIR", runtime.string()}};
-   const ProgramResult r = run_program("/usr/bin/setpriv",
-                                       {"--reuid=65534", "--regid=65534", "--clear-groups", "--", host_path(),
-                                        "--list-drives", "--drive", "0=empty"},
-                                       options);
+   std::vector<std::string> args = as_nobody;
+   args.insert(args.end(), {host_path(), "--list-drives", "--drive", "0=empty"});
+   const ProgramResult r = run_program("/usr/bin/setpriv", args, options);
    EXPECT_EQ(r.status, 0) << r.err;
    EXPECT_EQ(r.out, "/dev/sg0: VIRTUAL CD-ROM 1.00: not readable by you; add yourself to the group cdrom "
                     "('sudo usermod -aG cdrom $USER') and log in again\n");
