@@ -787,17 +787,29 @@ std::string play_script()
 TEST_F(HostWindow, PlayScriptOpensAWindowWhenThereIsADisplay)
 {
    // DISCARA_BUILD_DIR (set for every test) makes the script play with
-   // this build instead of building build/.
-   auto play = std::make_unique<ChildProcess>("/bin/bash", std::vector<std::string>{play_script()},
-                                              environment(), path("play.out"), path("play.err"));
-   const std::string id = window_id();
-   ASSERT_FALSE(id.empty()) << slurp(path("play.err"));
-   std::this_thread::sleep_for(500ms);
-   press(id, "Escape");
-   ASSERT_EQ(play->wait(10s), 0) << slurp(path("play.err"));
-   const std::string err = slurp(path("play.err"));
-   EXPECT_THAT(err, HasSubstr("in a window"));
-   EXPECT_THAT(err, HasSubstr("Space: pause/resume"));
+   // this build instead of building one. What it says is for the listener:
+   // no progress, no summary, none of the plug-in's notes, and none of what
+   // ALSA's library says while it finds no card (as here: the window then
+   // plays on without sound, which it says).
+   for (const char *driver : {"disk", "alsa"})
+   {
+      SCOPED_TRACE(driver);
+      auto env = environment();
+      env["SDL_AUDIODRIVER"] = driver;
+      auto play = std::make_unique<ChildProcess>("/bin/bash", std::vector<std::string>{play_script()}, env,
+                                                 path("play.out"), path("play.err"));
+      const std::string id = window_id();
+      ASSERT_FALSE(id.empty()) << slurp(path("play.err"));
+      std::this_thread::sleep_for(500ms);
+      press(id, "Escape");
+      ASSERT_EQ(play->wait(10s), 0) << slurp(path("play.err"));
+      const std::string err = slurp(path("play.err"));
+      EXPECT_THAT(err, HasSubstr("in a window"));
+      EXPECT_THAT(err, HasSubstr("Space: pause/resume"));
+      for (const std::string &line : discara_test::read_lines(path("play.err")))
+         for (const char *noise : {"ALSA lib ", "[info] ", "frame ", "done: ", "window: "})
+            EXPECT_NE(line.rfind(noise, 0), 0u) << line;
+   }
 }
 
 TEST_F(HostWindow, PlayScriptHeadlessWritesTheTwoFiles)
