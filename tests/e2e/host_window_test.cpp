@@ -151,6 +151,24 @@ protected:
               {"XDG_RUNTIME_DIR", runtime_dir()}, {"DBUS_SESSION_BUS_ADDRESS", bus_address_}};
    }
 
+   // The play script's environment: the build to play with, as
+   // DISCARA_BUILD_DIR names it, is this build's programs and libraries in
+   // a folder of the test's own, where the script writes its demo, so that
+   // tests of the script running at once do not share one.
+   std::map<std::string, std::string> play_environment() const
+   {
+      const std::filesystem::path build = dir / "build";
+      if (!std::filesystem::exists(build))
+      {
+         std::filesystem::create_directories(build);
+         for (const char *folder : {"bin", "lib"})
+            std::filesystem::create_directory_symlink(discara_test::build_dir() / folder, build / folder);
+      }
+      auto env = environment();
+      env["DISCARA_BUILD_DIR"] = build.string();
+      return env;
+   }
+
    std::string runtime_dir() const
    {
       std::filesystem::create_directories(dir / "run");
@@ -786,7 +804,7 @@ std::string play_script()
 
 TEST_F(HostWindow, PlayScriptOpensAWindowWhenThereIsADisplay)
 {
-   // DISCARA_BUILD_DIR (set for every test) makes the script play with
+   // DISCARA_BUILD_DIR (play_environment) makes the script play with
    // this build instead of building one. What it says is for the listener:
    // no progress, no summary, none of the plug-in's notes, and none of what
    // ALSA's library says while it finds no card (as here: the window then
@@ -794,7 +812,7 @@ TEST_F(HostWindow, PlayScriptOpensAWindowWhenThereIsADisplay)
    for (const char *driver : {"disk", "alsa"})
    {
       SCOPED_TRACE(driver);
-      auto env = environment();
+      auto env = play_environment();
       env["SDL_AUDIODRIVER"] = driver;
       auto play = std::make_unique<ChildProcess>("/bin/bash", std::vector<std::string>{play_script()}, env,
                                                  path("play.out"), path("play.err"));
@@ -814,13 +832,9 @@ TEST_F(HostWindow, PlayScriptOpensAWindowWhenThereIsADisplay)
 
 TEST_F(HostWindow, PlayScriptHeadlessWritesTheTwoFiles)
 {
-   const char *build = std::getenv("DISCARA_BUILD_DIR");
-   ASSERT_NE(build, nullptr);
-   const std::filesystem::path demo = std::filesystem::path(build) / "demo";
-   std::filesystem::remove(demo / "play.wav");
-   std::filesystem::remove(demo / "screen.png");
-   ChildProcess play("/bin/bash", {play_script(), "--headless"}, environment(), path("play.out"),
-                     path("play.err"));
+   const auto env = play_environment();
+   const std::filesystem::path demo = std::filesystem::path(env.at("DISCARA_BUILD_DIR")) / "demo";
+   ChildProcess play("/bin/bash", {play_script(), "--headless"}, env, path("play.out"), path("play.err"));
    ASSERT_EQ(play.wait(120s), 0) << slurp(path("play.err"));
    // 600 frames of the three-track demo disc: all but the three frames
    // that end a track carry audio.
@@ -833,7 +847,7 @@ TEST_F(HostWindow, PlayScriptHeadlessWritesTheTwoFiles)
 
 TEST_F(HostWindow, PlayScriptWithoutADisplayLeavesOutTheWindowOptions)
 {
-   auto env = environment();
+   auto env = play_environment();
    env["DISPLAY"] = "";
    ChildProcess play("/bin/bash", {play_script(), "--", "--frames", "30", "--scale", "2", "--fullscreen"},
                      env, path("play.out"), path("play.err"));
