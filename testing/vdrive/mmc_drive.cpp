@@ -5,6 +5,8 @@
 
 #include "mmc_reply.h"
 
+#include <unistd.h>
+
 #include <string>
 
 namespace vdrive {
@@ -90,7 +92,11 @@ std::string serial_number(int number)
 
 Drive::Drive(int number, DriveKind kind, std::unique_ptr<Disc> disc, const std::string &setting,
              const std::string &image)
-   : number_(number), kind_(kind), disc_(std::move(disc)), file_(setting, image_identity(image))
+   : number_(number),
+     kind_(kind),
+     disc_(std::move(disc)),
+     image_(kind == DriveKind::kImage ? image : ""),
+     file_(setting, image_identity(image))
 {
    shared_ = defaults();
 }
@@ -98,8 +104,30 @@ Drive::Drive(int number, DriveKind kind, std::unique_ptr<Disc> disc, const std::
 SharedState Drive::defaults() const
 {
    SharedState s;
-   s.loaded = disc_ != nullptr;
+   s.loaded = kind_ == DriveKind::kImage;
    return s;
+}
+
+void Drive::follow_disc()
+{
+   if (shared_.disc == disc_in_)
+      return;
+   disc_in_ = shared_.disc;
+   disc_.reset();
+   const std::string path = shared_.disc.empty()                   ? image_
+                            : shared_.disc == SharedState::kNoDisc ? std::string()
+                                                                   : shared_.disc;
+   if (path.empty())
+      return;
+   OpenResult opened = open_disc_image(path);
+   if (!opened.disc)
+   {
+      // Gone or changed since it was put in: the drive finds no medium.
+      const std::string line = "vdrive: drive " + std::to_string(number_) + ": cannot read disc image '" +
+                               path + "': " + opened.error + "; no medium\n";
+      [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+   }
+   disc_ = std::move(opened.disc);
 }
 
 void Drive::load_shared()
@@ -114,6 +142,7 @@ void Drive::load_shared()
    if (const auto s = file_.read())
    {
       shared_ = *s;
+      follow_disc();
       // A state file cannot put a disc into a drive that has none.
       shared_.loaded = shared_.loaded && disc_ != nullptr;
    }
@@ -123,6 +152,8 @@ void Drive::load_shared()
       const std::uint32_t generation = shared_.generation;
       shared_ = defaults();
       shared_.generation = generation;
+      follow_disc();
+      shared_.loaded = shared_.loaded && disc_ != nullptr;
       // A write that fails is said once; the state is the defaults either way.
       static_cast<void>(file_.write(shared_));
    }
@@ -141,6 +172,8 @@ void Drive::reset()
    shared_ = defaults();
    // The count goes on: open files of this process have nothing to hear of.
    shared_.generation = generation;
+   follow_disc();
+   shared_.loaded = shared_.loaded && disc_ != nullptr;
    if (file_usable_ && kind_ != DriveKind::kDisk && file_.lock())
    {
       static_cast<void>(file_.write(shared_));
@@ -212,6 +245,7 @@ bool Drive::peek_shared(bool for_reads)
    if (!s)
       return false;
    shared_ = *s;
+   follow_disc();
    shared_.loaded = shared_.loaded && disc_ != nullptr;
    return true;
 }

@@ -61,6 +61,8 @@ private:
    // The state without the lock, when the state file can tell it so;
    // `for_reads` for the reads of the disc's frames.
    bool peek_shared(bool for_reads);
+   // Puts the disc shared_ names into the drive, when another is there.
+   void follow_disc();
    void change_medium(bool loaded, MediaEvent event);
    // Where an audio play stands now; ends a play that reached its end.
    std::int32_t play_position();
@@ -92,6 +94,8 @@ private:
    int number_;
    DriveKind kind_;
    std::unique_ptr<Disc> disc_;
+   std::string image_;   // the setting's image, empty for a drive set up empty
+   std::string disc_in_; // which disc disc_ is, as SharedState::disc names it
    StateFile file_;
    bool file_usable_ = true;
    SharedState shared_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 
 namespace vdrive {
 namespace {
@@ -285,6 +286,20 @@ std::vector<Rule> parse_rules(const char *setting, const char *value,
 }
 
 } // namespace
+
+std::string drive_setting_text(const DriveSetting &d)
+{
+   std::string what = d.kind == DriveKind::kEmpty ? "empty" : d.kind == DriveKind::kDisk ? "disk" : d.image;
+   if (d.kind == DriveKind::kImage)
+   {
+      if (char *full = ::realpath(d.image.c_str(), nullptr))
+      {
+         what = full;
+         std::free(full);
+      }
+   }
+   return std::to_string(d.number) + "=" + what;
+}
 
 std::string errno_name(int error)
 {

@@ -73,6 +73,10 @@ struct Settings
 // reported on standard error, naming the setting, and left out.
 Settings read_settings(const char *(*lookup)(const char *));
 
+// The drive's entry as its state file is named after: "N=WHAT", an
+// image by its full path, so that every process finds the same file.
+std::string drive_setting_text(const DriveSetting &drive);
+
 // "EIO" for EIO; the number as text for an errno without a name here.
 std::string errno_name(int error);
 

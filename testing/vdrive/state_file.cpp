@@ -243,6 +243,10 @@ std::string serialize(const std::string &setting, const std::string &image, cons
        << "event " << int{static_cast<std::uint8_t>(s.media_event)} << '\n'
        << "audio " << int{static_cast<std::uint8_t>(s.audio)} << ' ' << s.position << ' ' << s.end << ' '
        << s.since << '\n';
+   // Only for another disc than the setting's, so that the files of a drive
+   // whose disc was never changed read as ever.
+   if (!s.disc.empty())
+      out << "disc " << s.disc << '\n';
    return out.str();
 }
 
@@ -577,6 +581,15 @@ std::optional<SharedState> StateFile::parse(const char *text, std::size_t size)
        std::sscanf(value.c_str(), "%d %lld %lld %lld %c", &audio, &position, &end, &since, &extra) != 4 ||
        audio < 0 || audio > 3 || position < 0 || end < 0 || position > 0x7FFFFFFF || end > 0x7FFFFFFF)
       return reject("is corrupt");
+   if (std::getline(in, line))
+   {
+      // A path holds no line break (the front panel refuses one), so the
+      // rest of the line is the disc.
+      if (!line.starts_with("disc ") || line.size() == 5 ||
+          (line.substr(5) != SharedState::kNoDisc && line[5] != '/'))
+         return reject("is corrupt");
+      s.disc = line.substr(5);
+   }
    if (std::getline(in, line))
       return reject("is corrupt");
    s.prevent = prevent;

@@ -57,6 +57,11 @@ struct SharedState
    std::int32_t position = 0; // the play position at `since` (or where it stopped)
    std::int32_t end = 0;      // where the play ends, exclusive
    std::int64_t since = 0;    // steady clock, nanoseconds
+   // The disc in the drive when it is not the one its setting names, put
+   // there by the front panel (vdrive load, unload): the image's full path,
+   // or kNoDisc. Empty for the drive's own disc.
+   std::string disc;
+   static constexpr const char *kNoDisc = "none";
    friend bool operator==(const SharedState &, const SharedState &) = default;
 };
 

@@ -59,20 +59,6 @@ const char *environment(const char *name)
    return std::getenv(name);
 }
 
-std::string setting_text(const DriveSetting &d)
-{
-   std::string what = d.kind == DriveKind::kEmpty ? "empty" : d.kind == DriveKind::kDisk ? "disk" : d.image;
-   if (d.kind == DriveKind::kImage)
-   {
-      if (char *full = ::realpath(d.image.c_str(), nullptr))
-      {
-         what = full;
-         std::free(full);
-      }
-   }
-   return std::to_string(d.number) + "=" + what;
-}
-
 void load(State &s, bool reset)
 {
    s.settings = read_settings(environment);
@@ -93,7 +79,7 @@ void load(State &s, bool reset)
             report("VDRIVE: drive " + std::to_string(d.number) + ": the CD-TEXT of '" + d.image +
                    "' is more than one block of 256 packs holds; the rest is left out");
       }
-      auto drive = std::make_unique<Drive>(d.number, d.kind, std::move(disc), setting_text(d), d.image);
+      auto drive = std::make_unique<Drive>(d.number, d.kind, std::move(disc), drive_setting_text(d), d.image);
       if (reset)
          drive->reset();
       s.drives[static_cast<std::size_t>(d.number)] = std::move(drive);
