@@ -770,6 +770,60 @@ TEST_F(HostWindow, SaysWhyNothingPlaysAndEndsOnEscape)
    }
 }
 
+// The track the WAV plays after its first track change, or 0 for none: a
+// ramp's right word carries the track number.
+unsigned track_after_the_first_change(const std::string &wav)
+{
+   size_t at = 0;
+   while (at + 4 <= wav.size() && (uint8_t(wav[at + 3]) >> 2) == 1)
+      at += 4;
+   return at + 4 <= wav.size() ? uint8_t(wav[at + 3]) >> 2 : 0;
+}
+
+// The media keys and Q, each as a desktop's keyboard sends it, and what the
+// player does then. The disc has three tracks of four seconds; the key
+// comes well inside the first.
+TEST_F(HostWindow, MediaKeysAndQuit)
+{
+   const std::string image = make_disc("ramp", {"audio:4:ramp", "audio:4:ramp", "audio:4:ramp"});
+   const struct
+   {
+      const char *key;
+      unsigned track; // the track after the first change (0: none)
+      bool paused;    // the run ends paused
+      bool quits;     // the key ends the run
+   } cases[] = {
+      {"XF86AudioNext", 2, false, false},
+      {"XF86AudioPrev", 3, false, false}, // from the first track back to the last
+      {"XF86AudioPlay", 0, true, false},
+      {"q", 0, false, true},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.key);
+      const std::string trace = path("trace.txt");
+      auto host = start_host({"--quiet", "--window", "--wav", path("out.wav"), "--trace", trace, "--drive",
+                              "0=" + image, plugin_path(), "cdrom://drive0.cue"});
+      const std::string id = window_id();
+      ASSERT_FALSE(id.empty());
+      std::this_thread::sleep_for(700ms);
+      press(id, c.key);
+      if (!c.quits)
+      {
+         std::this_thread::sleep_for(700ms);
+         press(id, "Escape");
+      }
+      ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+      const std::string wav = wav_bytes(path("out.wav"));
+      EXPECT_EQ(track_after_the_first_change(wav), c.track);
+      const auto frames = trace_frames(trace);
+      ASSERT_FALSE(frames.empty());
+      const bool silent_end = std::none_of(frames.back().begin(), frames.back().end(),
+                                           [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
+      EXPECT_EQ(silent_end, c.paused);
+   }
+}
+
 TEST_F(HostWindow, TheBKeyPausesAsTheScreenSays)
 {
    const std::string image = make_disc("ramp", {"audio:10:ramp"});
