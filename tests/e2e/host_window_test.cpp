@@ -312,6 +312,22 @@ TEST_F(HostWindow, VolumeKeysStepAndShowTheVolume)
    ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
 }
 
+TEST_F(HostWindow, TheSpeakerIsAtMostFourFramesBehindThePlayer)
+{
+   // While the device keeps time the next frame is due when three frames
+   // of audio are queued, so a frame ends with at most four (66.7 ms).
+   const std::string image = make_disc("ramp", {"audio:2:ramp"});
+   auto host = start_host(
+      {"--window", "--frames", "90", "--drive", "0=" + image, plugin_path(), "cdrom://drive0.cue"});
+   ASSERT_EQ(host->wait(30s), 0) << slurp(path("host.err"));
+   const std::string err = slurp(path("host.err"));
+   std::smatch m;
+   ASSERT_TRUE(
+      std::regex_search(err, m, std::regex(R"(audio queue ([0-9.]+) to ([0-9.]+) ms when a frame ended)")))
+      << err;
+   EXPECT_LE(std::stod(m[2].str()), 66.8) << err;
+}
+
 TEST_F(HostWindow, WindowShowsThePluginsFrameScaledByThree)
 {
    // Paused from frame 3, the screen stands still; frame 30's picture is
