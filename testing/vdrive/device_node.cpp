@@ -1,8 +1,10 @@
 #include "device_node.h"
 
+#include "cdrom_layer.h"
 #include "settings.h"
 #include "vdrive_state.h"
 
+#include <dirent.h>
 #include <grp.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -20,10 +22,14 @@ namespace vdrive {
 namespace {
 
 constexpr unsigned kScsiGenericMajor = 21;
+constexpr unsigned kScsiCdromMajor = 11;
+constexpr int kCdDrive = 0x05;
 constexpr mode_t kNodeMode = 0660;
 constexpr gid_t kDebianCdromGroup = 24;
 constexpr ino_t kFirstInode = 0x7D000; // as the /dev listing numbers its entries
-constexpr int kScsiLevel = 6;          // the midlayer's level for an SPC-3 device (INQUIRY version 5)
+constexpr ino_t kFirstBlockInode = kFirstInode + 0x100;
+constexpr ino_t kLinkInode = kFirstInode + 0x200;
+constexpr int kScsiLevel = 6; // the midlayer's level for an SPC-3 device (INQUIRY version 5)
 
 gid_t cdrom_group()
 {
@@ -68,8 +74,17 @@ bool in_group(gid_t gid, bool effective)
 // the kernel lays out an ATAPI drive behind libata, with the class and bus
 // directories as relative links into it.
 constexpr std::string_view kRedirected[] = {"/sys/class/scsi_generic", "/sys/bus/scsi/devices",
-                                            "/sys/devices/vdrive", "/sys/class/scsi_host",
-                                            "/sys/class/scsi_device"};
+                                            "/sys/devices/vdrive",     "/sys/class/scsi_host",
+                                            "/sys/class/scsi_device",  "/proc/sys/dev/cdrom"};
+// The block devices' entries among the machine's own: only the drives'
+// names lead into the tree.
+constexpr std::string_view kBlockEntries[] = {"/sys/class/block/sr", "/sys/block/sr", "/sys/dev/block/11:"};
+constexpr std::string_view kCdromInfo = "/proc/sys/dev/cdrom/info";
+
+bool is_cd_drive(int number)
+{
+   return drive_present(number) && device_type(number) == kCdDrive;
+}
 
 struct Tree
 {
@@ -114,8 +129,16 @@ void build(const std::filesystem::path &root)
    const Identification id = identification();
    std::error_code error;
    for (const char *dir :
-        {"sys/class/scsi_generic", "sys/bus/scsi/devices", "sys/class/scsi_host", "sys/class/scsi_device"})
+        {"sys/class/scsi_generic", "sys/bus/scsi/devices", "sys/class/scsi_host", "sys/class/scsi_device",
+         "sys/class/block", "sys/block", "sys/dev/block", "proc/sys/dev/cdrom"})
       fs::create_directories(root / dir, error);
+   // The CD-ROM layer's settings, at the module's defaults; info is
+   // written when it is read.
+   for (const auto &[name, value] :
+        {std::pair{"autoclose", "1"}, std::pair{"autoeject", "0"}, std::pair{"check_media", "0"},
+         std::pair{"debug", "0"}, std::pair{"lock", "1"}})
+      put(root / "proc/sys/dev/cdrom" / name, std::string(value) + "\n");
+   put(root / "proc/sys/dev/cdrom/info", "");
    for (int n : drive_numbers())
    {
       const std::string host = "host" + std::to_string(n);
@@ -151,6 +174,32 @@ void build(const std::filesystem::path &root)
                                    root / "sys/class/scsi_device" / hctl, error);
       fs::create_directory_symlink("../../devices/vdrive/" + host + "/scsi_host/" + host,
                                    root / "sys/class/scsi_host" / host, error);
+      if (device_type(n) != kCdDrive)
+         continue;
+      // The sr driver's disk, below the SCSI device as the sg node is.
+      const std::string sr = "sr" + std::to_string(n);
+      const std::string dev = std::to_string(kScsiCdromMajor) + ":" + std::to_string(n);
+      const fs::path disk = device / "block" / sr;
+      fs::create_directories(disk / "queue", error);
+      put(disk / "dev", dev + "\n");
+      put(disk / "uevent", "MAJOR=" + std::to_string(kScsiCdromMajor) + "\nMINOR=" + std::to_string(n) +
+                              "\nDEVNAME=" + sr + "\nDEVTYPE=disk\nDISKSEQ=" + std::to_string(n + 1) + "\n");
+      put(disk / "range", "1\n");
+      put(disk / "ext_range", "1\n");
+      put(disk / "removable", "1\n");
+      put(disk / "ro", "0\n");
+      put(disk / "events", "media_change eject_request\n");
+      put(disk / "events_async", "\n");
+      put(disk / "events_poll_msecs", "-1\n");
+      put(disk / "queue" / "logical_block_size", "2048\n");
+      put(disk / "queue" / "hw_sector_size", "2048\n");
+      put(disk / "queue" / "rotational", "1\n");
+      fs::create_directory_symlink("../../../" + hctl, disk / "device", error);
+      fs::create_directory_symlink("../../" + device_link + "/block/" + sr, root / "sys/class/block" / sr,
+                                   error);
+      fs::create_directory_symlink("../" + device_link + "/block/" + sr, root / "sys/block" / sr, error);
+      fs::create_directory_symlink("../../" + device_link + "/block/" + sr, root / "sys/dev/block" / dev,
+                                   error);
    }
 }
 
@@ -184,27 +233,97 @@ std::string current_root()
 
 } // namespace
 
-void fill_device_stat(int number, struct stat &st)
+std::optional<DeviceNode> device_node(const char *path)
+{
+   if (!path)
+      return std::nullopt;
+   const std::string_view p(path);
+   if (p == "/dev/cdrom")
+   {
+      for (int n : drive_numbers())
+         if (device_type(n) == kCdDrive)
+            return DeviceNode{n, NodeKind::kCdromLink};
+      return std::nullopt;
+   }
+   if (p.size() != 8 || !(p.starts_with("/dev/sg") || p.starts_with("/dev/sr")) || p[7] < '0' || p[7] > '9')
+      return std::nullopt;
+   const int number = p[7] - '0';
+   if (p[6] == 'g')
+      return drive_present(number) ? std::optional(DeviceNode{number, NodeKind::kGeneric}) : std::nullopt;
+   return is_cd_drive(number) ? std::optional(DeviceNode{number, NodeKind::kBlock}) : std::nullopt;
+}
+
+DeviceNode follow_link(DeviceNode node)
+{
+   if (node.kind == NodeKind::kCdromLink)
+      node.kind = NodeKind::kBlock;
+   return node;
+}
+
+std::string link_target(DeviceNode node)
+{
+   return "sr" + std::to_string(node.number);
+}
+
+std::vector<DevEntry> dev_entries()
+{
+   std::vector<DevEntry> entries;
+   const std::vector<int> numbers = drive_numbers();
+   for (int n : numbers)
+      entries.push_back({"sg" + std::to_string(n), kFirstInode + static_cast<ino_t>(n), DT_CHR});
+   bool linked = false;
+   for (int n : numbers)
+   {
+      if (device_type(n) != kCdDrive)
+         continue;
+      entries.push_back({"sr" + std::to_string(n), kFirstBlockInode + static_cast<ino_t>(n), DT_BLK});
+      if (!linked)
+         entries.push_back({"cdrom", kLinkInode, DT_LNK});
+      linked = true;
+   }
+   return entries;
+}
+
+void fill_device_stat(DeviceNode node, struct stat &st)
 {
    const struct stat &dev = dev_directory();
+   const unsigned minor_number = static_cast<unsigned>(node.number);
    st = {};
    st.st_dev = dev.st_dev;
-   st.st_ino = kFirstInode + static_cast<ino_t>(number);
-   st.st_mode = S_IFCHR | kNodeMode;
    st.st_nlink = 1;
    st.st_uid = 0;
-   st.st_gid = cdrom_group();
-   st.st_rdev = makedev(kScsiGenericMajor, static_cast<unsigned>(number));
    st.st_blksize = 4096;
    st.st_atim = dev.st_mtim;
    st.st_mtim = dev.st_mtim;
    st.st_ctim = dev.st_mtim;
+   switch (node.kind)
+   {
+   case NodeKind::kGeneric:
+      st.st_ino = kFirstInode + static_cast<ino_t>(node.number);
+      st.st_mode = S_IFCHR | kNodeMode;
+      st.st_gid = cdrom_group();
+      st.st_rdev = makedev(kScsiGenericMajor, minor_number);
+      break;
+   case NodeKind::kBlock:
+      st.st_ino = kFirstBlockInode + static_cast<ino_t>(node.number);
+      st.st_mode = S_IFBLK | kNodeMode;
+      st.st_gid = cdrom_group();
+      st.st_rdev = makedev(kScsiCdromMajor, minor_number);
+      break;
+   case NodeKind::kCdromLink:
+      // udev's link: root's, every permission, its size the target's length.
+      st.st_ino = kLinkInode;
+      st.st_mode = S_IFLNK | 0777;
+      st.st_gid = 0;
+      st.st_size = static_cast<off_t>(link_target(node).size());
+      break;
+   }
 }
 
-void fill_device_statx(int number, struct statx &sx)
+void fill_device_statx(DeviceNode node, struct statx &sx)
 {
    struct stat st;
-   fill_device_stat(number, st);
+   fill_device_stat(node, st);
    sx = {};
    sx.stx_mask = STATX_BASIC_STATS;
    sx.stx_blksize = static_cast<std::uint32_t>(st.st_blksize);
@@ -213,14 +332,15 @@ void fill_device_statx(int number, struct statx &sx)
    sx.stx_gid = st.st_gid;
    sx.stx_mode = static_cast<std::uint16_t>(st.st_mode);
    sx.stx_ino = st.st_ino;
+   sx.stx_size = static_cast<std::uint64_t>(st.st_size);
    const auto time = [](const timespec &t) {
       return statx_timestamp{t.tv_sec, static_cast<std::uint32_t>(t.tv_nsec), 0};
    };
    sx.stx_atime = time(st.st_atim);
    sx.stx_mtime = time(st.st_mtim);
    sx.stx_ctime = time(st.st_ctim);
-   sx.stx_rdev_major = kScsiGenericMajor;
-   sx.stx_rdev_minor = static_cast<std::uint32_t>(number);
+   sx.stx_rdev_major = major(st.st_rdev);
+   sx.stx_rdev_minor = minor(st.st_rdev);
    sx.stx_dev_major = major(st.st_dev);
    sx.stx_dev_minor = minor(st.st_dev);
 }
@@ -247,20 +367,29 @@ int device_access(int mode, bool effective)
 
 std::optional<std::string> sysfs_path(const char *path)
 {
-   if (!path || std::string_view(path).substr(0, 5) != "/sys/")
+   if (!path)
       return std::nullopt;
    const std::string_view p(path);
+   if (!p.starts_with("/sys/") && !p.starts_with("/proc/sys/dev/cdrom"))
+      return std::nullopt;
+   bool routed = false;
    for (std::string_view prefix : kRedirected)
+      routed = routed || (p.starts_with(prefix) && (p.size() == prefix.size() || p[prefix.size()] == '/'));
+   for (std::string_view prefix : kBlockEntries)
    {
-      if (p.starts_with(prefix) && (p.size() == prefix.size() || p[prefix.size()] == '/'))
-      {
-         const std::string root = current_root();
-         if (root.empty())
-            return std::nullopt;
-         return root + std::string(p);
-      }
+      const std::size_t end = prefix.size() + 1;
+      routed = routed || (p.starts_with(prefix) && p.size() >= end && p[prefix.size()] >= '0' &&
+                          p[prefix.size()] <= '9' && (p.size() == end || p[end] == '/') &&
+                          is_cd_drive(p[prefix.size()] - '0'));
    }
-   return std::nullopt;
+   if (!routed)
+      return std::nullopt;
+   const std::string root = current_root();
+   if (root.empty())
+      return std::nullopt;
+   if (p == kCdromInfo)
+      put(root + std::string(p), cdrom_info_text()); // as the layer writes it on each read
+   return root + std::string(p);
 }
 
 std::string_view sysfs_name(std::string_view path)

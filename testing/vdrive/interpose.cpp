@@ -1,10 +1,11 @@
 // The C library calls the virtual drive takes over: opening and closing
-// /dev/sgN, the ioctls, reads and writes on its descriptors, the node's
+// /dev/sgN and /dev/srN, the ioctls, reads and writes on its descriptors, the node's
 // stat, access and path calls, listings of /dev, the paths of the drives'
 // sysfs entries, and nanosleep.
 // Everything else goes on to the next definition (the C library, or a
 // sanitizer's interceptor in front of it).
 
+#include "cdrom_layer.h"
 #include "device_node.h"
 #include "sg_driver.h"
 #include "user_memory.h"
@@ -92,6 +93,7 @@ std::shared_ptr<vdrive::SgFile> file_of(int fd)
 
 void untrack(int fd)
 {
+   vdrive::cdrom_untrack(fd);
    if (fd < 0 || fd >= kTrackedFds || !g_fd_tracked[fd].load(std::memory_order_relaxed))
       return;
    Descriptors &d = descriptors();
@@ -107,17 +109,9 @@ void untrack(int fd)
    }
 }
 
-// The drive number of a path "/dev/sgN" whose drive is configured, else -1.
-int device_number(const char *path)
-{
-   if (!path)
-      return -1;
-   const std::string_view p(path);
-   if (p.size() != 8 || !p.starts_with("/dev/sg") || p[7] < '0' || p[7] > '9')
-      return -1;
-   const int number = p[7] - '0';
-   return vdrive::drive_present(number) ? number : -1;
-}
+using vdrive::DeviceNode;
+using vdrive::NodeKind;
+using NodeOf = std::optional<DeviceNode>;
 
 int track(int fd, std::shared_ptr<vdrive::SgFile> file)
 {
@@ -137,9 +131,12 @@ int track(int fd, std::shared_ptr<vdrive::SgFile> file)
    return fd;
 }
 
-int open_device(int number, int flags)
+int open_device(DeviceNode node, int flags)
 {
-   std::shared_ptr<vdrive::SgFile> file = vdrive::open_sg_file(number, flags);
+   node = vdrive::follow_link(node);
+   if (node.kind == NodeKind::kBlock)
+      return vdrive::cdrom_open(node.number, flags);
+   std::shared_ptr<vdrive::SgFile> file = vdrive::open_sg_file(node.number, flags);
    if (!file)
       return -1;
    return track(vdrive::make_sg_descriptor(flags), std::move(file));
@@ -170,7 +167,7 @@ int fopen_flags(const char *mode)
    return flags;
 }
 
-FILE *fopen_device(int number, const char *mode)
+FILE *fopen_device(DeviceNode node, const char *mode)
 {
    const int flags = fopen_flags(mode);
    if (flags < 0)
@@ -178,7 +175,7 @@ FILE *fopen_device(int number, const char *mode)
       errno = EINVAL;
       return nullptr;
    }
-   const int fd = open_device(number, flags);
+   const int fd = open_device(node, flags);
    if (fd < 0)
       return nullptr;
    FILE *fp = fdopen(fd, mode);
@@ -193,11 +190,11 @@ FILE *fopen_device(int number, const char *mode)
    return fp;
 }
 
-// Listings of /dev go on, after the real entries, with one sgN entry for
-// each configured drive.
+// Listings of /dev go on, after the real entries, with the drives' nodes:
+// sgN for each configured drive, srN for each CD drive and the cdrom link.
 struct DevListing
 {
-   std::vector<int> numbers;
+   std::vector<vdrive::DevEntry> numbers;
    std::size_t next = 0;
    dirent entry{};
    dirent64 entry64{};
@@ -226,26 +223,23 @@ bool is_dev_directory(const char *path)
    return p == "/dev";
 }
 
-bool is_configured_sg_name(const char *name, const std::vector<int> &numbers)
+bool is_configured_sg_name(const char *name, const std::vector<vdrive::DevEntry> &numbers)
 {
-   const std::string_view n(name);
-   if (n.size() != 3 || !n.starts_with("sg") || n[2] < '0' || n[2] > '9')
-      return false;
-   for (int number : numbers)
-      if (number == n[2] - '0')
+   for (const vdrive::DevEntry &entry : numbers)
+      if (entry.name == name)
          return true;
    return false;
 }
 
 template <typename Entry>
-void fill_entry(Entry &e, int number, std::size_t index)
+void fill_entry(Entry &e, const vdrive::DevEntry &node, std::size_t index)
 {
    std::memset(&e, 0, sizeof e);
-   e.d_ino = 0x7D000 + static_cast<unsigned>(number);
+   e.d_ino = node.inode;
    e.d_off = static_cast<decltype(e.d_off)>(index + 1);
    e.d_reclen = sizeof e;
-   e.d_type = DT_CHR;
-   std::snprintf(e.d_name, sizeof e.d_name, "sg%d", number);
+   e.d_type = node.type;
+   std::snprintf(e.d_name, sizeof e.d_name, "%s", node.name.c_str());
 }
 
 template <typename Entry, Entry DevListing::*Slot>
@@ -296,24 +290,44 @@ private:
    const char *path_;
 };
 
-int fill_stat(int number, struct stat *buf)
+int fill_stat(DeviceNode node, struct stat *buf)
 {
    if (!buf)
    {
       errno = EFAULT;
       return -1;
    }
-   vdrive::fill_device_stat(number, *buf);
+   vdrive::fill_device_stat(node, *buf);
    return 0;
+}
+
+// The node of a path, /dev/cdrom followed to its target unless `follow`
+// is false.
+NodeOf node_at(const char *path, bool follow = true)
+{
+   NodeOf node = vdrive::device_node(path);
+   if (node && follow)
+      node = vdrive::follow_link(*node);
+   return node;
+}
+
+// The node an open descriptor of a drive is, else empty.
+NodeOf node_of_fd(int fd)
+{
+   if (const std::shared_ptr<vdrive::SgFile> file = file_of(fd))
+      return DeviceNode{vdrive::sg_number(*file), NodeKind::kGeneric};
+   if (const std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
+      return DeviceNode{vdrive::cdrom_number(*file), NodeKind::kBlock};
+   return std::nullopt;
 }
 
 // stat of a path: the node of a drive, or the real call on the routed path.
 template <typename Buffer, typename Real>
-int stat_path(const char *path, Buffer *buf, Real real)
+int stat_path(const char *path, Buffer *buf, Real real, bool follow = true)
 {
    static_assert(sizeof(Buffer) == sizeof(struct stat));
-   if (const int number = device_number(path); number >= 0)
-      return fill_stat(number, reinterpret_cast<struct stat *>(buf));
+   if (const NodeOf node = node_at(path, follow))
+      return fill_stat(*node, reinterpret_cast<struct stat *>(buf));
    const RoutedPath routed(path);
    return real(routed.get(), buf);
 }
@@ -322,8 +336,8 @@ template <typename Buffer, typename Real>
 int stat_fd(int fd, Buffer *buf, Real real)
 {
    static_assert(sizeof(Buffer) == sizeof(struct stat));
-   if (const std::shared_ptr<vdrive::SgFile> file = file_of(fd))
-      return fill_stat(vdrive::sg_number(*file), reinterpret_cast<struct stat *>(buf));
+   if (const NodeOf node = node_of_fd(fd))
+      return fill_stat(*node, reinterpret_cast<struct stat *>(buf));
    return real(fd, buf);
 }
 
@@ -332,37 +346,56 @@ int stat_at(int dirfd, const char *path, Buffer *buf, int flags, Real real)
 {
    static_assert(sizeof(Buffer) == sizeof(struct stat));
    if ((flags & AT_EMPTY_PATH) && path && *path == '\0')
-      if (const std::shared_ptr<vdrive::SgFile> file = file_of(dirfd))
-         return fill_stat(vdrive::sg_number(*file), reinterpret_cast<struct stat *>(buf));
-   if (const int number = device_number(path); number >= 0)
-      return fill_stat(number, reinterpret_cast<struct stat *>(buf));
+      if (const NodeOf node = node_of_fd(dirfd))
+         return fill_stat(*node, reinterpret_cast<struct stat *>(buf));
+   if (const NodeOf node = node_at(path, !(flags & AT_SYMLINK_NOFOLLOW)))
+      return fill_stat(*node, reinterpret_cast<struct stat *>(buf));
    const RoutedPath routed(path);
    return real(dirfd, routed.get(), buf, flags);
 }
 
-// The drive a statx call asks about, else -1.
-int statx_drive(int dirfd, const char *path, int flags)
+// The node a statx call asks about, else empty.
+NodeOf statx_drive(int dirfd, const char *path, int flags)
 {
    if ((flags & AT_EMPTY_PATH) && path && *path == '\0')
-      if (const std::shared_ptr<vdrive::SgFile> file = file_of(dirfd))
-         return vdrive::sg_number(*file);
-   return device_number(path);
+      if (const NodeOf node = node_of_fd(dirfd))
+         return node;
+   return node_at(path, !(flags & AT_SYMLINK_NOFOLLOW));
 }
 
-int fill_statx(int number, struct statx *buf)
+int fill_statx(DeviceNode node, struct statx *buf)
 {
    if (!buf)
    {
       errno = EFAULT;
       return -1;
    }
-   vdrive::fill_device_statx(number, *buf);
+   vdrive::fill_device_statx(node, *buf);
    return 0;
+}
+
+// readlink of a path: the target of /dev/cdrom, EINVAL for the nodes, which
+// are no links, the real call for the rest.
+template <typename Real>
+ssize_t read_link(const char *path, char *buffer, size_t size, Real real)
+{
+   const NodeOf node = node_at(path, false);
+   if (!node)
+      return real(RoutedPath(path).get(), buffer, size);
+   if (node->kind != NodeKind::kCdromLink)
+   {
+      errno = EINVAL;
+      return -1;
+   }
+   const std::string target = vdrive::link_target(*node);
+   const std::size_t n = std::min(target.size(), size);
+   std::memcpy(buffer, target.data(), n);
+   return static_cast<ssize_t>(n);
 }
 
 int access_path(const char *path, int mode, bool effective, int (*real)(const char *, int))
 {
-   if (device_number(path) >= 0)
+   if (node_at(path))
       return vdrive::device_access(mode, effective);
    const RoutedPath routed(path);
    return real(routed.get(), mode);
@@ -388,18 +421,20 @@ char *unroute(char *resolved)
 
 char *resolve(const char *path, char *resolved, std::size_t room, char *(*real)(const char *, char *))
 {
-   if (device_number(path) >= 0)
+   if (const NodeOf node = node_at(path, false))
    {
-      // The node is no link: its own name.
-      const std::size_t n = std::strlen(path) + 1;
+      // A node is no link: its own name; the link leads to its node.
+      const std::string name =
+         node->kind == NodeKind::kCdromLink ? "/dev/" + vdrive::link_target(*node) : std::string(path);
+      const std::size_t n = name.size() + 1;
       if (!resolved)
-         return strdup(path);
+         return strdup(name.c_str());
       if (n > room)
       {
          errno = ENAMETOOLONG;
          return nullptr;
       }
-      std::memcpy(resolved, path, n);
+      std::memcpy(resolved, name.c_str(), n);
       return resolved;
    }
    const RoutedPath routed(path);
@@ -408,7 +443,7 @@ char *resolve(const char *path, char *resolved, std::size_t room, char *(*real)(
 
 // scandir of /dev lists the drives too; the caller's filter and order apply.
 thread_local int (*t_user_filter)(const void *) = nullptr;
-thread_local std::vector<int> *t_numbers = nullptr;
+thread_local std::vector<vdrive::DevEntry> *t_numbers = nullptr;
 
 template <typename Entry>
 int skip_configured(const Entry *e)
@@ -427,7 +462,7 @@ int scan_directory(const char *path, Entry ***list, int (*filter)(const Entry *)
       const RoutedPath routed(path);
       return real(routed.get(), list, filter, compar);
    }
-   std::vector<int> numbers = vdrive::drive_numbers();
+   std::vector<vdrive::DevEntry> numbers = vdrive::dev_entries();
    t_user_filter = reinterpret_cast<int (*)(const void *)>(filter);
    t_numbers = &numbers;
    const int n = real(path, list, &skip_configured<Entry>, compar);
@@ -470,8 +505,8 @@ int scan_directory(const char *path, Entry ***list, int (*filter)(const Entry *)
 template <typename Open>
 int open_path(const char *path, int flags, Open open_routed)
 {
-   if (const int number = device_number(path); number >= 0)
-      return open_device(number, flags);
+   if (const NodeOf node = node_at(path))
+      return open_device(*node, flags);
    return open_routed(RoutedPath(path).get());
 }
 
@@ -493,16 +528,16 @@ extern "C" {
 
 VDRIVE_EXPORT FILE *fopen(const char *path, const char *mode)
 {
-   if (const int number = device_number(path); number >= 0)
-      return fopen_device(number, mode);
+   if (const NodeOf node = node_at(path))
+      return fopen_device(*node, mode);
    VDRIVE_REAL("fopen", FILE * (*)(const char *, const char *));
    return real(RoutedPath(path).get(), mode);
 }
 
 VDRIVE_EXPORT FILE *fopen64(const char *path, const char *mode)
 {
-   if (const int number = device_number(path); number >= 0)
-      return fopen_device(number, mode);
+   if (const NodeOf node = node_at(path))
+      return fopen_device(*node, mode);
    VDRIVE_REAL("fopen64", FILE * (*)(const char *, const char *));
    return real(RoutedPath(path).get(), mode);
 }
@@ -554,7 +589,10 @@ VDRIVE_EXPORT int dup(int fd) __THROW
 {
    VDRIVE_REAL("dup", int (*)(int));
    std::shared_ptr<vdrive::SgFile> file = file_of(fd);
+   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
    const int copy = real(fd);
+   if (block)
+      return vdrive::cdrom_track(copy, std::move(block));
    return file ? track(copy, std::move(file)) : copy;
 }
 
@@ -562,9 +600,12 @@ VDRIVE_EXPORT int dup2(int fd, int target) __THROW
 {
    VDRIVE_REAL("dup2", int (*)(int, int));
    std::shared_ptr<vdrive::SgFile> file = file_of(fd);
+   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
    const int copy = real(fd, target);
    if (copy >= 0 && copy != fd)
       untrack(copy);
+   if (block)
+      return vdrive::cdrom_track(copy, std::move(block));
    return file ? track(copy, std::move(file)) : copy;
 }
 
@@ -572,9 +613,12 @@ VDRIVE_EXPORT int dup3(int fd, int target, int flags) __THROW
 {
    VDRIVE_REAL("dup3", int (*)(int, int, int));
    std::shared_ptr<vdrive::SgFile> file = file_of(fd);
+   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
    const int copy = real(fd, target, flags);
    if (copy >= 0)
       untrack(copy);
+   if (block)
+      return vdrive::cdrom_track(copy, std::move(block));
    return file ? track(copy, std::move(file)) : copy;
 }
 
@@ -602,6 +646,8 @@ VDRIVE_EXPORT int ioctl(int fd, unsigned long request, ...) __THROW
    va_end(args);
    if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
       return vdrive::sg_ioctl(*file, request, arg);
+   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
+      return vdrive::cdrom_ioctl(*file, request, arg);
    VDRIVE_REAL("ioctl", int (*)(int, unsigned long, ...));
    return real(fd, request, arg);
 }
@@ -660,7 +706,7 @@ VDRIVE_EXPORT DIR *opendir(const char *path)
    DIR *dir = real(RoutedPath(path).get());
    if (dir && is_dev_directory(path))
    {
-      std::vector<int> numbers = vdrive::drive_numbers();
+      std::vector<vdrive::DevEntry> numbers = vdrive::dev_entries();
       std::lock_guard guard(listings_mutex());
       listings()[dir].numbers = std::move(numbers);
    }
@@ -800,13 +846,13 @@ VDRIVE_EXPORT int stat64(const char *path, struct stat64 *buf) __THROW
 VDRIVE_EXPORT int lstat(const char *path, struct stat *buf) __THROW
 {
    VDRIVE_REAL("lstat", int (*)(const char *, struct stat *));
-   return stat_path(path, buf, real);
+   return stat_path(path, buf, real, false);
 }
 
 VDRIVE_EXPORT int lstat64(const char *path, struct stat64 *buf) __THROW
 {
    VDRIVE_REAL("lstat64", int (*)(const char *, struct stat64 *));
-   return stat_path(path, buf, real);
+   return stat_path(path, buf, real, false);
 }
 
 VDRIVE_EXPORT int fstat(int fd, struct stat *buf) __THROW
@@ -850,13 +896,15 @@ VDRIVE_EXPORT int __xstat64(int ver, const char *path, struct stat64 *buf)
 VDRIVE_EXPORT int __lxstat(int ver, const char *path, struct stat *buf)
 {
    VDRIVE_REAL("__lxstat", int (*)(int, const char *, struct stat *));
-   return stat_path(path, buf, [&](const char *p, struct stat *b) { return real(ver, p, b); });
+   return stat_path(
+      path, buf, [&](const char *p, struct stat *b) { return real(ver, p, b); }, false);
 }
 
 VDRIVE_EXPORT int __lxstat64(int ver, const char *path, struct stat64 *buf)
 {
    VDRIVE_REAL("__lxstat64", int (*)(int, const char *, struct stat64 *));
-   return stat_path(path, buf, [&](const char *p, struct stat64 *b) { return real(ver, p, b); });
+   return stat_path(
+      path, buf, [&](const char *p, struct stat64 *b) { return real(ver, p, b); }, false);
 }
 
 VDRIVE_EXPORT int __fxstat(int ver, int fd, struct stat *buf)
@@ -887,8 +935,8 @@ VDRIVE_EXPORT int __fxstatat64(int ver, int dirfd, const char *path, struct stat
 
 VDRIVE_EXPORT int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *buf) __THROW
 {
-   if (const int number = statx_drive(dirfd, path, flags); number >= 0)
-      return fill_statx(number, buf);
+   if (const NodeOf node = statx_drive(dirfd, path, flags))
+      return fill_statx(*node, buf);
    VDRIVE_REAL("statx", int (*)(int, const char *, int, unsigned int, struct statx *));
    return real(dirfd, RoutedPath(path).get(), flags, mask, buf);
 }
@@ -913,7 +961,7 @@ VDRIVE_EXPORT int eaccess(const char *path, int mode) __THROW
 
 VDRIVE_EXPORT int faccessat(int dirfd, const char *path, int mode, int flags) __THROW
 {
-   if (device_number(path) >= 0)
+   if (node_at(path))
       return vdrive::device_access(mode, (flags & AT_EACCESS) != 0);
    VDRIVE_REAL("faccessat", int (*)(int, const char *, int, int));
    return real(dirfd, RoutedPath(path).get(), mode, flags);
@@ -922,13 +970,14 @@ VDRIVE_EXPORT int faccessat(int dirfd, const char *path, int mode, int flags) __
 VDRIVE_EXPORT ssize_t readlink(const char *path, char *buffer, size_t size) __THROW
 {
    VDRIVE_REAL("readlink", ssize_t(*)(const char *, char *, size_t));
-   return real(RoutedPath(path).get(), buffer, size);
+   return read_link(path, buffer, size, real);
 }
 
 VDRIVE_EXPORT ssize_t readlinkat(int dirfd, const char *path, char *buffer, size_t size) __THROW
 {
    VDRIVE_REAL("readlinkat", ssize_t(*)(int, const char *, char *, size_t));
-   return real(dirfd, RoutedPath(path).get(), buffer, size);
+   return read_link(path, buffer, size,
+                    [&](const char *p, char *b, size_t n) { return real(dirfd, p, b, n); });
 }
 
 VDRIVE_EXPORT char *realpath(const char *path, char *resolved) __THROW
@@ -955,7 +1004,7 @@ VDRIVE_EXPORT char *canonicalize_file_name(const char *path) __THROW
 // sysfs entries answer from the generated tree.
 VDRIVE_EXPORT ssize_t getxattr(const char *path, const char *name, void *value, size_t size) __THROW
 {
-   if (device_number(path) >= 0)
+   if (node_at(path))
       return no_attribute();
    VDRIVE_REAL("getxattr", ssize_t(*)(const char *, const char *, void *, size_t));
    return real(RoutedPath(path).get(), name, value, size);
@@ -963,7 +1012,7 @@ VDRIVE_EXPORT ssize_t getxattr(const char *path, const char *name, void *value, 
 
 VDRIVE_EXPORT ssize_t lgetxattr(const char *path, const char *name, void *value, size_t size) __THROW
 {
-   if (device_number(path) >= 0)
+   if (node_at(path))
       return no_attribute();
    VDRIVE_REAL("lgetxattr", ssize_t(*)(const char *, const char *, void *, size_t));
    return real(RoutedPath(path).get(), name, value, size);
@@ -971,7 +1020,7 @@ VDRIVE_EXPORT ssize_t lgetxattr(const char *path, const char *name, void *value,
 
 VDRIVE_EXPORT ssize_t listxattr(const char *path, char *list, size_t size) __THROW
 {
-   if (device_number(path) >= 0)
+   if (node_at(path))
       return 0;
    VDRIVE_REAL("listxattr", ssize_t(*)(const char *, char *, size_t));
    return real(RoutedPath(path).get(), list, size);
@@ -979,7 +1028,7 @@ VDRIVE_EXPORT ssize_t listxattr(const char *path, char *list, size_t size) __THR
 
 VDRIVE_EXPORT ssize_t llistxattr(const char *path, char *list, size_t size) __THROW
 {
-   if (device_number(path) >= 0)
+   if (node_at(path))
       return 0;
    VDRIVE_REAL("llistxattr", ssize_t(*)(const char *, char *, size_t));
    return real(RoutedPath(path).get(), list, size);
