@@ -168,14 +168,12 @@ void BM_ScsiCommandsPerAudioSecond(benchmark::State &state)
    {
       state.PauseTiming();
       std::filesystem::remove(log);
-      setenv("VDRIVE_LOG", log.c_str(), 1);
-      vdrive_reload();
+      p.drive.attach({{"VDRIVE", p.drives}, {"VDRIVE_LOG", log}});
       state.ResumeTiming();
       for (int frame = 0; frame < 600; frame++)
          p.plugin.api.run();
       state.PauseTiming();
-      unsetenv("VDRIVE_LOG");
-      vdrive_reload();
+      p.drive.attach({{"VDRIVE", p.drives}});
       std::ifstream in(log);
       size_t lines = 0;
       for (std::string line; std::getline(in, line);)

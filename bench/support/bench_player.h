@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "drive_session.h"
 #include "plugin_library.h"
-#include "vdrive.h"
 
 namespace discara_bench {
 
@@ -58,8 +58,11 @@ inline std::string build_dir()
 
 struct Player
 {
+   // Detached last, once the plug-in is gone.
+   discara_test::DriveSession drive;
    kovra_host::PluginLibrary plugin;
    std::filesystem::path dir;
+   std::string drives; // the VDRIVE setting
    bool ready = false;
 
    // plugin_path empty: $DISCARA_BENCH_PLUGIN, else the build's own
@@ -82,8 +85,8 @@ struct Player
          std::fprintf(stderr, "bench: %s failed\n", mkdisc.c_str());
          return;
       }
-      setenv("VDRIVE", ("0=" + cue).c_str(), 1);
-      vdrive_reload();
+      drives = "0=" + cue;
+      drive.attach({{"VDRIVE", drives}});
 
       std::vector<std::string> errors;
       if (!kovra_host::load_plugin(plugin_path, plugin, errors))

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "vdrive.h"
 #include "vfs_implementation.h"
 
 namespace cdrom_test {
@@ -62,23 +61,14 @@ void VdriveTest::SetUp()
    *kovra_vfs_file_get_cdrom_toc() = cdrom_toc{};
 }
 
-void VdriveTest::TearDown()
-{
-   unsetenv("VDRIVE");
-   vdrive_reload();
-}
-
 void VdriveTest::attach(const std::string &drives, const std::map<std::string, std::string> &more)
 {
-   for (const char *name : {"VDRIVE_FAULTS", "VDRIVE_REPLY", "VDRIVE_INQUIRY"})
-      unsetenv(name);
-   setenv("VDRIVE", drives.c_str(), 1);
-   setenv("VDRIVE_LOG", log_path_.c_str(), 1);
-   setenv("VDRIVE_NOSLEEP", "1", 1);
-   for (const auto &[name, value] : more)
-      setenv(name.c_str(), value.c_str(), 1);
+   discara_test::DriveSettings settings = more;
+   settings["VDRIVE"] = drives;
+   settings["VDRIVE_LOG"] = log_path_.string();
+   settings["VDRIVE_NOSLEEP"] = "1";
    clear_log();
-   vdrive_reload();
+   drive_.attach(settings);
 }
 
 DriveLog VdriveTest::log() const

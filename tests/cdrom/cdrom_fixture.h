@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "drive_log.h"
+#include "drive_session.h"
 #include "files.h"
 #include "hex.h"
 #include "mkdisc.h"
@@ -58,7 +59,6 @@ class VdriveTest : public ::testing::Test
 {
 protected:
    void SetUp() override;
-   void TearDown() override;
 
    /* Sets VDRIVE and the given further settings (VDRIVE_FAULTS,
     * VDRIVE_REPLY, VDRIVE_INQUIRY; anything not named is cleared), with
@@ -85,6 +85,8 @@ protected:
 
    discara_test::TempDir dir_{"cdrom_test"};
    std::filesystem::path log_path_;
+   // Detached, and the environment as it was, before dir_ goes.
+   discara_test::DriveSession drive_;
 };
 
 /* A full TOC reply (READ TOC format 2) holding the given 11-byte

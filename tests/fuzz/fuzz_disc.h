@@ -3,7 +3,9 @@
 
 // A small audio disc for the fuzz targets that talk to the virtual drive:
 // three tracks of a few frames each in a cue/bin image under /tmp, removed
-// when the process ends; and the drive settings around it.
+// when the process ends; and the drive session around it.
+
+#include "drive_session.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -45,15 +47,15 @@ inline const std::string &small_disc()
    return cue;
 }
 
-// The drive settings of a fuzz target: `drives` as VDRIVE, no waits, and
-// no log, injected faults or scripted replies from the environment.
-inline void set_drives(const std::string &drives)
+// Attaches the drive of a fuzz target, for the rest of the process:
+// `drives` as VDRIVE, no waits, `more` settings, and no log, injected faults
+// or scripted replies from the environment.
+inline void attach_drives(const std::string &drives, discara_test::DriveSettings more = {})
 {
-   setenv("VDRIVE", drives.c_str(), 1);
-   setenv("VDRIVE_NOSLEEP", "1", 1);
-   unsetenv("VDRIVE_LOG");
-   unsetenv("VDRIVE_FAULTS");
-   unsetenv("VDRIVE_REPLY");
+   static discara_test::DriveSession session;
+   more["VDRIVE"] = drives;
+   more["VDRIVE_NOSLEEP"] = "1";
+   session.attach(more);
 }
 
 } // namespace discara_fuzz

@@ -7,11 +7,11 @@
 
 #include "build_paths.h"
 #include "drive_log.h"
+#include "drive_session.h"
 #include "drive_watcher.h"
 #include "mkdisc.h"
 #include "run_program.h"
 #include "temp_dir.h"
-#include "vdrive.h"
 #include "vdrive_preload.h"
 
 #include <chrono>
@@ -142,19 +142,15 @@ protected:
    // state files, which the programs run with it share, stay in the folder.
    void attach(const std::string &drives, const std::map<std::string, std::string> &more = {})
    {
-      for (const char *name :
-           {"VDRIVE", "VDRIVE_LOG", "VDRIVE_FAULTS", "VDRIVE_REPLY", "VDRIVE_NOSLEEP", "VDRIVE_INQUIRY"})
-         unsetenv(name);
       drives_ = drives;
       if (const auto at = drives_.find("DISC"); at != std::string::npos)
          drives_.replace(at, 4, disc_);
-      setenv("XDG_RUNTIME_DIR", runtime_dir().c_str(), 1);
-      setenv("VDRIVE", drives_.c_str(), 1);
-      setenv("VDRIVE_LOG", log_path().c_str(), 1);
+      discara_test::DriveSettings settings{
+         {"XDG_RUNTIME_DIR", runtime_dir()}, {"VDRIVE", drives_}, {"VDRIVE_LOG", log_path()}};
       for (const auto &[name, value] : more)
          if (!value.empty())
-            setenv(name.c_str(), value.c_str(), 1);
-      vdrive_reload();
+            settings[name] = value;
+      drive_.attach(settings);
    }
 
    // Watches drive `number`; `first` runs on the watcher's thread with each
@@ -198,6 +194,7 @@ protected:
    std::string log_path() const { return dir_.at("drive.log"); }
 
    discara_test::TempDir dir_{"drive-watcher"};
+   discara_test::DriveSession drive_;
    std::string disc_;
    std::string drives_;
    Reports reports_;

@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "drive_session.h"
 #include "files.h"
 #include "frame_hash.h"
 #include "golden.h"
 #include "mkdisc.h"
 #include "temp_dir.h"
 #include "test_host.h"
-#include "vdrive.h"
 
 using discara_test::TestHost;
 
@@ -107,19 +107,14 @@ class FrameIdentity : public ::testing::Test
 protected:
    discara_test::TempDir dir{"discara-frames"};
 
-   void TearDown() override
-   {
-      unsetenv("VDRIVE");
-      vdrive_reload();
-   }
+   discara_test::DriveSession drive;
 
    // Plays the session through the real plug-in and returns one entry per
    // kovra_run.
    std::vector<std::string> play(const Session &session)
    {
       const std::string cue = discara_test::make_disc(dir.path(), session.name, session.tracks);
-      setenv("VDRIVE", ("0=" + cue).c_str(), 1);
-      vdrive_reload();
+      drive.attach({{"VDRIVE", "0=" + cue}});
 
       std::vector<std::string> entries;
       TestHost host;

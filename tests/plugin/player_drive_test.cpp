@@ -26,13 +26,13 @@
 #include <gtest/gtest.h>
 
 #include "drive_log.h"
+#include "drive_session.h"
 #include "golden.h"
 #include "log_tail.h"
 #include "mkdisc.h"
 #include "player_bars.h"
 #include "temp_dir.h"
 #include "test_host.h"
-#include "vdrive.h"
 
 using discara_test::bar_length;
 using discara_test::bar_pixels;
@@ -137,11 +137,10 @@ class Session
 public:
    Session(const discara_test::TempDir &dir, const std::string &faults) : log_(dir.at("drive.log"))
    {
-      setenv("VDRIVE", ("0=" + dir.at("ramp.cue")).c_str(), 1);
-      setenv("VDRIVE_LOG", dir.at("drive.log").c_str(), 1);
-      setenv("VDRIVE_NOSLEEP", "1", 1);
-      setenv("VDRIVE_FAULTS", faults.c_str(), 1);
-      vdrive_reload();
+      drive_.attach({{"VDRIVE", "0=" + dir.at("ramp.cue")},
+                     {"VDRIVE_LOG", dir.at("drive.log")},
+                     {"VDRIVE_NOSLEEP", "1"},
+                     {"VDRIVE_FAULTS", faults}});
       loaded_ = host.load();
       if (!loaded_)
          return;
@@ -155,9 +154,6 @@ public:
    {
       if (loaded_)
          host.stop();
-      for (const char *name : {"VDRIVE", "VDRIVE_LOG", "VDRIVE_NOSLEEP", "VDRIVE_FAULTS"})
-         unsetenv(name);
-      vdrive_reload();
    }
 
    Session(const Session &) = delete;
@@ -231,6 +227,8 @@ public:
 private:
    discara_test::LogTail log_;
    bool loaded_ = false;
+   // Detached first, once the host has stopped.
+   discara_test::DriveSession drive_;
    size_t load_logs_ = 0;
 };
 

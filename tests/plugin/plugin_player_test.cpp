@@ -2,17 +2,16 @@
 // linked into this program: what it does when the host leaves out its
 // audio or video callback.
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "drive_session.h"
 #include "golden.h"
 #include "mkdisc.h"
 #include "temp_dir.h"
 #include "test_host.h"
-#include "vdrive.h"
 
 using discara_test::TestHost;
 
@@ -29,15 +28,10 @@ protected:
       const std::string cue = discara_test::make_disc(
          dir.path(), "tones", {"audio:1:sine:440", "audio:1:sine:550", "audio:1:sine:660"});
       ASSERT_FALSE(HasFailure());
-      setenv("VDRIVE", ("0=" + cue).c_str(), 1);
-      vdrive_reload();
+      drive.attach({{"VDRIVE", "0=" + cue}});
    }
 
-   void TearDown() override
-   {
-      unsetenv("VDRIVE");
-      vdrive_reload();
-   }
+   discara_test::DriveSession drive;
 };
 
 TEST_F(PluginPlayer, WithoutAnAudioCallbackTheTrackStillAdvances)

@@ -1,7 +1,7 @@
 #include "vdrive_support.h"
 
 #include "child_process.h"
-#include "vdrive.h"
+#include "drive_session.h"
 #include "vdrive_preload.h"
 
 #include <sys/ioctl.h>
@@ -14,16 +14,10 @@ namespace vdrive_test {
 
 void configure(const std::map<std::string, std::string> &settings)
 {
-   for (const char *name :
-        {"VDRIVE", "VDRIVE_LOG", "VDRIVE_FAULTS", "VDRIVE_REPLY", "VDRIVE_NOSLEEP", "VDRIVE_INQUIRY"})
-      unsetenv(name);
-   // Drive state files of this process only, unless a test names a folder:
-   // test programs run side by side, with the same drive settings.
-   static const discara_test::TempDir state_dir{"vdrive-state"};
-   setenv("XDG_RUNTIME_DIR", state_dir.path().c_str(), 1);
-   for (const auto &[name, value] : settings)
-      setenv(name.c_str(), value.c_str(), 1);
-   vdrive_reload();
+   // One session for the whole program: the environment it found comes back
+   // when the program ends.
+   static discara_test::DriveSession session;
+   session.attach(settings);
 }
 
 LoadReport load_in_another_program(const std::string &drives, int number, const discara_test::TempDir &dir)

@@ -30,9 +30,9 @@ using discara_test::slurp;
 using discara_test::slurp_bytes;
 using discara_test::spill;
 
-// Clears every VDRIVE* setting, sets `settings` and reloads the drive. The
-// drives keep their state files in a folder of this process (the
-// XDG_RUNTIME_DIR setting names another).
+// Clears every VDRIVE* setting, sets `settings` and reloads the drive
+// (discara_test::DriveSession::attach). The drives keep their state files in
+// a folder of this process (the XDG_RUNTIME_DIR setting names another).
 void configure(const std::map<std::string, std::string> &settings);
 
 struct Result

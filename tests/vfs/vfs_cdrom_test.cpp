@@ -5,10 +5,10 @@
 #include "vfs_implementation.h"
 
 #include "drive_log.h"
+#include "drive_session.h"
 #include "files.h"
 #include "mkdisc.h"
 #include "temp_dir.h"
-#include "vdrive.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +40,7 @@ protected:
       ASSERT_FALSE(::testing::Test::HasFailure());
       image = slurp(root.at("disc.bin"));
 
-      setenv("VDRIVE", ("1=" + cue).c_str(), 1);
-      setenv("VDRIVE_LOG", root.at("drive.log").c_str(), 1);
-      setenv("VDRIVE_NOSLEEP", "1", 1);
-      vdrive_reload();
+      drive.attach({{"VDRIVE", "1=" + cue}, {"VDRIVE_LOG", root.at("drive.log")}, {"VDRIVE_NOSLEEP", "1"}});
 
       // Reading the cue sheet fills the table of contents the tracks use.
       *kovra_vfs_file_get_cdrom_toc() = cdrom_toc{};
@@ -52,17 +49,11 @@ protected:
       ASSERT_EQ(kovra_vfs_file_get_cdrom_toc()->num_tracks, 2);
    }
 
-   void TearDown() override
-   {
-      unsetenv("VDRIVE");
-      unsetenv("VDRIVE_LOG");
-      vdrive_reload();
-   }
-
    size_t logged_commands() const { return discara_test::read_drive_log(root.at("drive.log")).lines.size(); }
 
    discara_test::TempDir root{"discara-vfs-cd"};
    std::string image;
+   discara_test::DriveSession drive;
 };
 
 TEST_F(VfsCdromTest, CueSheetHandleKeepsThePathWithoutThePrefix)

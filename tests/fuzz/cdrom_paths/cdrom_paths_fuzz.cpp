@@ -5,7 +5,6 @@
 #include "file_stream.h"
 #include "fuzz_disc.h"
 #include "fuzz_input.h"
-#include "vdrive.h"
 #include "vfs_implementation.h"
 #include "vfs_implementation_cdrom.h"
 
@@ -117,8 +116,7 @@ void run_ops(FuzzInput &in, filestream *stream)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-   discara_fuzz::set_drives("0=" + discara_fuzz::small_disc() + ",1=empty,2=disk");
-   vdrive_reload();
+   discara_fuzz::attach_drives("0=" + discara_fuzz::small_disc() + ",1=empty,2=disk");
    return 0;
 }
 

@@ -8,7 +8,7 @@
 #include "file_stream.h"
 #include "fuzz_disc.h"
 #include "fuzz_input.h"
-#include "vdrive.h"
+#include "hex.h"
 #include "vfs_implementation.h"
 #include "vfs_implementation_cdrom.h"
 
@@ -35,18 +35,6 @@ constexpr const char *kCommands[] = {
    "12",    // INQUIRY
    "B9",    // READ CD MSF: the frame data itself
 };
-
-std::string hex(const std::vector<std::uint8_t> &bytes)
-{
-   static constexpr char kDigits[] = "0123456789ABCDEF";
-   std::string out;
-   for (std::uint8_t b : bytes)
-   {
-      out.push_back(kDigits[b >> 4]);
-      out.push_back(kDigits[b & 15]);
-   }
-   return out;
-}
 
 void read_track(FuzzInput &in, const char *path)
 {
@@ -117,12 +105,6 @@ void query_drive(FuzzInput &in)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-   discara_fuzz::set_drives("0=" + discara_fuzz::small_disc());
-   return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
    FuzzInput in(data, size);
@@ -131,10 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
    {
       if (!rules.empty())
          rules += ',';
-      rules += std::string(kCommands[in.byte() % std::size(kCommands)]) + ":" + hex(in.bytes(400));
+      rules +=
+         std::string(kCommands[in.byte() % std::size(kCommands)]) + ":" + discara_test::hex(in.bytes(400));
    }
-   setenv("VDRIVE_REPLY", rules.c_str(), 1);
-   vdrive_reload();
+   discara_fuzz::attach_drives("0=" + discara_fuzz::small_disc(), {{"VDRIVE_REPLY", rules}});
    // Each input starts from a library that has read no disc yet.
    *kovra_vfs_file_get_cdrom_toc() = cdrom_toc{};
 

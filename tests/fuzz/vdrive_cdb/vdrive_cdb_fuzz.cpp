@@ -105,8 +105,7 @@ void send(FuzzInput &in, int fd)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-   discara_fuzz::set_drives("0=" + discara_fuzz::small_disc() + ",1=empty,2=disk");
-   vdrive_reload();
+   discara_fuzz::attach_drives("0=" + discara_fuzz::small_disc() + ",1=empty,2=disk");
    for (int n = 0; n < 3; ++n)
    {
       const std::string path = "/dev/sg" + std::to_string(n);

@@ -1,0 +1,15 @@
+# The runtime folder of a test run (see tests/CMakeLists.txt):
+# MODE=setup empties FOLDER, MODE=check fails naming the files a run left in it.
+if(MODE STREQUAL "setup")
+  file(REMOVE_RECURSE ${FOLDER})
+  file(MAKE_DIRECTORY ${FOLDER})
+elseif(MODE STREQUAL "check")
+  file(GLOB_RECURSE left LIST_DIRECTORIES false ${FOLDER}/*)
+  if(left)
+    list(LENGTH left count)
+    list(JOIN left "\n  " names)
+    message(FATAL_ERROR "the tests left ${count} files in ${FOLDER}:\n  ${names}")
+  endif()
+else()
+  message(FATAL_ERROR "MODE is setup or check, not '${MODE}'")
+endif()
