@@ -9,7 +9,10 @@
 #include "vdrive_state.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/cdrom.h>
 #include <scsi/scsi.h>
+#include <scsi/scsi_ioctl.h>
 #include <scsi/sg.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -25,6 +28,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -596,6 +600,266 @@ int sg_number(const SgFile &file)
 
 namespace {
 
+// What the midlayer (scsi_ioctl) answers for the ioctls the sg driver does
+// not know itself, each built on a command of the drive as the kernel
+// builds it. The drive sets RMB in its INQUIRY data, so the midlayer takes
+// it for a removable device.
+constexpr int kNormalRetries = 5;               // NORMAL_RETRIES of the midlayer's own commands
+constexpr std::uint32_t kSendCommandMax = 4096; // SCSI_IOCTL_SEND_COMMAND's data: a page at most
+constexpr std::size_t kSendCommandSense = 16;   // OMAX_SB_LEN: the sense it hands back
+constexpr std::uint8_t kUnitAttention = 0x06;
+constexpr std::uint8_t kNotReady = 0x02;
+constexpr std::uint8_t kIllegalRequest = 0x05;
+constexpr std::uint8_t kStartStopUnit = 0x1B;
+constexpr std::uint8_t kPreventAllow = 0x1E;
+// The kernel's values, which the C library's <scsi/sg.h> lacks.
+constexpr int kDxferUnknown = -5;       // SG_DXFER_UNKNOWN
+constexpr int kResetNoEscalate = 0x100; // SG_SCSI_RESET_NO_ESCALATE
+
+// Whether the midlayer still sends PREVENT ALLOW MEDIUM REMOVAL to drive
+// N: a drive that refused it once (ILLEGAL REQUEST) is taken for one
+// without a lock, as long as the device lives.
+std::mutex g_lockable_mutex;
+std::array<bool, 10> g_unlockable{};
+
+bool has_capability(int capability)
+{
+   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+   if (::syscall(SYS_capget, &header, data) != 0)
+      return false;
+   return data[capability / 32].effective & (1u << (capability % 32));
+}
+
+// A command of the midlayer's own on the open file's behalf, its data in
+// the drive's memory.
+Completion internal_command(SgFile &file, std::span<const std::uint8_t> cdb,
+                            std::span<std::uint8_t> data = {}, bool data_out = false)
+{
+   Command command{cdb,
+                   static_cast<std::uint32_t>(data.size()),
+                   !data.empty() && !data_out,
+                   !data.empty() && data_out,
+                   data,
+                   &file.medium_seen};
+   return run_command(file.number, command);
+}
+
+// The SCSI result the midlayer hands up: the status byte, CHECK CONDITION
+// for a sense.
+int scsi_result(const Completion &done)
+{
+   return done.sense.ok() ? 0 : kCheckCondition;
+}
+
+// ioctl_internal_command: a command without data, its result the ioctl's
+// return value. A removable device's UNIT ATTENTION counts as done (the
+// midlayer only notes the change), and a refused PREVENT ALLOW MEDIUM
+// REMOVAL marks the drive as one without a lock.
+int ioctl_internal_command(SgFile &file, std::array<std::uint8_t, 6> cdb)
+{
+   const Completion done = internal_command(file, cdb);
+   if (done.error)
+      return fail(done.error);
+   if (done.sense.key == kUnitAttention)
+      return 0;
+   if (done.sense.key == kIllegalRequest && cdb[0] == kPreventAllow)
+   {
+      std::lock_guard guard(g_lockable_mutex);
+      g_unlockable[static_cast<std::size_t>(file.number)] = true;
+   }
+   return scsi_result(done);
+}
+
+int start_stop(SgFile &file, std::uint8_t how)
+{
+   return ioctl_internal_command(file, {kStartStopUnit, 0, 0, 0, how, 0});
+}
+
+// scsi_set_medium_removal: nothing for a drive without a lock.
+int set_medium_removal(SgFile &file, bool prevent)
+{
+   {
+      std::lock_guard guard(g_lockable_mutex);
+      if (g_unlockable[static_cast<std::size_t>(file.number)])
+         return 0;
+   }
+   return ioctl_internal_command(file, {kPreventAllow, 0, 0, 0, static_cast<std::uint8_t>(prevent), 0});
+}
+
+// scsi_test_unit_ready: a UNIT ATTENTION is eaten by the retries.
+int test_unit_ready(SgFile &file)
+{
+   const std::array<std::uint8_t, 6> cdb{};
+   Completion done;
+   int retries = kNormalRetries;
+   do
+   {
+      done = internal_command(file, cdb);
+      if (done.error)
+         return fail(done.error);
+   } while (done.sense.key == kUnitAttention && --retries);
+   return scsi_result(done);
+}
+
+// SCSI_IOCTL_SEND_COMMAND (sg_scsi_ioctl): the lengths, then the command
+// block (its length told by the opcode's group) and the data sent, all in
+// the caller's structure, where the data or the sense come back.
+int send_command(SgFile &file, void *arg)
+{
+   auto *base = static_cast<std::uint8_t *>(arg);
+   std::uint32_t in_len = 0;
+   std::uint32_t out_len = 0;
+   if (!copy_from_user(&in_len, base, sizeof in_len) ||
+       !copy_from_user(&out_len, base + sizeof in_len, sizeof out_len))
+      return fail(EFAULT);
+   if (in_len > kSendCommandMax || out_len > kSendCommandMax)
+      return fail(EINVAL);
+   std::uint8_t *const data = base + 2 * sizeof(std::uint32_t);
+   std::array<std::uint8_t, 16> cdb{};
+   if (!copy_from_user(cdb.data(), data, 1))
+      return fail(EFAULT);
+   const std::size_t cdb_length = kScsiCommandSize[cdb[0] >> 5];
+   std::vector<std::uint8_t> buffer(std::max(in_len, out_len), 0);
+   if (!copy_from_user(cdb.data(), data, cdb_length) ||
+       (in_len && !copy_from_user(buffer.data(), data + cdb_length, in_len)))
+      return fail(EFAULT);
+   const Completion done = internal_command(file, std::span(cdb).first(cdb_length), buffer, in_len > 0);
+   if (done.error)
+      return fail(done.error);
+   const int status = scsi_result(done);
+   if (status)
+   {
+      std::array<std::uint8_t, kSendCommandSense> sense{0x70, 0, done.sense.key,  0, 0,
+                                                        0,    0, kSenseLength - 8};
+      sense[12] = done.sense.asc;
+      sense[13] = done.sense.ascq;
+      return copy_to_user(data, sense.data(), sense.size()) ? status : fail(EFAULT);
+   }
+   return copy_to_user(data, buffer.data(), out_len) ? 0 : fail(EFAULT);
+}
+
+// CDROM_SEND_PACKET (scsi_cdrom_send_packet): the packet as an SG_IO of
+// the block layer's, which checks less than the sg driver does and ends a
+// command with CHECK CONDITION in EIO, its sense written all the same.
+int send_packet(SgFile &file, void *arg)
+{
+   cdrom_generic_command cgc{};
+   if (!copy_from_user(&cgc, arg, sizeof cgc))
+      return fail(EFAULT);
+   int direction = 0;
+   switch (cgc.data_direction)
+   {
+   case CGC_DATA_UNKNOWN:
+      direction = kDxferUnknown;
+      break;
+   case CGC_DATA_WRITE:
+      direction = SG_DXFER_TO_DEV;
+      break;
+   case CGC_DATA_READ:
+      direction = SG_DXFER_FROM_DEV;
+      break;
+   case CGC_DATA_NONE:
+      direction = SG_DXFER_NONE;
+      break;
+   default:
+      return fail(EINVAL);
+   }
+   // sg_io of the block layer: the queue's limit, then a direction that
+   // moves the data.
+   if (cgc.buflen > static_cast<unsigned>(kMaxSectorsBytes))
+      return fail(EIO);
+   if (cgc.buflen && direction != SG_DXFER_TO_DEV && direction != SG_DXFER_FROM_DEV)
+      return fail(EINVAL);
+   const bool data_out = cgc.buflen && direction == SG_DXFER_TO_DEV;
+   std::vector<std::uint8_t> buffer(cgc.buflen, 0);
+   if (cgc.buflen && (!cgc.buffer || (data_out && !copy_from_user(buffer.data(), cgc.buffer, cgc.buflen))))
+      return fail(EFAULT);
+   Request r;
+   r.header.dxfer_len = cgc.buflen;
+   r.data = std::move(buffer);
+   if (execute(file, r, std::span<const std::uint8_t>(cgc.cmd), cgc.buflen && !data_out, data_out,
+               r.data.size()) != 0)
+      return -1;
+   bool copied = true;
+   if (r.has_sense && cgc.sense)
+      copied = copy_to_user(cgc.sense, r.sense.data(), std::min(sizeof(request_sense), kSenseLength));
+   if (r.data_in > 0)
+      copied = copy_to_user(cgc.buffer, r.data.data(), r.data_in) && copied;
+   if (!copied)
+      return fail(EFAULT);
+   if (r.header.status)
+      return fail(EIO);
+   cgc.stat = 0;
+   cgc.buflen = static_cast<unsigned>(r.header.resid);
+   return copy_to_user(arg, &cgc, sizeof cgc) ? 0 : fail(EFAULT);
+}
+
+// SG_SCSI_RESET (scsi_ioctl_reset). The drive's host is libata's, whose
+// host template has no reset handler of any kind: the midlayer's attempt
+// at a device, target, bus or host reset fails, and with it the ioctl
+// (EIO); only the "nothing" form, which asks whether a reset could be
+// made now, succeeds.
+int scsi_reset(void *arg)
+{
+   if (!has_capability(CAP_SYS_ADMIN) || !has_capability(CAP_SYS_RAWIO))
+      return fail(EACCES);
+   int value = 0;
+   if (!get_int(arg, value))
+      return fail(EFAULT);
+   return (value & ~kResetNoEscalate) == SG_SCSI_RESET_NOTHING ? 0 : fail(EIO);
+}
+
+// The ioctls the sg driver hands to the midlayer, or nothing for the rest.
+// The driver sends on only SCSI_IOCTL_SEND_COMMAND and SG_SCSI_RESET from
+// a descriptor not open for reading and writing.
+std::optional<int> midlayer_ioctl(SgFile &file, unsigned long request, void *arg)
+{
+   if (request == SCSI_IOCTL_SEND_COMMAND)
+      return send_command(file, arg);
+   if (request == SG_SCSI_RESET)
+      return scsi_reset(arg);
+   switch (request)
+   {
+   case CDROM_SEND_PACKET:
+   case CDROMEJECT:
+   case CDROMCLOSETRAY:
+   case SCSI_IOCTL_TEST_UNIT_READY:
+   case SCSI_IOCTL_START_UNIT:
+   case SCSI_IOCTL_STOP_UNIT:
+   case SCSI_IOCTL_DOORLOCK:
+   case SCSI_IOCTL_DOORUNLOCK:
+      if (file.access != O_RDWR)
+         return fail(EPERM);
+      break;
+   default:
+      return std::nullopt;
+   }
+   switch (request)
+   {
+   case CDROM_SEND_PACKET:
+      return send_packet(file, arg);
+   case CDROMEJECT:
+      return start_stop(file, 0x02);
+   case CDROMCLOSETRAY:
+      return start_stop(file, 0x03);
+   case SCSI_IOCTL_START_UNIT:
+      return start_stop(file, 0x01);
+   case SCSI_IOCTL_STOP_UNIT:
+      return start_stop(file, 0x00);
+   case SCSI_IOCTL_TEST_UNIT_READY:
+      return test_unit_ready(file);
+   case SCSI_IOCTL_DOORLOCK:
+      return set_medium_removal(file, true);
+   default: // SCSI_IOCTL_DOORUNLOCK
+      return set_medium_removal(file, false);
+   }
+}
+
+} // namespace
+
+namespace {
+
 // Every ioctl but SG_IO, with the open file's lock held.
 int other_ioctl(SgFile &file, unsigned long request, void *arg)
 {
@@ -693,6 +957,8 @@ int sg_ioctl(SgFile &file, unsigned long request, void *arg)
    const RequestCopies copies;
    if (request == SG_IO)
       return sg_io_ioctl(file, arg);
+   if (const std::optional<int> result = midlayer_ioctl(file, request, arg))
+      return *result;
    std::lock_guard guard(file.mutex);
    return other_ioctl(file, request, arg);
 }
