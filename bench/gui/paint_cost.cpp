@@ -16,6 +16,7 @@
 #include <string>
 
 #include "memory_floor.h"
+#include "pixel_area.h"
 #include "status_screen.h"
 
 namespace {
@@ -32,29 +33,13 @@ void draw_frame(long frame)
    gui_draw();
 }
 
-// A glyph-area accelerator over the status screen's frame buffer: the
-// rectangle is opened, then every pixel pushed lands at the next position.
-struct
+// A glyph-area accelerator over the status screen's frame buffer.
+void put_pixel(int32_t x, int32_t y, UI_Color colour)
 {
-   int32_t x1, x2, x, y;
-} area;
-
-void push_pixel(UI_Color colour)
-{
-   if (area.x >= 0 && area.y >= 0 && area.x < 320 && area.y < 240)
-      gui_get_framebuffer()[area.y * 320 + area.x] = colour;
-   if (++area.x > area.x2)
-   {
-      area.x = area.x1;
-      ++area.y;
-   }
+   if (x >= 0 && y >= 0 && x < 320 && y < 240)
+      gui_get_framebuffer()[y * 320 + x] = colour;
 }
-
-UI_PixelPushFunction open_area(int32_t x1, int32_t y1, int32_t x2, int32_t)
-{
-   area = {x1, x2, x1, y1};
-   return push_pixel;
-}
+using FrameBufferArea = discara_bench::PixelArea<put_pixel>;
 
 void setup_screen()
 {
@@ -114,7 +99,7 @@ int main(int argc, char **argv)
    {
       setup_screen();
       if (mode == "steady-area-slot")
-         UI_DriverRegister(UI_ACCEL_AREA, reinterpret_cast<UI_DriverFunction>(open_area));
+         UI_DriverRegister(UI_ACCEL_AREA, FrameBufferArea::driver());
       draw_frame(0);
       cost_steady_paint(count);
    }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "memory_floor.h"
+#include "pixel_area.h"
 
 namespace {
 
@@ -29,10 +30,6 @@ void player_message(char (&buf)[512], long frame)
 // accelerators count and hand the shape back to software, the glyph area
 // accelerator counts and forwards each pixel to the screen's own writer.
 long pixel_calls;
-struct
-{
-   int32_t x1, x2, x, y;
-} area;
 
 UI_Result count_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color)
 {
@@ -46,22 +43,12 @@ UI_Result count_fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color)
    return UI_FAIL;
 }
 
-void push_pixel(UI_Color c)
+void count_pixel(int32_t x, int32_t y, UI_Color c)
 {
    ++pixel_calls;
-   UserPixelSetFunction(area.x, area.y, c);
-   if (++area.x > area.x2)
-   {
-      area.x = area.x1;
-      ++area.y;
-   }
+   UserPixelSetFunction(x, y, c);
 }
-
-UI_PixelPushFunction open_area(int32_t x1, int32_t y1, int32_t x2, int32_t)
-{
-   area = {x1, x2, x1, y1};
-   return push_pixel;
-}
+using CountingArea = discara_bench::PixelArea<count_pixel>;
 
 // Runs fn with counting accelerators on the status screen's context (the
 // current one after gui_init) and returns the calls it made. The screen's
@@ -71,7 +58,7 @@ long count_pixel_calls(Fn fn)
 {
    UI_DriverRegister(UI_ACCEL_LINE, reinterpret_cast<UI_DriverFunction>(count_line));
    UI_DriverRegister(UI_ACCEL_FILL, reinterpret_cast<UI_DriverFunction>(count_fill));
-   UI_DriverRegister(UI_ACCEL_AREA, reinterpret_cast<UI_DriverFunction>(open_area));
+   UI_DriverRegister(UI_ACCEL_AREA, CountingArea::driver());
    pixel_calls = 0;
    fn();
    for (uint8_t slot = 0; slot < UI_ACCEL_SLOTS; ++slot)

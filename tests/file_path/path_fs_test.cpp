@@ -3,6 +3,8 @@
 
 #include "file_path.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -22,18 +24,12 @@ namespace fs = std::filesystem;
 class PathFsTest : public testing::Test
 {
 protected:
-   void SetUp() override
-   {
-      std::string pattern = (fs::temp_directory_path() / "discara-path-XXXXXX").string();
-      ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-      root_ = pattern;
-   }
-
+   // A test may take its own rights on the folder away; they come back
+   // before the folder goes.
    void TearDown() override
    {
       std::error_code ignored;
       fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-      fs::remove_all(root_, ignored);
    }
 
    std::string at(const std::string &relative) const { return (root_ / relative).string(); }
@@ -43,7 +39,8 @@ protected:
       std::ofstream(at(relative), std::ios::binary) << std::string(bytes, 'z');
    }
 
-   fs::path root_;
+   discara_test::TempDir dir_{"discara-path"};
+   const fs::path root_ = dir_.path();
 };
 
 TEST_F(PathFsTest, StatFlagsAndSizes)

@@ -11,9 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace vdrive_test {
 namespace {
@@ -41,14 +39,6 @@ void expect_node(const struct stat &st, unsigned minor_number)
    EXPECT_EQ(minor(st.st_rdev), minor_number);
    EXPECT_EQ(st.st_uid, 0u);
    EXPECT_EQ(st.st_gid, cdrom_gid());
-}
-
-std::string slurp(const std::string &path)
-{
-   std::ifstream in(path);
-   std::stringstream text;
-   text << in.rdbuf();
-   return text.str();
 }
 
 std::set<std::string> entries(const std::string &path)
