@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <sys/stat.h>
@@ -296,6 +297,34 @@ std::string find_file(const std::string &path)
    return found;
 }
 
+// The file a FILE line names, or, when there is none of that name, the
+// one named like the sheet with .bin, as libcdio's cd-info reads a sheet
+// (rips are often renamed, their sheets left as they were). Said once for
+// each name in `told`.
+std::string track_file(const std::string &sheet, const std::string &folder, const std::string &named,
+                       std::set<std::string> &told)
+{
+   const std::string file = find_file(named.starts_with('/') ? named : folder + named);
+   struct stat st
+   {};
+   if (::stat(file.c_str(), &st) == 0)
+      return file;
+   const std::size_t slash = sheet.find_last_of('/');
+   const std::size_t dot = sheet.find_last_of('.');
+   const std::string stem =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? sheet.substr(0, dot) : sheet;
+   const std::string bin = find_file(stem + ".bin");
+   if (bin == sheet || ::stat(bin.c_str(), &st) != 0)
+      return file;
+   if (told.insert(named).second)
+   {
+      const std::string line = "vdrive: cue sheet '" + sheet + "': its FILE '" + named +
+                               "' is not there; reading '" + bin + "', named like the sheet, in its place\n";
+      [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+   }
+   return bin;
+}
+
 // The cue sheet's CD-TEXT keywords and their pack types.
 struct TextKeyword
 {
@@ -503,6 +532,7 @@ OpenResult open_cue_image(const std::string &path)
 
    auto disc = std::make_unique<CueDisc>();
    const std::string base = directory_of(path);
+   std::set<std::string> told; // the FILE names missing, said
    std::int32_t cursor = 0;
    for (int i = 1; i <= count; ++i)
    {
@@ -510,7 +540,7 @@ OpenResult open_cue_image(const std::string &path)
       const char *name = track_get_filename(t);
       if (!name)
          return {nullptr, "track " + std::to_string(i) + " has no FILE"};
-      const std::string file = find_file(name[0] == '/' ? std::string(name) : base + name);
+      const std::string file = track_file(path, base, name, told);
       const TrackMode mode = track_get_mode(t);
       const std::uint32_t sector = sector_size(mode);
       auto [it, fresh] = disc->sources.try_emplace(file);

@@ -330,5 +330,53 @@ TEST_F(CueSheetTest, LinesLibcueWouldMisreadAreRefusedByNumber)
    EXPECT_EQ(drive_tracks(device), (std::vector<Entry>{{1, 0}, {2, 149}, {170, 225 + 59 * 75}}));
 }
 
+TEST_F(CueSheetTest, AFileThatIsNotThereIsTheBinNamedLikeTheSheet)
+{
+   const std::string track1 = "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+   const struct
+   {
+      const char *name;
+      std::string text;
+      std::vector<Entry> expected;
+   } cases[] = {
+      {"a renamed rip", "FILE \"Album (Remaster).wav\" WAVE\n" + track1, {{1, 0}, {170, 225}}},
+      // Said once for the name, however many tracks it holds.
+      {"two tracks in it",
+       "FILE \"gone.bin\" BINARY\n" + track1 + "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n",
+       {{1, 0}, {2, 75}, {170, 225}}},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const std::string path = sheet(c.text);
+      ::testing::internal::CaptureStderr();
+      configure({{"VDRIVE", "1=" + path}});
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      const std::string named = c.text.substr(6, c.text.find('"', 6) - 6);
+      const std::string message = "vdrive: cue sheet '" + path + "': its FILE '" + named +
+                                  "' is not there; reading '" + dir_.at("rip.bin") +
+                                  "', named like the sheet, in its place\n";
+      EXPECT_THAT(err, HasSubstr(message));
+      EXPECT_EQ(err.find("is not there"), err.rfind("is not there")) << err; // once
+      Device device(1);
+      ASSERT_TRUE(device.is_open());
+      EXPECT_EQ(drive_tracks(device), c.expected);
+      EXPECT_EQ(cd_info_tracks(cd_info()), c.expected);
+      const Result frame = device.in(read_cd_msf_cdb(10, 11), 2352);
+      ASSERT_TRUE(frame.good());
+      EXPECT_EQ(frame.data[0] | frame.data[1] << 8, 10); // rip.bin's frame 10
+   }
+
+   // No bin of that name either: the FILE line's file is what is missing.
+   spill(dir_.at("lone.cue"), "FILE \"gone.bin\" BINARY\n" + track1);
+   ::testing::internal::CaptureStderr();
+   configure({{"VDRIVE", "1=" + dir_.at("lone.cue")}});
+   const std::string err = ::testing::internal::GetCapturedStderr();
+   EXPECT_THAT(err, HasSubstr("cannot read disc image '" + dir_.at("lone.cue") + "': "));
+   EXPECT_THAT(err, HasSubstr(dir_.at("gone.bin")));
+   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+   EXPECT_FALSE(Device(1).is_open());
+}
+
 } // namespace
 } // namespace vdrive_test
