@@ -25,6 +25,11 @@ inline constexpr uint8_t kModeSense10 = 0x5A;
 inline constexpr uint8_t kReadCdMsf = 0xB9;
 inline constexpr uint8_t kSetCdSpeed = 0xBB;
 
+/* READ CD MSF byte 9, what each frame returns: sync, header codes, user
+ * data and EDC/ECC, the whole raw frame (CDROM_FRAME_SIZE bytes); no C2
+ * errors, and byte 10 asks for no sub-channel. */
+inline constexpr uint8_t kReadCdWholeFrame = 0xF8;
+
 /* READ TOC/PMA/ATIP format field (CDB byte 2). */
 inline constexpr uint8_t kTocFormatFull = 0x02;
 inline constexpr uint8_t kTocFormatAtip = 0x04;

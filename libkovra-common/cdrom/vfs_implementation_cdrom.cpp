@@ -10,6 +10,7 @@
 
 #include "cd_units.h"
 #include "cdrom.h"
+#include "cdrom_mmc.h"
 #include "file_path.h"
 #include "vfs_implementation.h"
 
@@ -300,10 +301,10 @@ int cdrom_read(kovra_vfs_file *stream, cdrom_group_timeouts *timeouts, uint8_t m
    if (!stream)
       return 1;
    /* Start address of the frame that holds byte skip; the transport fills
-    * in the end address frame by frame. 0xF8: sync, headers, user data and
-    * EDC/ECC, the whole 2352-byte frame; no sub-channel. */
-   unsigned char cmd[12] = {0xB9, 0x00, 0, min, sec, frame, 0, 0, 0, 0xF8, 0x00, 0};
-   if (cdrom_send_command(stream, CDROM_DIR_IN, s, len, cmd, sizeof(cmd), skip))
+    * in the end address frame by frame. */
+   cdrom_mmc::Cdb<12> cmd = {cdrom_mmc::kReadCdMsf,        0, 0, min, sec, frame, 0, 0, 0,
+                             cdrom_mmc::kReadCdWholeFrame, 0, 0};
+   if (cdrom_send_command(stream, CDROM_DIR_IN, s, len, cmd.data(), cmd.size(), skip))
    {
       stream->cdrom.last_frame_valid = false;
       return 1;
