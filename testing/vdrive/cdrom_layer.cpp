@@ -8,10 +8,14 @@
 
 #include "cdrom_layer.h"
 
+#include "user_memory.h"
 #include "vdrive_state.h"
 
 #include <fcntl.h>
 #include <linux/cdrom.h>
+#include <linux/fs.h>
+#include <scsi/scsi.h>
+#include <scsi/sg.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <span>
 #include <unordered_map>
@@ -53,6 +58,9 @@ struct Unit
    int use_count = 0;
    bool keeplocked = false;
    std::uint32_t medium_seen = 0;
+   bool changed = false;      // sdev->changed: a UNIT ATTENTION was heard
+   bool media_present = true; // what the last TEST UNIT READY said (sr_check_events)
+   unsigned changes = 0;      // counts the changes heard, for the capacity kept per open file
 };
 
 std::mutex &units_mutex()
@@ -120,6 +128,13 @@ Reply send(int number, std::span<const std::uint8_t> cdb, std::span<std::uint8_t
       }
       if (done.sense.ok())
          return r;
+      if (done.sense.key == kUnitAttention)
+      {
+         std::lock_guard guard(units_mutex());
+         Unit &u = units()[static_cast<std::size_t>(number)];
+         u.changed = true;
+         ++u.changes;
+      }
       if (done.sense.key == kUnitAttention && attempt < retries)
          continue;
       switch (done.sense.key)
@@ -426,6 +441,10 @@ public:
    const int flags;
    std::mutex mutex;
    off_t position = 0;
+   // The disk's size in 2048-byte blocks as sr's get_sectorsize found it,
+   // again after every change of the medium.
+   std::int64_t capacity = 0;
+   unsigned capacity_changes = ~0u;
 };
 
 namespace {
@@ -545,24 +564,661 @@ int cdrom_number(const CdromFile &file)
    return file.number;
 }
 
-int cdrom_ioctl(CdromFile &, unsigned long, void *)
+namespace {
+
+constexpr int kBlockSize = 2048;               // sr's sector size for a CD
+constexpr int kMaxBlocksPerRead = 64;          // the queue's 256 sectors of 512 bytes
+constexpr std::size_t kMaxHwBytes = 256 * 512; // SG_IO on the block device takes no more
+constexpr std::size_t kSenseLength = 18;
+constexpr int kCheckConditionStatus = 0x02;
+constexpr int kFramesPerSecond = 75;
+constexpr int kLeadInFrames = 150; // 00:02:00 is LBA 0
+
+int msf_to_lba(int minute, int second, int frame)
 {
-   return fail(ENOTTY);
+   return (minute * 60 + second) * kFramesPerSecond + frame - kLeadInFrames;
 }
 
-ssize_t cdrom_read(CdromFile &, void *, size_t)
+// sanitize_format: an address the drive gave in `given` as the caller asked.
+void sanitize_format(cdrom_addr &addr, std::uint8_t &format, std::uint8_t requested)
 {
-   return fail(EIO);
+   if (format == requested)
+      return;
+   if (requested == CDROM_LBA)
+   {
+      addr.lba = msf_to_lba(addr.msf.minute, addr.msf.second, addr.msf.frame);
+   }
+   else
+   {
+      const int lba = addr.lba + kLeadInFrames;
+      addr.msf.frame = static_cast<std::uint8_t>(lba % kFramesPerSecond);
+      addr.msf.second = static_cast<std::uint8_t>(lba / kFramesPerSecond % 60);
+      addr.msf.minute = static_cast<std::uint8_t>(lba / (kFramesPerSecond * 60));
+   }
+   format = requested;
 }
 
-ssize_t cdrom_pread(CdromFile &, void *, size_t, off_t)
+template <typename T>
+bool get(void *arg, T &value)
 {
-   return fail(EIO);
+   return copy_from_user(&value, arg, sizeof value);
 }
 
-off_t cdrom_lseek(CdromFile &, off_t, int)
+template <typename T>
+int put(void *arg, const T &value)
 {
-   return fail(EINVAL);
+   return copy_to_user(arg, &value, sizeof value) ? 0 : fail(EFAULT);
+}
+
+// An errno of the layer as the ioctl's result.
+int result(int error)
+{
+   return error ? fail(error) : 0;
+}
+
+// sr_check_events, for CDROM_MEDIA_CHANGED: the media class of GET EVENT
+// STATUS NOTIFICATION, then TEST UNIT READY, whose answer changing from
+// present to absent (or back) or a UNIT ATTENTION count as a change.
+bool check_media_change(int number)
+{
+   auto c = cdb10(GPCMD_GET_EVENT_STATUS_NOTIFICATION);
+   c[1] = 1;
+   c[4] = 1 << 4;
+   c[8] = 8;
+   std::array<std::uint8_t, 8> event{};
+   bool changed = false;
+   const Reply r = send(number, c, event);
+   if (r.error == 0 && (event[2] & 0x80) == 0 && (event[2] & 0x07) == 4)
+      changed = (event[4] & 0x0F) == 2 || (event[4] & 0x0F) == 3; // new media, media removal
+   const std::array<std::uint8_t, 6> tur{GPCMD_TEST_UNIT_READY, 0, 0, 0, 0, 0};
+   const Reply ready = send(number, tur, {}, false, kTestReadyRetries);
+   const bool present = ready.error == 0 || ready.sense.asc != 0x3A;
+   std::lock_guard guard(units_mutex());
+   Unit &u = units()[static_cast<std::size_t>(number)];
+   if (u.media_present != present)
+   {
+      u.changed = true;
+      ++u.changes;
+   }
+   u.media_present = present;
+   changed = changed || u.changed;
+   u.changed = false;
+   return changed;
+}
+
+// START STOP UNIT as the midlayer's ioctl_internal_command sends it for
+// CDROMEJECT and CDROMCLOSETRAY, which sr hands to the SCSI layer, not to
+// cdrom.c: a removable device's UNIT ATTENTION counts as done, and a
+// CHECK CONDITION is the ioctl's positive result, the SCSI status.
+int start_stop(int number, std::uint8_t how)
+{
+   const std::array<std::uint8_t, 6> c{GPCMD_START_STOP_UNIT, 0, 0, 0, how, 0};
+   const Reply r = send(number, c, {}, false, 0);
+   if (r.sense.key == kUnitAttention)
+      return 0;
+   if (!r.sense.ok())
+      return kCheckConditionStatus;
+   return result(r.error);
+}
+
+// The disk's size in blocks (READ CAPACITY), kept until the medium changes;
+// 0 while the drive has none it can read.
+std::int64_t capacity(CdromFile &file)
+{
+   unsigned changes = 0;
+   {
+      std::lock_guard guard(units_mutex());
+      changes = units()[static_cast<std::size_t>(file.number)].changes;
+   }
+   if (file.capacity_changes == changes)
+      return file.capacity;
+   auto c = cdb10(GPCMD_READ_CDVD_CAPACITY);
+   std::array<std::uint8_t, 8> data{};
+   const Reply r = send(file.number, c, data);
+   file.capacity = 0;
+   if (r.error == 0 && r.data_in >= 8)
+      file.capacity =
+         std::int64_t{1} + (std::int64_t{data[0]} << 24 | data[1] << 16 | data[2] << 8 | data[3]);
+   file.capacity_changes = changes;
+   return file.capacity;
+}
+
+// Reads `count` blocks from `lba` with READ(10), as sr's requests for the
+// block layer do; the errno of the first block that fails.
+int read_blocks(int number, std::int64_t lba, int count, std::uint8_t *into)
+{
+   auto c = cdb10(GPCMD_READ_10);
+   c[2] = static_cast<std::uint8_t>(lba >> 24);
+   c[3] = static_cast<std::uint8_t>(lba >> 16);
+   c[4] = static_cast<std::uint8_t>(lba >> 8);
+   c[5] = static_cast<std::uint8_t>(lba);
+   c[7] = static_cast<std::uint8_t>(count >> 8);
+   c[8] = static_cast<std::uint8_t>(count);
+   const Reply r = send(number, c, std::span(into, static_cast<std::size_t>(count) * kBlockSize), false, 0);
+   if (r.error == 0 && r.data_in < static_cast<std::size_t>(count) * kBlockSize)
+      return EIO;
+   return r.error ? EIO : 0; // a failed read is EIO to the reader, whatever the sense
+}
+
+// pread: whole blocks through the drive, cut to the bytes asked for; a
+// read that fails after some bytes returns those.
+ssize_t read_at(CdromFile &file, void *buffer, std::size_t count, off_t offset)
+{
+   if (offset < 0)
+      return fail(EINVAL);
+   const std::int64_t size = capacity(file) * kBlockSize;
+   if (offset >= size || count == 0)
+      return 0;
+   count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size - offset));
+   std::vector<std::uint8_t> blocks(static_cast<std::size_t>(kMaxBlocksPerRead) * kBlockSize);
+   std::size_t done = 0;
+   while (done < count)
+   {
+      const std::int64_t at = offset + static_cast<std::int64_t>(done);
+      const std::int64_t lba = at / kBlockSize;
+      const std::size_t skip = static_cast<std::size_t>(at % kBlockSize);
+      const std::size_t want = std::min(count - done, blocks.size() - skip);
+      const int n = static_cast<int>((skip + want + kBlockSize - 1) / kBlockSize);
+      int error = read_blocks(file.number, lba, n, blocks.data());
+      int good = n;
+      if (error)
+      {
+         // The blocks before the one that fails still reach the reader.
+         for (good = 0;
+              good < n && read_blocks(file.number, lba + good, 1,
+                                      blocks.data() + static_cast<std::size_t>(good) * kBlockSize) == 0;
+              ++good)
+         {}
+      }
+      const std::size_t usable =
+         std::min(want, static_cast<std::size_t>(good) * kBlockSize -
+                           std::min(skip, static_cast<std::size_t>(good) * kBlockSize));
+      if (usable > 0 &&
+          !copy_to_user(static_cast<std::uint8_t *>(buffer) + done, blocks.data() + skip, usable))
+         return done > 0 ? static_cast<ssize_t>(done) : fail(EFAULT);
+      done += usable;
+      if (good < n)
+         return done > 0 ? static_cast<ssize_t>(done) : fail(EIO);
+   }
+   return static_cast<ssize_t>(done);
+}
+
+// CDROMSUBCHNL through cdrom_read_subchannel: READ SUB-CHANNEL, the current
+// position, 16 bytes, in the format asked for.
+int read_subchannel(int number, void *arg)
+{
+   cdrom_subchnl q{};
+   if (!get(arg, q))
+      return fail(EFAULT);
+   const std::uint8_t requested = q.cdsc_format;
+   if (requested != CDROM_MSF && requested != CDROM_LBA)
+      return fail(EINVAL);
+   auto c = cdb10(GPCMD_READ_SUBCHANNEL);
+   c[1] = q.cdsc_format;
+   c[2] = 0x40;
+   c[3] = 1;
+   c[8] = 16;
+   std::array<std::uint8_t, 16> b{};
+   const Reply r = send(number, c, b);
+   if (r.error)
+      return fail(r.error);
+   q.cdsc_audiostatus = b[1];
+   q.cdsc_ctrl = b[5] & 0x0F;
+   q.cdsc_trk = b[6];
+   q.cdsc_ind = b[7];
+   if (q.cdsc_format == CDROM_LBA)
+   {
+      q.cdsc_absaddr.lba =
+         static_cast<int>(static_cast<std::uint32_t>(b[8]) << 24 | b[9] << 16 | b[10] << 8 | b[11]);
+      q.cdsc_reladdr.lba =
+         static_cast<int>(static_cast<std::uint32_t>(b[12]) << 24 | b[13] << 16 | b[14] << 8 | b[15]);
+   }
+   else
+   {
+      q.cdsc_reladdr.msf = {b[13], b[14], b[15]};
+      q.cdsc_absaddr.msf = {b[9], b[10], b[11]};
+   }
+   std::uint8_t back = q.cdsc_format;
+   sanitize_format(q.cdsc_absaddr, back, requested);
+   sanitize_format(q.cdsc_reladdr, q.cdsc_format, requested);
+   return put(arg, q);
+}
+
+// CDROMREADAUDIO: READ CD of CD-DA frames, the whole request at once
+// (cdrom_read_cdda_bpc), any failure EIO.
+int read_audio(int number, void *arg)
+{
+   cdrom_read_audio ra{};
+   if (!get(arg, ra))
+      return fail(EFAULT);
+   int lba = 0;
+   if (ra.addr_format == CDROM_MSF)
+      lba = msf_to_lba(ra.addr.msf.minute, ra.addr.msf.second, ra.addr.msf.frame);
+   else if (ra.addr_format == CDROM_LBA)
+      lba = ra.addr.lba;
+   else
+      return fail(EINVAL);
+   if (lba < 0 || ra.nframes <= 0 || ra.nframes > CD_FRAMES)
+      return fail(EINVAL);
+   const int max_frames = static_cast<int>(kMaxHwBytes / CD_FRAMESIZE_RAW);
+   std::vector<std::uint8_t> frames(static_cast<std::size_t>(std::min(ra.nframes, max_frames)) *
+                                    CD_FRAMESIZE_RAW);
+   std::uint8_t *out = ra.buf;
+   for (int left = ra.nframes; left > 0;)
+   {
+      const int nr = std::min(left, max_frames);
+      std::array<std::uint8_t, 12> cdb{GPCMD_READ_CD, 1 << 2}; // expected sector type CD-DA
+      cdb[2] = static_cast<std::uint8_t>(lba >> 24);
+      cdb[3] = static_cast<std::uint8_t>(lba >> 16);
+      cdb[4] = static_cast<std::uint8_t>(lba >> 8);
+      cdb[5] = static_cast<std::uint8_t>(lba);
+      cdb[6] = static_cast<std::uint8_t>(nr >> 16);
+      cdb[7] = static_cast<std::uint8_t>(nr >> 8);
+      cdb[8] = static_cast<std::uint8_t>(nr);
+      cdb[9] = 0xF8; // sync, all headers, user data, EDC and ECC: the whole 2352 bytes
+      const std::size_t bytes = static_cast<std::size_t>(nr) * CD_FRAMESIZE_RAW;
+      const Reply r = send(number, cdb, std::span(frames).first(bytes), false, 0);
+      if (r.error || r.data_in < bytes)
+         return fail(EIO);
+      if (!copy_to_user(out, frames.data(), bytes))
+         return fail(EFAULT);
+      out += bytes;
+      left -= nr;
+      lba += nr;
+   }
+   return 0;
+}
+
+// CDROM_GET_MCN: sr_get_mcn's READ SUB-CHANNEL of the catalogue number.
+int get_mcn(int number, void *arg)
+{
+   auto c = cdb10(GPCMD_READ_SUBCHANNEL);
+   c[2] = 0x40;
+   c[3] = 0x02;
+   c[8] = 24;
+   std::array<std::uint8_t, 24> b{};
+   const Reply r = send(number, c, b);
+   if (r.error)
+      return fail(r.error);
+   cdrom_mcn mcn{};
+   std::copy_n(b.begin() + 9, 13, mcn.medium_catalog_number);
+   mcn.medium_catalog_number[13] = 0;
+   return put(arg, mcn);
+}
+
+// CDROMMULTISESSION: sr_get_last_session gives what sr keeps of the disc,
+// the start of its last session as sr_cd_check finds it on a data disc:
+// READ TOC format 1, the first track of the last session, for a disc with
+// a data track first; else 0.
+int multisession(int number, void *arg)
+{
+   cdrom_multisession info{};
+   if (!get(arg, info))
+      return fail(EFAULT);
+   const std::uint8_t requested = info.addr_format;
+   if (requested != CDROM_MSF && requested != CDROM_LBA)
+      return fail(EINVAL);
+   info.addr_format = CDROM_LBA;
+   info.addr.lba = 0;
+   info.xa_flag = 0;
+   auto c = cdb10(GPCMD_READ_TOC_PMA_ATIP);
+   c[2] = 1; // session information
+   c[8] = 12;
+   std::array<std::uint8_t, 12> b{};
+   const Reply r = send(number, c, b);
+   if (r.error == 0 && r.data_in >= 12 && (b[5] & CDROM_DATA_TRACK))
+   {
+      info.addr.lba =
+         static_cast<int>(static_cast<std::uint32_t>(b[8]) << 24 | b[9] << 16 | b[10] << 8 | b[11]);
+      info.xa_flag = info.addr.lba > 0 ? 1 : 0;
+   }
+   sanitize_format(info.addr, info.addr_format, requested);
+   return put(arg, info);
+}
+
+// CDROM_SEND_PACKET, which the SCSI layer runs as an SG_IO of the twelve
+// command bytes: a CHECK CONDITION is EIO, with the sense in `sense`.
+int send_packet(int number, void *arg)
+{
+   cdrom_generic_command cgc{};
+   if (!get(arg, cgc))
+      return fail(EFAULT);
+   bool data_out = false;
+   switch (cgc.data_direction)
+   {
+   case CGC_DATA_UNKNOWN:
+   case CGC_DATA_READ:
+      break;
+   case CGC_DATA_WRITE:
+      data_out = true;
+      break;
+   case CGC_DATA_NONE:
+      cgc.buflen = 0;
+      break;
+   default:
+      return fail(EINVAL);
+   }
+   if (cgc.buflen > kMaxHwBytes)
+      return fail(EIO);
+   std::vector<std::uint8_t> data(cgc.buflen);
+   if (data_out && !data.empty() && !copy_from_user(data.data(), cgc.buffer, data.size()))
+      return fail(EFAULT);
+   const Reply r = send(number, std::span<const std::uint8_t>(cgc.cmd, CDROM_PACKET_SIZE), data, data_out, 0);
+   if (r.error && r.sense.ok())
+      return fail(r.error);
+   if (!data_out && r.data_in > 0 && !copy_to_user(cgc.buffer, data.data(), r.data_in))
+      return fail(EFAULT);
+   if (!r.sense.ok())
+   {
+      if (cgc.sense)
+      {
+         request_sense sense{};
+         sense.error_code = 0x70;
+         sense.sense_key = r.sense.key;
+         sense.add_sense_len = kSenseLength - 8;
+         sense.asc = r.sense.asc;
+         sense.ascq = r.sense.ascq;
+         if (!copy_to_user(cgc.sense, &sense, kSenseLength))
+            return fail(EFAULT);
+      }
+      return fail(EIO);
+   }
+   cgc.stat = 0;
+   cgc.buflen = static_cast<unsigned>(data.size() - r.data_in);
+   return put(arg, cgc);
+}
+
+// SG_IO on the block device: the SCSI layer's sg_io, which checks less than
+// the sg driver does and fills the same completion fields.
+int block_sg_io(int number, void *arg)
+{
+   sg_io_hdr_t h{};
+   if (!get(arg, h))
+      return fail(EFAULT);
+   if (h.interface_id != 'S')
+      return fail(EINVAL);
+   if (h.dxfer_len > kMaxHwBytes)
+      return fail(EIO);
+   bool data_out = false;
+   if (h.dxfer_len)
+   {
+      switch (h.dxfer_direction)
+      {
+      case SG_DXFER_TO_DEV:
+         data_out = true;
+         break;
+      case SG_DXFER_TO_FROM_DEV:
+      case SG_DXFER_FROM_DEV:
+         break;
+      default:
+         return fail(EINVAL);
+      }
+   }
+   if (h.cmd_len > 32 || !h.cmdp)
+      return fail(EINVAL);
+   std::array<std::uint8_t, 32> cdb{};
+   if (!copy_from_user(cdb.data(), h.cmdp, h.cmd_len))
+      return fail(EFAULT);
+   std::vector<std::uint8_t> data(h.dxfer_len);
+   if (data_out && !copy_from_user(data.data(), h.dxferp, data.size()))
+      return fail(EFAULT);
+   const Reply r = send(number, std::span(cdb).first(h.cmd_len), data, data_out, 0);
+   if (r.error && r.sense.ok())
+      return fail(r.error);
+   h.status = 0;
+   h.masked_status = 0;
+   h.host_status = 0;
+   h.driver_status = 0;
+   h.sb_len_wr = 0;
+   h.info = 0;
+   h.duration = 0;
+   h.resid = data_out ? 0 : static_cast<int>(data.size() - r.data_in);
+   if (!data_out && r.data_in > 0 && !copy_to_user(h.dxferp, data.data(), r.data_in))
+      return fail(EFAULT);
+   if (!r.sense.ok())
+   {
+      h.status = kCheckConditionStatus;
+      h.masked_status = kCheckConditionStatus >> 1;
+      h.driver_status = 0x08; // DRIVER_SENSE
+      h.info = SG_INFO_CHECK;
+      std::array<std::uint8_t, kSenseLength> sense{};
+      sense[0] = 0x70;
+      sense[2] = r.sense.key;
+      sense[7] = kSenseLength - 8;
+      sense[12] = r.sense.asc;
+      sense[13] = r.sense.ascq;
+      h.sb_len_wr = static_cast<unsigned char>(std::min<std::size_t>(h.mx_sb_len, kSenseLength));
+      if (h.sb_len_wr > 0 && !copy_to_user(h.sbp, sense.data(), h.sb_len_wr))
+         return fail(EFAULT);
+   }
+   return put(arg, h);
+}
+
+// The CD-ROM layer's own ioctls (cdrom_ioctl, mmc_ioctl), ENOSYS for what
+// they do not know.
+int layer_ioctl(CdromFile &file, const Unit &unit, unsigned long request, void *arg)
+{
+   const int number = file.number;
+   const unsigned long value = reinterpret_cast<unsigned long>(arg);
+   switch (request)
+   {
+   case CDROMMULTISESSION:
+      return multisession(number, arg);
+   case CDROM_MEDIA_CHANGED:
+      if (!can(unit, CDC_MEDIA_CHANGED))
+         return fail(ENOSYS);
+      return check_media_change(number) ? 1 : 0;
+   case CDROM_SELECT_SPEED:
+   {
+      if (!can(unit, CDC_SELECT_SPEED))
+         return fail(ENOSYS);
+      // sr_select_speed: 0 is the fastest, else N times 177 kB/s.
+      const unsigned speed = value == 0 ? 0xFFFF : static_cast<unsigned>(value) * 177;
+      std::array<std::uint8_t, 12> c{GPCMD_SET_SPEED, 0, static_cast<std::uint8_t>((speed >> 8) & 0xFF),
+                                     static_cast<std::uint8_t>(speed & 0xFF)};
+      return send(number, c).error ? fail(EIO) : 0;
+   }
+   case CDROM_LOCKDOOR:
+   {
+      if (!can(unit, CDC_LOCK))
+         return fail(EOPNOTSUPP);
+      bool others = false;
+      {
+         std::lock_guard guard(units_mutex());
+         Unit &u = units()[static_cast<std::size_t>(number)];
+         u.keeplocked = value != 0;
+         others = u.use_count != 1;
+      }
+      // Another open's lock stays unless root asks.
+      if (others && value == 0 && geteuid() != 0)
+         return fail(EBUSY);
+      return result(lock_door(number, value != 0));
+   }
+   case CDROM_GET_CAPABILITY:
+      return kSrCapabilities & ~unit.mask;
+   case CDROM_GET_MCN:
+      return get_mcn(number, arg);
+   case CDROM_DRIVE_STATUS:
+      if (value != static_cast<unsigned long>(CDSL_CURRENT) &&
+          value != static_cast<unsigned long>(CDSL_NONE) && can(unit, CDC_SELECT_DISC))
+         return fail(EINVAL);
+      return drive_status(number);
+   case CDROM_DISC_STATUS:
+   {
+      const Tracks t = count_tracks(number);
+      if (t.error)
+         return t.error;
+      if (t.audio > 0)
+         return t.data ? CDS_MIXED : CDS_AUDIO;
+      return t.data > 0 ? CDS_DATA_1 : CDS_NO_INFO;
+   }
+   case CDROM_CHANGER_NSLOTS:
+      return 1;
+   case CDROMREADAUDIO:
+      return read_audio(number, arg);
+   case CDROMSUBCHNL:
+      return read_subchannel(number, arg);
+   case CDROMPLAYMSF:
+   {
+      cdrom_msf msf{};
+      if (!get(arg, msf))
+         return fail(EFAULT);
+      auto c = cdb10(GPCMD_PLAY_AUDIO_MSF);
+      c[3] = msf.cdmsf_min0;
+      c[4] = msf.cdmsf_sec0;
+      c[5] = msf.cdmsf_frame0;
+      c[6] = msf.cdmsf_min1;
+      c[7] = msf.cdmsf_sec1;
+      c[8] = msf.cdmsf_frame1;
+      return result(send(number, c).error);
+   }
+   case CDROMSTART:
+   case CDROMSTOP:
+   {
+      const std::array<std::uint8_t, 6> c{
+         GPCMD_START_STOP_UNIT, 1, 0, 0, static_cast<std::uint8_t>(request == CDROMSTART ? 1 : 0), 0};
+      return result(send(number, c).error);
+   }
+   case CDROMPAUSE:
+   case CDROMRESUME:
+   {
+      auto c = cdb10(GPCMD_PAUSE_RESUME);
+      c[8] = request == CDROMRESUME ? 1 : 0;
+      return result(send(number, c).error);
+   }
+   case CDROMREADTOCHDR:
+   {
+      cdrom_tochdr header{};
+      if (!get(arg, header))
+         return fail(EFAULT);
+      if (const int error = read_toc_header(number, header); error)
+         return fail(error);
+      return put(arg, header);
+   }
+   case CDROMREADTOCENTRY:
+   {
+      cdrom_tocentry entry{};
+      if (!get(arg, entry))
+         return fail(EFAULT);
+      const std::uint8_t requested = entry.cdte_format;
+      if (requested != CDROM_MSF && requested != CDROM_LBA)
+         return fail(EINVAL);
+      entry.cdte_format = CDROM_MSF;
+      if (const int error = read_toc_entry(number, entry); error)
+         return fail(error);
+      sanitize_format(entry.cdte_addr, entry.cdte_format, requested);
+      return put(arg, entry);
+   }
+   default:
+      errno = ENOSYS;
+      return -1;
+   }
+}
+
+// The SCSI layer's ioctls behind sr (scsi_ioctl), for what cdrom.c left.
+int scsi_layer_ioctl(int number, unsigned long request, void *arg)
+{
+   switch (request)
+   {
+   case CDROMEJECT:
+      return start_stop(number, 0x02);
+   case CDROMCLOSETRAY:
+      return start_stop(number, 0x03);
+   case SG_IO:
+      return block_sg_io(number, arg);
+   case CDROM_SEND_PACKET:
+      return send_packet(number, arg);
+   case SG_GET_VERSION_NUM:
+      return put(arg, 30527); // the SCSI layer's own sg_io, not the sg driver's
+   case SCSI_IOCTL_GET_IDLUN:
+   {
+      const int idlun[2] = {(number & 0xFF) << 24, number + 1};
+      return copy_to_user(arg, idlun, sizeof idlun) ? 0 : fail(EFAULT);
+   }
+   case SCSI_IOCTL_GET_BUS_NUMBER:
+      return put(arg, number);
+   default:
+      return fail(ENOTTY);
+   }
+}
+
+} // namespace
+
+int cdrom_ioctl(CdromFile &file, unsigned long request, void *arg)
+{
+   const RequestCopies copies;
+   std::lock_guard guard(file.mutex);
+   // The block layer's own first (blkdev_common_ioctl).
+   switch (request)
+   {
+   case BLKGETSIZE64:
+      return put(arg, static_cast<std::uint64_t>(capacity(file)) * kBlockSize);
+   case BLKGETSIZE:
+      return put(arg, static_cast<unsigned long>(capacity(file) * (kBlockSize / 512)));
+   case BLKSSZGET:
+   case BLKBSZGET:
+      return put(arg, kBlockSize);
+   case BLKPBSZGET:
+      return put(arg, static_cast<unsigned>(kBlockSize));
+   case BLKROGET:
+      return put(arg, 0);
+   case BLKRRPART:
+      // The disk has no partitions (GENHD_FL_NO_PART): none to read again.
+      return fail(geteuid() == 0 ? EINVAL : EACCES);
+   default:
+      break;
+   }
+   const Unit unit = probed(file.number);
+   if (request != CDROMEJECT && request != CDROMCLOSETRAY)
+   {
+      const int r = layer_ioctl(file, unit, request, arg);
+      if (r >= 0 || errno != ENOSYS)
+         return r;
+   }
+   return scsi_layer_ioctl(file.number, request, arg);
+}
+
+ssize_t cdrom_read(CdromFile &file, void *buffer, size_t count)
+{
+   const RequestCopies copies;
+   std::lock_guard guard(file.mutex);
+   const ssize_t n = read_at(file, buffer, count, file.position);
+   if (n > 0)
+      file.position += n;
+   return n;
+}
+
+ssize_t cdrom_pread(CdromFile &file, void *buffer, size_t count, off_t offset)
+{
+   const RequestCopies copies;
+   std::lock_guard guard(file.mutex);
+   return read_at(file, buffer, count, offset);
+}
+
+off_t cdrom_lseek(CdromFile &file, off_t offset, int whence)
+{
+   std::lock_guard guard(file.mutex);
+   off_t base = 0;
+   switch (whence)
+   {
+   case SEEK_SET:
+      break;
+   case SEEK_CUR:
+      base = file.position;
+      break;
+   case SEEK_END:
+      base = static_cast<off_t>(capacity(file) * kBlockSize);
+      break;
+   default:
+      return fail(EINVAL);
+   }
+   if (offset > 0 && base > std::numeric_limits<off_t>::max() - offset)
+      return fail(EINVAL);
+   const off_t at = base + offset;
+   if (at < 0)
+      return fail(EINVAL);
+   file.position = at;
+   return at;
 }
 
 std::string cdrom_info_text()

@@ -1,7 +1,7 @@
 // The C library calls the virtual drive takes over: opening and closing
-// /dev/sgN and /dev/srN, the ioctls, reads and writes on its descriptors, the node's
-// stat, access and path calls, listings of /dev, the paths of the drives'
-// sysfs entries, and nanosleep.
+// /dev/sgN and /dev/srN, the ioctls, reads, writes and seeks on their
+// descriptors, the nodes' stat, access and path calls, listings of /dev,
+// the paths of the drives' sysfs and /proc entries, and nanosleep.
 // Everything else goes on to the next definition (the C library, or a
 // sanitizer's interceptor in front of it).
 
@@ -43,6 +43,8 @@
 extern "C" int __open_2(const char *path, int flags);
 extern "C" int __open64_2(const char *path, int flags);
 extern "C" ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size);
+extern "C" ssize_t __pread_chk(int fd, void *buffer, size_t count, off_t offset, size_t size);
+extern "C" ssize_t __pread64_chk(int fd, void *buffer, size_t count, off64_t offset, size_t size);
 extern "C" [[noreturn]] void __chk_fail(void);
 extern "C" char *__realpath_chk(const char *path, char *resolved, size_t room) __THROW;
 extern "C" int __xstat(int ver, const char *path, struct stat *buf);
@@ -683,6 +685,8 @@ VDRIVE_EXPORT ssize_t read(int fd, void *buffer, size_t count)
 {
    if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
       return vdrive::sg_read(*file, fd, buffer, count);
+   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
+      return vdrive::cdrom_read(*file, buffer, count);
    VDRIVE_REAL("read", ssize_t(*)(int, void *, size_t));
    return real(fd, buffer, count);
 }
@@ -696,8 +700,72 @@ VDRIVE_EXPORT ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size
          __chk_fail(); // the C library's answer to a buffer overflow
       return vdrive::sg_read(*file, fd, buffer, count);
    }
+   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
+   {
+      if (count > size)
+         __chk_fail();
+      return vdrive::cdrom_read(*file, buffer, count);
+   }
    VDRIVE_REAL("__read_chk", ssize_t(*)(int, void *, size_t, size_t));
    return real(fd, buffer, count, size);
+}
+
+// The block device reads at an offset of its own, in 2048-byte blocks.
+VDRIVE_EXPORT ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
+{
+   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
+      return vdrive::cdrom_pread(*file, buffer, count, offset);
+   VDRIVE_REAL("pread", ssize_t(*)(int, void *, size_t, off_t));
+   return real(fd, buffer, count, offset);
+}
+
+VDRIVE_EXPORT ssize_t pread64(int fd, void *buffer, size_t count, off64_t offset)
+{
+   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
+      return vdrive::cdrom_pread(*file, buffer, count, offset);
+   VDRIVE_REAL("pread64", ssize_t(*)(int, void *, size_t, off64_t));
+   return real(fd, buffer, count, offset);
+}
+
+// Their fortified forms under _FORTIFY_SOURCE.
+VDRIVE_EXPORT ssize_t __pread_chk(int fd, void *buffer, size_t count, off_t offset, size_t size)
+{
+   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
+   {
+      if (count > size)
+         __chk_fail();
+      return vdrive::cdrom_pread(*file, buffer, count, offset);
+   }
+   VDRIVE_REAL("__pread_chk", ssize_t(*)(int, void *, size_t, off_t, size_t));
+   return real(fd, buffer, count, offset, size);
+}
+
+VDRIVE_EXPORT ssize_t __pread64_chk(int fd, void *buffer, size_t count, off64_t offset, size_t size)
+{
+   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
+   {
+      if (count > size)
+         __chk_fail();
+      return vdrive::cdrom_pread(*file, buffer, count, offset);
+   }
+   VDRIVE_REAL("__pread64_chk", ssize_t(*)(int, void *, size_t, off64_t, size_t));
+   return real(fd, buffer, count, offset, size);
+}
+
+VDRIVE_EXPORT off_t lseek(int fd, off_t offset, int whence) __THROW
+{
+   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
+      return vdrive::cdrom_lseek(*file, offset, whence);
+   VDRIVE_REAL("lseek", off_t(*)(int, off_t, int));
+   return real(fd, offset, whence);
+}
+
+VDRIVE_EXPORT off64_t lseek64(int fd, off64_t offset, int whence) __THROW
+{
+   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
+      return vdrive::cdrom_lseek(*file, offset, whence);
+   VDRIVE_REAL("lseek64", off64_t(*)(int, off64_t, int));
+   return real(fd, offset, whence);
 }
 
 VDRIVE_EXPORT DIR *opendir(const char *path)

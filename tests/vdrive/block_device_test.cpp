@@ -1,21 +1,28 @@
 // The block device /dev/srN and the CD-ROM layer in front of the drive, as
 // programs that know nothing of the drive use it, each in a process of its
 // own: ls, stat, readlink and realpath on the nodes, the sysfs entries and
-// /proc/sys/dev/cdrom/info, sg_map26 and lsscsi pairing the nodes, and the
-// C probe opening the device. The expected answers are the kernel's:
-// sr.c, sr_ioctl.c and cdrom.c.
+// /proc/sys/dev/cdrom/info, sg_map26 and lsscsi pairing the nodes, eject,
+// blockdev and dd, and the C probe opening the device and asking the
+// layer's ioctls. The expected answers are the kernel's: sr.c,
+// sr_ioctl.c, cdrom.c, scsi_ioctl.c and block/ioctl.c.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "build_paths.h"
 #include "drive_log.h"
+#include "files.h"
 #include "mkdisc.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "vdrive_preload.h"
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,10 +30,46 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+constexpr std::size_t kFrameSize = 2352;
+constexpr std::size_t kUserDataOffset = 16; // a mode 1 sector's sync and header first
+constexpr std::size_t kUserDataSize = 2048;
+
+// The probe's digest of bytes: FNV-1a, 64 bits, in hex.
+std::string digest(const std::uint8_t *bytes, std::size_t n)
+{
+   std::uint64_t h = 1469598103934665603ull;
+   for (std::size_t i = 0; i < n; ++i)
+      h = (h ^ bytes[i]) * 1099511628211ull;
+   char text[17];
+   std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(h));
+   return text;
+}
+
 class BlockDeviceTest : public ::testing::Test
 {
 protected:
+   // A data track of 150 frames (LBA 0 to 149), then an audio track to 299.
    void SetUp() override { discara_test::make_disc(dir_.path(), "disc", {"data:2", "audio:2:ramp"}); }
+   // The probe's lines for `steps` after an O_NONBLOCK open of /dev/sr1.
+   std::vector<std::string> ask(const std::vector<std::string> &steps, const std::string &drives)
+   {
+      std::vector<std::string> all{"open:ro,nb"};
+      all.insert(all.end(), steps.begin(), steps.end());
+      std::vector<std::string> lines;
+      std::string line;
+      for (char c : probe("/dev/sr1", all, drives))
+      {
+         if (c != '\n')
+            line += c;
+         else
+            lines.push_back(std::exchange(line, {}));
+      }
+      EXPECT_FALSE(lines.empty());
+      if (!lines.empty())
+         lines.erase(lines.begin()); // the open's "ok"
+      return lines;
+   }
+   std::string disc_drives() const { return "1=" + dir_.at("disc.cue"); }
    // Drive 0 empty, 1 with the disc, 2 a disk (no CD drive: no srN).
    std::string drives() const { return "0=empty,1=" + dir_.at("disc.cue") + ",2=disk"; }
    discara_test::ProgramResult run(const std::string &program, const std::vector<std::string> &args,
@@ -235,6 +278,210 @@ TEST_F(BlockDeviceTest, OpenAsTheCdromLayerOpens)
          // last close of any open.
          EXPECT_THAT(sent, ::testing::ElementsAre("1E0000000000"));
       }
+   }
+}
+
+// The table of contents and the status ioctls, answered from READ TOC,
+// TEST UNIT READY and GET EVENT STATUS NOTIFICATION as sr_ioctl.c and
+// cdrom.c read them.
+TEST_F(BlockDeviceTest, TableOfContentsAndStatus)
+{
+   discara_test::make_disc(dir_.path(), "audio", {"audio:1", "audio:1"});
+   discara_test::make_disc(dir_.path(), "data", {"data:1"});
+   const bool root = geteuid() == 0;
+   struct Case
+   {
+      std::string drives;
+      std::string step;
+      std::string answer;
+   };
+   const std::string disc = disc_drives();
+   const Case cases[] = {
+      {disc, "tochdr", "1 2"},
+      {disc, "entry:1:lba", "adr 1 ctrl 4 mode 1 0"},
+      {disc, "entry:1:msf", "adr 1 ctrl 4 mode 1 00:02:00"},
+      {disc, "entry:2:lba", "adr 1 ctrl 0 mode 0 150"},
+      {disc, "entry:2:msf", "adr 1 ctrl 0 mode 0 00:04:00"},
+      {disc, "entry:0xAA:lba", "adr 1 ctrl 0 mode 0 300"}, // the lead-out
+      {disc, "entry:3:lba", "EIO"},                        // no such track: ILLEGAL REQUEST
+      {disc, "drive", "CDS_DISC_OK"},
+      {disc, "disc", "CDS_MIXED"},
+      {"1=" + dir_.at("audio.cue"), "disc", "CDS_AUDIO"},
+      {"1=" + dir_.at("data.cue"), "disc", "CDS_DATA_1"},
+      {"1=empty", "drive", "CDS_NO_DISC"},
+      {"1=empty", "disc", "CDS_NO_DISC"},
+      {"1=empty", "tochdr", "ENOMEDIUM"},
+      {"1=empty", "size64", "0"},
+      // Tray, lock, speed, start and stop, play, volume and the rest of
+      // sr's mask: SR_CAPABILITIES less the writing, DVD and changer bits.
+      {disc, "capability", "1BEF"},
+      {disc, "multisession", "xa 0 lba 0"},
+      {disc, "mcn", ""}, // no catalogue number: the drive's empty field
+      {disc, "size64", "614400"},
+      {disc, "size", "1200"},
+      {disc, "ssz", "2048"},
+      {disc, "ioctl:125F", root ? "EINVAL" : "EACCES"}, // BLKRRPART: a disk without partitions
+      {disc, "ioctl:5399", "ENOTTY"},
+      {disc, "ioctl:1234", "ENOTTY"},
+      {disc, "stat", "blk 11:1"},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.drives + " " + c.step);
+      EXPECT_THAT(ask({c.step}, c.drives), ::testing::ElementsAre(c.answer));
+   }
+}
+
+// The tray through the layer: CDROMEJECT and CDROMCLOSETRAY go to the SCSI
+// layer's START STOP UNIT, whose CHECK CONDITION is the ioctl's result 2;
+// CDROM_LOCKDOOR keeps the door locked past the close.
+TEST_F(BlockDeviceTest, TrayAndLock)
+{
+   const std::string disc = disc_drives();
+   EXPECT_THAT(ask({"eject", "drive", "closetray", "drive", "changed", "changed"}, disc),
+               ::testing::ElementsAre("0", "CDS_TRAY_OPEN", "0", "CDS_DISC_OK", "1", "0"));
+   EXPECT_THAT(ask({"lock:1", "eject", "drive"}, disc), ::testing::ElementsAre("0", "2", "CDS_DISC_OK"));
+   // Still locked for the next program; util-linux eject unlocks first.
+   EXPECT_THAT(ask({"eject"}, disc), ::testing::ElementsAre("2"));
+   const discara_test::ProgramResult ejected = run("eject", {"/dev/sr1"}, disc);
+   EXPECT_EQ(ejected.status, 0) << ejected.out;
+   EXPECT_THAT(ask({"drive"}, disc), ::testing::ElementsAre("CDS_TRAY_OPEN"));
+   const discara_test::ProgramResult closed = run("eject", {"-t", "/dev/sr1"}, disc);
+   EXPECT_EQ(closed.status, 0) << closed.out;
+   EXPECT_THAT(ask({"drive"}, disc), ::testing::ElementsAre("CDS_DISC_OK"));
+   // eject -x: CDROM_SELECT_SPEED, N times 177 kB/s in SET CD SPEED.
+   const discara_test::ProgramResult speed = run("eject", {"-x", "4", "/dev/sr1"}, disc);
+   EXPECT_EQ(speed.status, 0) << speed.out;
+   EXPECT_THAT(logged_cdbs(), ::testing::Contains(::testing::StartsWith("BB0002C4")));
+   EXPECT_THAT(ask({"speed:0"}, disc), ::testing::ElementsAre("0"));
+   EXPECT_THAT(logged_cdbs(), ::testing::Contains(::testing::StartsWith("BB00FFFF")));
+}
+
+// CDROMREADAUDIO reads CD-DA frames with READ CD, CDROMSUBCHNL the current
+// position with READ SUB-CHANNEL; the audio ioctls play, pause and stop.
+TEST_F(BlockDeviceTest, AudioAndSubChannel)
+{
+   const std::vector<std::uint8_t> bin = discara_test::slurp_bytes(dir_.at("disc.bin"));
+   ASSERT_EQ(bin.size(), 300 * kFrameSize);
+   const std::string disc = disc_drives();
+   struct Case
+   {
+      std::string step;
+      std::string answer;
+   };
+   const Case cases[] = {
+      {"audio:150:1", digest(bin.data() + 150 * kFrameSize, kFrameSize)},
+      {"audio:160:75", digest(bin.data() + 160 * kFrameSize, 75 * kFrameSize)},
+      {"audio:225:75", digest(bin.data() + 225 * kFrameSize, 75 * kFrameSize)}, // up to the lead-out
+      {"audio:0:1", "EIO"},   // a data sector is no CD-DA frame
+      {"audio:299:2", "EIO"}, // past the lead-out
+      {"audio:150:0", "EINVAL"},
+      {"audio:150:76", "EINVAL"}, // at most a second of frames at once (CD_FRAMES)
+      {"audio:-1:1", "EINVAL"},
+      {"subchnl:msf", "audio 15 adr 0 ctrl 4 track 1 index 1 abs 00:02:00 rel 00:00:00"},
+      {"subchnl:lba", "audio 15 adr 0 ctrl 4 track 1 index 1 abs 0 rel 0"},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.step);
+      EXPECT_THAT(ask({c.step}, disc), ::testing::ElementsAre(c.answer));
+   }
+   // Playing, paused, resumed: the audio status byte of the sub-channel.
+   const std::vector<std::string> play =
+      ask({"play:0:4:0:0:6:0", "subchnl:lba", "pause", "subchnl:lba", "resume", "subchnl:lba", "stop"}, disc);
+   ASSERT_EQ(play.size(), 7u);
+   EXPECT_EQ(play[0], "0");
+   EXPECT_THAT(play[1], ::testing::StartsWith("audio 11 adr 0 ctrl 0 track 2 index 1"));
+   EXPECT_EQ(play[2], "0");
+   EXPECT_THAT(play[3], ::testing::StartsWith("audio 12 adr 0 ctrl 0 track 2 index 1"));
+   EXPECT_EQ(play[4], "0");
+   EXPECT_THAT(play[5], ::testing::StartsWith("audio 11 "));
+   EXPECT_EQ(play[6], "0");
+}
+
+// Reads of the block device: 2048-byte blocks of the data track, EIO where
+// the audio begins; blockdev's sizes; dd of the track byte for byte.
+TEST_F(BlockDeviceTest, ReadsTheDataTrackInBlocks)
+{
+   const std::vector<std::uint8_t> bin = discara_test::slurp_bytes(dir_.at("disc.bin"));
+   std::vector<std::uint8_t> user;
+   for (std::size_t frame = 0; frame < 150; ++frame)
+      user.insert(user.end(), bin.begin() + static_cast<long>(frame * kFrameSize + kUserDataOffset),
+                  bin.begin() + static_cast<long>(frame * kFrameSize + kUserDataOffset + kUserDataSize));
+   const std::string disc = disc_drives();
+   struct Case
+   {
+      std::string step;
+      std::string answer;
+   };
+   const Case cases[] = {
+      {"read:0:2048", "2048 " + digest(user.data(), 2048)},
+      {"read:100:5000", "5000 " + digest(user.data() + 100, 5000)},
+      {"read:300000:7200", "7200 " + digest(user.data() + 300000, 7200)},
+      {"read:305152:4096", "2048 " + digest(user.data() + 305152, 2048)}, // up to the audio
+      {"read:307200:2048", "EIO"},
+      {"read:614400:2048", "0 " + digest(nullptr, 0)}, // the end of the disk
+      {"seek:0:2", "614400"},
+      {"seek:-2048:2", "612352"},
+      {"seek:-1:0", "EINVAL"},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.step);
+      EXPECT_THAT(ask({c.step}, disc), ::testing::ElementsAre(c.answer));
+   }
+   // The reads are READ(10) of whole blocks.
+   EXPECT_THAT(logged_cdbs(), ::testing::Contains(::testing::StartsWith("2800000000000000")));
+
+   EXPECT_EQ(ok("blockdev", {"--getsize64", "/dev/sr1"}), "614400\n");
+   EXPECT_EQ(ok("blockdev", {"--getss", "--getsz", "/dev/sr1"}), "2048\n1200\n");
+   const discara_test::ProgramResult reread = run("blockdev", {"--rereadpt", "/dev/sr1"}, drives());
+   EXPECT_NE(reread.status, 0);
+
+   // dd's buffers in whole pages: a sanitizer's runtime, preloaded with the
+   // drive, refuses an aligned_alloc of any other size.
+   const std::string copy = dir_.at("track.iso");
+   EXPECT_THAT(ok("dd", {"if=/dev/sr1", "of=" + copy, "bs=4096", "count=75", "status=none"}), "");
+   EXPECT_EQ(discara_test::slurp_bytes(copy), user);
+   const std::string odd = dir_.at("odd.iso");
+   EXPECT_THAT(ok("dd", {"if=/dev/sr1", "of=" + odd, "bs=4096", "iflag=skip_bytes", "skip=3000", "count=30",
+                         "status=none"}),
+               "");
+   EXPECT_EQ(discara_test::slurp_bytes(odd),
+             std::vector<std::uint8_t>(user.begin() + 3000, user.begin() + 3000 + 30 * 4096));
+   const discara_test::ProgramResult audio =
+      run("dd", {"if=/dev/sr1", "of=/dev/null", "bs=4096", "skip=75", "count=1"}, drives());
+   EXPECT_NE(audio.status, 0);
+   EXPECT_THAT(audio.out, HasSubstr("Input/output error"));
+}
+
+// The SCSI layer's pass-through on the block device: CDROM_SEND_PACKET
+// (EIO with the sense for a CHECK CONDITION) and SG_IO (the status in the
+// header).
+TEST_F(BlockDeviceTest, PacketsThroughTheBlockDevice)
+{
+   const std::string disc = disc_drives();
+   struct Case
+   {
+      std::string step;
+      std::string answer;
+   };
+   const Case cases[] = {
+      {"packet:000000000000:0", ""},
+      // READ TOC, the header and the first descriptor: tracks 1 to 2, track
+      // 1 a data track at LBA 0.
+      {"packet:43000000000000000C00:12", "001A01020014010000000000"},
+      {"packet:FF:0", "EIO sense 5/20/00"},
+      {"sgio:43000000000000000400:4", "status 0 resid 0 001A0102"},
+      {"sgio:4300000000000000FF00:300",
+       "status 0 resid 272 " // 28 bytes of TOC: the header and three descriptors
+       "001A0102001401000000000000100200000000960010AA000000012C"},
+      {"sgio:FF0000000000:0", "status 2 resid 0 "},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.step);
+      EXPECT_THAT(ask({c.step}, disc), ::testing::ElementsAre(c.answer));
    }
 }
 
