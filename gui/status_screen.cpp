@@ -120,7 +120,7 @@ __attribute__((target_clones("avx2", "default"))) void fill_rows(uint32_t *first
 }
 
 // The part of [a, b] (either order) inside [0, limit - 1]; false if none.
-bool clip(int32_t a, int32_t b, int limit, size_t &lo, size_t &hi)
+[[nodiscard]] bool clip(int32_t a, int32_t b, int limit, size_t &lo, size_t &hi)
 {
    const int64_t first = std::max<int64_t>(std::min(a, b), 0);
    const int64_t last = std::min<int64_t>(std::max(a, b), int64_t{limit} - 1);

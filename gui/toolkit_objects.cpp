@@ -22,7 +22,7 @@ std::span<UI_Object> slots(UI_Window *wnd)
    return {wnd->objects, wnd->object_count};
 }
 
-bool contains(const UI_Area &a, int32_t x, int32_t y)
+[[nodiscard]] bool contains(const UI_Area &a, int32_t x, int32_t y)
 {
    return x >= a.x_start && x <= a.x_end && y >= a.y_start && y <= a.y_end;
 }
@@ -44,7 +44,7 @@ UI_Textbox *find_textbox(UI_Window *wnd, uint8_t id, UI_Object **slot = nullptr)
 }
 
 template <typename Store>
-UI_Result set_textbox(UI_Window *wnd, uint8_t id, Store store)
+[[nodiscard]] UI_Result set_textbox(UI_Window *wnd, uint8_t id, Store store)
 {
    UI_Object *obj = nullptr;
    UI_Textbox *txb = find_textbox(wnd, id, &obj);

@@ -24,7 +24,7 @@ using ui_detail::gui;
 constexpr int64_t kCoordMin = std::numeric_limits<int32_t>::min();
 constexpr int64_t kCoordMax = std::numeric_limits<int32_t>::max();
 
-constexpr bool representable(int64_t v)
+[[nodiscard]] constexpr bool representable(int64_t v)
 {
    return v >= kCoordMin && v <= kCoordMax;
 }
@@ -141,7 +141,7 @@ void fill_walk(int64_t r, Step step)
    }
 }
 
-bool valid_circle(int32_t x0, int32_t y0, int32_t r)
+[[nodiscard]] bool valid_circle(int32_t x0, int32_t y0, int32_t r)
 {
    return gui != nullptr && x0 >= 0 && y0 >= 0 && r > 0;
 }

@@ -46,7 +46,7 @@ constexpr uint8_t remap(uint8_t c)
    return kRemap[c];
 }
 
-bool in_range(const UI_Font &font, uint32_t c)
+[[nodiscard]] bool in_range(const UI_Font &font, uint32_t c)
 {
    return c >= font.first_char && c <= font.last_char;
 }
@@ -66,7 +66,7 @@ int32_t advance_width(const UI_Font &font, uint32_t c)
 
 // Positions are worked out in 64 bits; a pixel whose x or y no int32 can
 // name is dropped, as the callback would drop a pixel off its surface.
-bool nameable(int64_t v)
+[[nodiscard]] bool nameable(int64_t v)
 {
    return v >= INT32_MIN && v <= INT32_MAX;
 }

@@ -86,7 +86,7 @@ W *find(UI_Window *wnd, uint8_t id, UI_Object **slot = nullptr)
 }
 
 template <typename W, typename Store>
-UI_Result set(UI_Window *wnd, uint8_t id, Store store)
+[[nodiscard]] UI_Result set(UI_Window *wnd, uint8_t id, Store store)
 {
    UI_Object *obj = nullptr;
    W *w = find<W>(wnd, id, &obj);
@@ -104,7 +104,7 @@ T get(UI_Window *wnd, uint8_t id, Read read)
    return w != nullptr ? read(*w) : T{};
 }
 
-UI_Result show(UI_Window *wnd, uint8_t kind, uint8_t id)
+[[nodiscard]] UI_Result show(UI_Window *wnd, uint8_t kind, uint8_t id)
 {
    UI_Object *obj = _UI_SearchObject(wnd, kind, id);
    if (obj == nullptr)
@@ -115,7 +115,7 @@ UI_Result show(UI_Window *wnd, uint8_t kind, uint8_t id)
 
 // A hidden widget is released and forgets its touch history.
 template <typename W>
-UI_Result hide(UI_Window *wnd, uint8_t id)
+[[nodiscard]] UI_Result hide(UI_Window *wnd, uint8_t id)
 {
    UI_Object *obj = nullptr;
    W *w = find<W>(wnd, id, &obj);
@@ -202,7 +202,7 @@ int32_t depth_of(const W &w)
 
 // Places the object from the window body; false when it does not fit. A
 // widget may end on the window's last row or column.
-bool place(UI_Window *wnd, UI_Object &obj)
+[[nodiscard]] bool place(UI_Window *wnd, UI_Object &obj)
 {
    UI_Area body;
    if (UI_WindowGetArea(wnd, &body) == UI_FAIL)

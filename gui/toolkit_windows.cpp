@@ -28,7 +28,7 @@ int32_t frame_of(const UI_Window &wnd)
    return (wnd.style & UI_WND_FRAME_3D) ? kFrameInset : 0;
 }
 
-bool same_rect(const UI_Window &a, const UI_Window &b)
+[[nodiscard]] bool same_rect(const UI_Window &a, const UI_Window &b)
 {
    return a.x_start == b.x_start && a.y_start == b.y_start && a.x_end == b.x_end && a.y_end == b.y_end;
 }
@@ -48,7 +48,7 @@ UI_Result mark_full(UI_Window *wnd)
 
 // A change of the title alone. A full repaint already pending stays full,
 // or the change that asked for it would never reach the screen.
-UI_Result mark_title(UI_Window *wnd)
+[[nodiscard]] UI_Result mark_title(UI_Window *wnd)
 {
    if (!(wnd->state & UI_WND_DIRTY))
       wnd->state |= UI_WND_TITLE_ONLY;
@@ -67,7 +67,7 @@ int32_t size_of(int32_t start, int32_t end, int32_t less)
 }
 
 template <typename Store>
-UI_Result set_body(UI_Window *wnd, Store store)
+[[nodiscard]] UI_Result set_body(UI_Window *wnd, Store store)
 {
    if (!created(wnd))
       return UI_FAIL;
@@ -76,7 +76,7 @@ UI_Result set_body(UI_Window *wnd, Store store)
 }
 
 template <typename Store>
-UI_Result set_title(UI_Window *wnd, Store store)
+[[nodiscard]] UI_Result set_title(UI_Window *wnd, Store store)
 {
    if (!created(wnd))
       return UI_FAIL;
@@ -92,7 +92,7 @@ T get(const UI_Window *wnd, Read read, T fallback = T{})
 
 // Stores one coordinate, then lets the resize judge all four.
 template <typename Store>
-UI_Result set_coordinate(UI_Window *wnd, Store store)
+[[nodiscard]] UI_Result set_coordinate(UI_Window *wnd, Store store)
 {
    if (!created(wnd))
       return UI_FAIL;

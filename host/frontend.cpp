@@ -336,7 +336,7 @@ std::string directory_of(const std::string &path)
                                      : dir.substr(0, slash);
 }
 
-bool open_trace(Session &s)
+[[nodiscard]] bool open_trace(Session &s)
 {
    if (s.opts.trace.empty() || s.trace)
       return true;
@@ -372,7 +372,7 @@ std::string what_is_not_a_file(const std::string &path)
 
 // Loads the content the way the plug-in asks for it: by path, or read
 // into memory for plug-ins that want the data.
-bool load_content(Session &s, std::vector<char> &data)
+[[nodiscard]] bool load_content(Session &s, std::vector<char> &data)
 {
    kovra_content_info content{};
    content.path = s.opts.content.c_str();

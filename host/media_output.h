@@ -18,9 +18,9 @@ class WavWriter
 public:
    ~WavWriter();
    // False with why set when the file cannot be created.
-   bool open(const std::string &path, int sample_rate, std::string &why);
+   [[nodiscard]] bool open(const std::string &path, int sample_rate, std::string &why);
    // False when the file took fewer frames than given.
-   bool write(const int16_t *interleaved, size_t frames);
+   [[nodiscard]] bool write(const int16_t *interleaved, size_t frames);
    // Completes the header; false when the file could not be finished.
    bool close();
    bool is_open() const { return file_ != nullptr; }
@@ -40,7 +40,7 @@ struct VideoFrame
 };
 
 // Writes the frame as an 8-bit RGB PNG; false with why set on failure.
-bool write_png(const std::string &path, const VideoFrame &frame, std::string &why);
+[[nodiscard]] bool write_png(const std::string &path, const VideoFrame &frame, std::string &why);
 
 } // namespace kovra_host
 

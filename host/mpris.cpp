@@ -49,7 +49,7 @@ public:
          sd_bus_flush_close_unref(bus_);
    }
 
-   bool connect(std::string &why)
+   [[nodiscard]] bool connect(std::string &why)
    {
       int r = sd_bus_open_user(&bus_);
       if (r < 0)

@@ -63,10 +63,10 @@ constexpr uint64_t kFramesUntilClosed = UINT64_MAX;
 // Parses argv into opts. Returns an exit status when the program should
 // stop at once (help printed, or a usage error reported on stderr), and
 // nothing when it should run.
-std::optional<int> parse_options(int argc, char **argv, Options &opts);
+[[nodiscard]] std::optional<int> parse_options(int argc, char **argv, Options &opts);
 
 // "up+a" to a joypad bitmask; nothing for an unknown name or an empty text.
-std::optional<uint32_t> parse_buttons(const std::string &text);
+[[nodiscard]] std::optional<uint32_t> parse_buttons(const std::string &text);
 
 } // namespace kovra_host
 

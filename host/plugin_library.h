@@ -55,7 +55,8 @@ struct PluginLibrary
 // Opens path and looks up every entry point. On failure returns false with
 // one line per problem in errors: the loader's message, or each missing
 // entry point by name.
-bool load_plugin(const std::string &path, PluginLibrary &plugin, std::vector<std::string> &errors);
+[[nodiscard]] bool load_plugin(const std::string &path, PluginLibrary &plugin,
+                               std::vector<std::string> &errors);
 
 } // namespace kovra_host
 

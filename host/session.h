@@ -121,14 +121,14 @@ bool interrupted();
 // Opens the plug-in library (and, the first time, the trace), checks the
 // interface version and hands over the callbacks. An exit status when the
 // run cannot go on.
-std::optional<int> open_plugin(Session &s);
+[[nodiscard]] std::optional<int> open_plugin(Session &s);
 // kovra_init, then what the plug-in is (s.info, s.av, s.fps).
 void init_plugin(Session &s);
 // Opens the WAV file at the plug-in's sample rate; false when it cannot.
-bool open_wav(Session &s);
+[[nodiscard]] bool open_wav(Session &s);
 // Hands the content over and plugs in the controller. An exit status when
 // it does not load.
-std::optional<int> load_game(Session &s);
+[[nodiscard]] std::optional<int> load_game(Session &s);
 // One frame with these joypad buttons besides the scripted ones.
 void run_frame(Session &s, uint32_t more_buttons);
 // kovra_deinit, for a plug-in without content.

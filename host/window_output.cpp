@@ -205,7 +205,7 @@ public:
 #endif
    }
 
-   bool open_video(std::string &why)
+   [[nodiscard]] bool open_video(std::string &why)
    {
       // kovra-host keeps its own SIGINT and SIGTERM handling.
       SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -586,7 +586,7 @@ private:
 
    // The GPU when there is one that draws in hardware, else the window
    // surface; --renderer may ask for either.
-   bool choose_presenter(std::string &why)
+   [[nodiscard]] bool choose_presenter(std::string &why)
    {
       std::string no_gpu;
       if (settings_.renderer == "gpu")

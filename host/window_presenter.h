@@ -40,14 +40,15 @@ protected:
 // SDL's renderer on the GPU. With require_hardware, only one that draws in
 // hardware: nothing, with why set, for none or a software one (llvmpipe,
 // softpipe, swrast).
-std::unique_ptr<Presenter> gpu_presenter(SDL_Window *window, bool require_hardware, std::string &why);
+[[nodiscard]] std::unique_ptr<Presenter> gpu_presenter(SDL_Window *window, bool require_hardware,
+                                                       std::string &why);
 
 // The window surface. Nothing, with why set, when the window has none.
-std::unique_ptr<Presenter> surface_presenter(SDL_Window *window, std::string &why);
+[[nodiscard]] std::unique_ptr<Presenter> surface_presenter(SDL_Window *window, std::string &why);
 
 // Whether this machine may have a GPU to draw with: a DRM render node this
 // user may open. Without one OpenGL is software, and not tried.
-bool gpu_render_node_present(std::string &why);
+[[nodiscard]] bool gpu_render_node_present(std::string &why);
 
 } // namespace kovra_host
 

@@ -226,7 +226,7 @@ void test_medium(const cdrom_toc &toc)
 
 // This frame's one call of the command transport: true when it is to be the
 // read, false when the frame reads nothing (it may have made the media test).
-bool may_read(const cdrom_toc &toc)
+[[nodiscard]] bool may_read(const cdrom_toc &toc)
 {
    switch (player.drive_state)
    {

@@ -70,11 +70,11 @@ descriptor joypad = {KOVRA_DEVICE_JOYPAD, 0, 0, 0, 0, 0, 15, nullptr};
 descriptor analog = {KOVRA_DEVICE_ANALOG, 0, 0, 0, 1, 0, 1, nullptr};
 descriptor *const descriptors[] = {&joypad, &analog};
 
-int index_count(const descriptor &d)
+[[nodiscard]] int index_count(const descriptor &d)
 {
    return d.index_max - d.index_min + 1;
 }
-int id_count(const descriptor &d)
+[[nodiscard]] int id_count(const descriptor &d)
 {
    return d.id_max - d.id_min + 1;
 }

@@ -18,7 +18,7 @@ extern UI_Gui *gui;
 
 // Calls an enabled accelerator of slot 0 or 1; false means the software
 // path has to draw the shape.
-bool accelerated(uint8_t slot, int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colour);
+[[nodiscard]] bool accelerated(uint8_t slot, int32_t x1, int32_t y1, int32_t x2, int32_t y2, UI_Color colour);
 
 // UI_GUI_WAITING is the one byte shared with a thread in UI_WaitForUpdate,
 // so every access to it goes through an atomic view.
@@ -34,13 +34,13 @@ inline void clear(uint8_t &bits, unsigned mask)
    bits &= static_cast<uint8_t>(~mask);
 }
 
-inline bool created(const UI_Window *wnd)
+[[nodiscard]] inline bool created(const UI_Window *wnd)
 {
    return wnd != nullptr && (wnd->state & UI_WND_CREATED);
 }
 
 // A slot holds an object when it is initialised and not free.
-inline bool holds_object(const UI_Object &obj)
+[[nodiscard]] inline bool holds_object(const UI_Object &obj)
 {
    return (obj.state & (UI_OBJ_INITIALISED | UI_OBJ_FREE)) == UI_OBJ_INITIALISED;
 }

@@ -78,11 +78,21 @@ TEST(ToolkitContext, SelectGuiRoutesCallsWithoutTouchingEitherContext)
 
 TEST(ToolkitContext, MissingPixelCallbackDrawsNothing)
 {
+   // A context with a callback first: the one without must not draw through
+   // the callback it replaced.
+   UI_Gui recorded{};
+   UI_Init(&recorded, record_pixel, 10, 10);
+   pixel_calls().clear();
+   UI_DrawLine(0, 0, 9, 9, kInk);
+   ASSERT_EQ(pixel_calls().size(), 10u);
+   pixel_calls().clear();
+
    UI_Gui g{};
    UI_Init(&g, nullptr, 10, 10);
    UI_FillScreen(kInk); // must not jump to address zero
    UI_DrawLine(0, 0, 9, 9, kInk);
-   SUCCEED();
+   UI_DrawPixel(5, 5, kInk);
+   EXPECT_THAT(pixel_calls(), ::testing::IsEmpty());
 }
 
 using DrawingTest = ToolkitTest;
