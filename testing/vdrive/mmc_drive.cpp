@@ -320,7 +320,7 @@ Response Drive::dispatch(const Request &r)
    case op::kReadFormatCapacities:
       return read_format_capacities(r);
    case op::kSetCdSpeed:
-      return {};
+      return set_cd_speed(r);
    default:
       break;
    }

@@ -8,9 +8,11 @@
 #include "state_file.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -48,6 +50,13 @@ public:
    // Back to the image's defaults, also in the state file.
    void reset();
    bool loaded() const { return shared_.loaded; }
+   // How long the read of frames [first, end) takes an ordinary drive, from
+   // where its head is, at the speed set, spun up first after a rest; moves
+   // the head past them.
+   std::chrono::nanoseconds read_time(std::int64_t first, std::int64_t end);
+   // The read speed in kB/s: SET CD SPEED's, within the drive's range.
+   std::uint16_t current_read_speed() const;
+   static constexpr std::uint16_t kMaxReadSpeed = 48 * 176; // 48x; 1x is 176.4 kB/s, rounded by MMC
    bool is_disk() const { return kind_ == DriveKind::kDisk; }
 
 private:
@@ -90,6 +99,7 @@ private:
    Response play_audio(const Request &r, std::int64_t start, std::int64_t end);
    Response pause_resume(const Request &r);
    Response seek(const Request &r);
+   Response set_cd_speed(const Request &r);
 
    int number_;
    DriveKind kind_;
@@ -107,6 +117,10 @@ private:
    std::uint8_t audio_control_ = 0x04; // CD Audio Control byte 2: IMMED set, SOTC
    std::array<std::uint8_t, 8> ports_{0x01, 0xFF, 0x02, 0xFF, 0x00, 0x00, 0x00, 0x00};
    Sense pending_; // what REQUEST SENSE reports next
+   // The mechanism, for VDRIVE_TIMING=drive.
+   std::uint16_t read_speed_ = 0xFFFF; // as SET CD SPEED asked: the most the drive can
+   std::int64_t head_ = 0;             // the frame under the head
+   std::optional<std::chrono::steady_clock::time_point> last_read_; // none: at rest
 };
 
 } // namespace vdrive

@@ -36,7 +36,7 @@ constexpr std::uint8_t kPages[] = {kErrorRecoveryPage, kCachingPage, kCdParamete
                                    kCdAudioPage,       kTimeoutPage, kCapabilitiesPage};
 
 // Read speeds in kB/s: 1x is 176.4 kB/s, which MMC rounds to 176.
-constexpr std::uint16_t kMaxReadSpeed = 48 * 176;
+constexpr std::uint16_t kMaxReadSpeed = Drive::kMaxReadSpeed;
 constexpr std::uint16_t kVolumeLevels = 256;
 constexpr std::uint16_t kBufferKilobytes = 2048;
 
@@ -93,11 +93,12 @@ struct Changeable
    std::uint8_t inactivity;
    std::uint8_t audio_control;
    std::array<std::uint8_t, 8> ports;
+   std::uint16_t read_speed; // kB/s, as SET CD SPEED left it
 };
 
 // CD/DVD Capabilities and Mechanical Status (MMC-3 layout). Its speed
 // descriptors are write speeds: a drive that does not write lists none.
-std::vector<std::uint8_t> capabilities_page(PageControl pc, bool locked)
+std::vector<std::uint8_t> capabilities_page(PageControl pc, bool locked, std::uint16_t read_speed)
 {
    Bytes b;
    b.u8(kCapabilitiesPage).u8(0x1E);
@@ -115,7 +116,7 @@ std::vector<std::uint8_t> capabilities_page(PageControl pc, bool locked)
       .u16(kMaxReadSpeed)
       .u16(kVolumeLevels)
       .u16(kBufferKilobytes)
-      .u16(kMaxReadSpeed) // current read speed
+      .u16(read_speed) // current read speed
       .u8(0)
       .u8(0)  // digital output format
       .u16(0) // maximum write speed
@@ -174,7 +175,7 @@ std::vector<std::uint8_t> mode_page(std::uint8_t code, PageControl pc, const Cha
       return {p.begin(), p.end()};
    }
    case kCapabilitiesPage:
-      return capabilities_page(pc, locked);
+      return capabilities_page(pc, locked, v.read_speed);
    default:
       return {};
    }
@@ -191,8 +192,8 @@ Response Drive::mode_sense(const Request &r)
       return fail(sense::kSavingNotSupported);
    if (r.cdb[3] != 0)
       return fail(sense::kInvalidField); // no subpages
-   const Changeable values{read_cache_disabled_, error_recovery_, retry_count_,
-                           inactivity_,          audio_control_,  ports_};
+   const Changeable values{read_cache_disabled_, error_recovery_, retry_count_,        inactivity_,
+                           audio_control_,       ports_,          current_read_speed()};
    const bool locked = shared_.prevent || shared_.persistent;
    Bytes b;
    const std::size_t header = six ? 4 : 8;
@@ -227,7 +228,8 @@ Response Drive::mode_select(const Request &r)
    if (at > length)
       return fail(sense::kParameterLength);
 
-   Changeable v{read_cache_disabled_, error_recovery_, retry_count_, inactivity_, audio_control_, ports_};
+   Changeable v{read_cache_disabled_, error_recovery_, retry_count_,        inactivity_,
+                audio_control_,       ports_,          current_read_speed()};
    const bool locked = shared_.prevent || shared_.persistent;
    while (at < length)
    {

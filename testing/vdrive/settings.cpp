@@ -327,6 +327,15 @@ Settings read_settings(const char *(*lookup)(const char *))
          report("VDRIVE_NOSLEEP", "malformed value '" + std::string(v) + "' (want 1 or 0); sleeps stay real");
       }
    }
+   if (const char *timing = lookup("VDRIVE_TIMING"))
+   {
+      const std::string_view v(timing);
+      if (v == "drive")
+         settings.paced = true;
+      else if (!v.empty() && v != "instant")
+         report("VDRIVE_TIMING",
+                "malformed value '" + std::string(v) + "' (want drive or instant); commands stay instant");
+   }
    settings.faults = parse_rules<FaultRule>("VDRIVE_FAULTS", lookup("VDRIVE_FAULTS"), parse_fault,
                                             "OPCODE[@LBA]:KK/AA/QQ[xCOUNT] or OPCODE:errno=NAME[xCOUNT]");
    settings.replies =

@@ -64,6 +64,7 @@ struct Settings
    std::vector<DriveSetting> drives;
    std::string log_path;
    bool nosleep = false;
+   bool paced = false; // VDRIVE_TIMING=drive: commands take as long as on an ordinary drive
    std::vector<FaultRule> faults;
    std::vector<ReplyRule> replies;
    Identification identification;

@@ -212,6 +212,29 @@ const ReplyRule *find_reply(const State &s, const std::uint8_t *cdb)
    return nullptr;
 }
 
+// A command as long as on an ordinary drive (VDRIVE_TIMING=drive): the
+// firmware's millisecond to take and answer it, and for a read that
+// succeeds the mechanism's time; the drive is busy meanwhile, as a real
+// one is. clock_nanosleep, not the drive's own nanosleep, which logs a
+// program's sleeps and may skip them.
+void keep_pace(Drive &drive, const std::uint8_t *cdb, bool ok, std::chrono::steady_clock::time_point started)
+{
+   constexpr std::chrono::nanoseconds kCommandOverhead = std::chrono::milliseconds(1);
+   std::chrono::nanoseconds time = kCommandOverhead;
+   if (const auto range = ok ? read_range(cdb) : std::nullopt)
+      time += drive.read_time(range->first, range->second);
+   const auto wait = started + time - std::chrono::steady_clock::now();
+   if (wait <= std::chrono::nanoseconds::zero())
+      return;
+   timespec until{};
+   ::clock_gettime(CLOCK_MONOTONIC, &until);
+   const std::int64_t ns = until.tv_nsec + wait.count();
+   until.tv_sec += static_cast<time_t>(ns / 1000000000);
+   until.tv_nsec = static_cast<long>(ns % 1000000000);
+   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
+   {}
+}
+
 } // namespace
 
 void log_refusal(int number, std::span<const std::uint8_t> cdb, std::uint32_t dxfer_len, int error)
@@ -280,6 +303,8 @@ Completion run_command(int number, const Command &command)
       response = drive->execute(request, s.settings.identification, seen);
       if (command.medium_seen)
          *command.medium_seen = seen;
+      if (s.settings.paced)
+         keep_pace(*drive, cdb.data(), response.sense.ok(), started);
    }
    done.sense = response.sense;
    done.data_in = command.data_in ? response.data_in : 0;
