@@ -187,10 +187,12 @@ public:
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / settings.fps)))
    {}
 
-   // The sanitizer build leaves SDL initialised: SDL_Quit unloads the
-   // display and input libraries it opened (Mesa's driver, libudev), and
-   // what they keep for the process's lifetime would then be reported as
-   // leaks that nobody can name. The process ends right after this anyway.
+   // SDL is left initialised: the process ends right after this. SDL_Quit
+   // would put Xlib's own error handler back, which ends the process on
+   // the BadWindow an event SDL's own threads send to the window as it
+   // goes may still bring; and it unloads the display and input libraries
+   // it opened (Mesa's driver, libudev), whose lifetime allocations the
+   // sanitizer build would then report as leaks that nobody can name.
    ~SdlWindow() override
    {
       for (auto &[id, controller] : controllers_)
@@ -199,10 +201,6 @@ public:
       presenter_.reset();
       if (window_ && !g_window_destroyed)
          SDL_DestroyWindow(window_);
-#if !defined(__SANITIZE_ADDRESS__)
-      if (!g_window_destroyed)
-         SDL_Quit();
-#endif
    }
 
    [[nodiscard]] bool open_video(std::string &why)
