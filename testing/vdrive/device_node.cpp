@@ -284,6 +284,29 @@ std::vector<DevEntry> dev_entries()
    return entries;
 }
 
+std::optional<std::vector<DevEntry>> added_entries(const char *path)
+{
+   if (!path)
+      return std::nullopt;
+   std::string_view p(path);
+   while (p.size() > 1 && p.back() == '/')
+      p.remove_suffix(1);
+   if (p.ends_with("/."))
+      p.remove_suffix(2);
+   if (p == "/dev")
+      return dev_entries();
+   const bool by_name = p == "/sys/class/block" || p == "/sys/block";
+   if (!by_name && p != "/sys/dev/block")
+      return std::nullopt;
+   std::vector<DevEntry> entries;
+   for (int n : drive_numbers())
+      if (device_type(n) == kCdDrive)
+         entries.push_back(
+            {by_name ? "sr" + std::to_string(n) : std::to_string(kScsiCdromMajor) + ":" + std::to_string(n),
+             kLinkInode + 1 + static_cast<ino_t>(n), DT_LNK});
+   return entries;
+}
+
 void fill_device_stat(DeviceNode node, struct stat &st)
 {
    const struct stat &dev = dev_directory();

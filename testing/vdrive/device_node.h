@@ -43,6 +43,12 @@ struct DevEntry
    unsigned char type = 0; // DT_CHR, DT_BLK or DT_LNK
 };
 std::vector<DevEntry> dev_entries();
+// The entries the drives add to a listing of directory `path`: /dev's, and
+// srN (or 11:N) in sysfs' directories of block devices; empty for any other.
+std::optional<std::vector<DevEntry>> added_entries(const char *path);
+// The directories added_entries() adds to.
+inline constexpr const char *kListedDirectories[] = {"/dev", "/sys/class/block", "/sys/block",
+                                                     "/sys/dev/block"};
 
 void fill_device_stat(DeviceNode node, struct stat &st);
 void fill_device_statx(DeviceNode node, struct statx &st);

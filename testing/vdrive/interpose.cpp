@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <scsi/sg.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -211,18 +212,6 @@ std::unordered_map<DIR *, DevListing> &listings()
 {
    static auto *map = new std::unordered_map<DIR *, DevListing>;
    return *map;
-}
-
-bool is_dev_directory(const char *path)
-{
-   if (!path)
-      return false;
-   std::string_view p(path);
-   while (p.size() > 1 && p.back() == '/')
-      p.remove_suffix(1);
-   if (p.ends_with("/."))
-      p.remove_suffix(2);
-   return p == "/dev";
 }
 
 bool is_configured_sg_name(const char *name, const std::vector<vdrive::DevEntry> &numbers)
@@ -459,12 +448,13 @@ template <typename Entry, typename Real>
 int scan_directory(const char *path, Entry ***list, int (*filter)(const Entry *),
                    int (*compar)(const Entry **, const Entry **), Real real)
 {
-   if (!is_dev_directory(path))
+   std::optional<std::vector<vdrive::DevEntry>> added = vdrive::added_entries(path);
+   if (!added)
    {
       const RoutedPath routed(path);
       return real(routed.get(), list, filter, compar);
    }
-   std::vector<vdrive::DevEntry> numbers = vdrive::dev_entries();
+   std::vector<vdrive::DevEntry> numbers = std::move(*added);
    t_user_filter = reinterpret_cast<int (*)(const void *)>(filter);
    t_numbers = &numbers;
    const int n = real(path, list, &skip_configured<Entry>, compar);
@@ -772,11 +762,42 @@ VDRIVE_EXPORT DIR *opendir(const char *path)
 {
    VDRIVE_REAL("opendir", DIR * (*)(const char *));
    DIR *dir = real(RoutedPath(path).get());
-   if (dir && is_dev_directory(path))
+   if (dir)
    {
-      std::vector<vdrive::DevEntry> numbers = vdrive::dev_entries();
-      std::lock_guard guard(listings_mutex());
-      listings()[dir].numbers = std::move(numbers);
+      if (std::optional<std::vector<vdrive::DevEntry>> added = vdrive::added_entries(path))
+      {
+         std::lock_guard guard(listings_mutex());
+         listings()[dir].numbers = std::move(*added);
+      }
+   }
+   return dir;
+}
+
+// A directory opened first and listed through its descriptor (find's fts,
+// opendirat): the drives' entries too when the descriptor is one of the
+// directories they are added to.
+VDRIVE_EXPORT DIR *fdopendir(int fd)
+{
+   VDRIVE_REAL("fdopendir", DIR * (*)(int));
+   static const auto real_fstat = next_definition<int (*)(int, struct stat *)>("fstat");
+   static const auto real_stat = next_definition<int (*)(const char *, struct stat *)>("stat");
+   DIR *dir = real(fd);
+   struct stat here
+   {};
+   if (!dir || real_fstat(fd, &here) != 0)
+      return dir;
+   for (const char *listed : vdrive::kListedDirectories)
+   {
+      struct stat there
+      {};
+      if (real_stat(listed, &there) != 0 || here.st_dev != there.st_dev || here.st_ino != there.st_ino)
+         continue;
+      if (std::optional<std::vector<vdrive::DevEntry>> added = vdrive::added_entries(listed))
+      {
+         std::lock_guard guard(listings_mutex());
+         listings()[dir].numbers = std::move(*added);
+      }
+      break;
    }
    return dir;
 }
@@ -812,6 +833,77 @@ VDRIVE_EXPORT int closedir(DIR *dir)
    }
    VDRIVE_REAL("closedir", int (*)(DIR *));
    return real(dir);
+}
+
+// glob lists directories through the C library's own internal calls,
+// which no interposer sees; asked to use the caller's directory functions
+// instead (GLOB_ALTDIRFUNC), it lists them through the ones above, so that
+// the drives' nodes and sysfs entries match as in any other listing.
+namespace {
+
+void *glob_opendir(const char *path)
+{
+   return opendir(path);
+}
+
+void glob_closedir(void *dir)
+{
+   closedir(static_cast<DIR *>(dir));
+}
+
+dirent *glob_readdir(void *dir)
+{
+   return readdir(static_cast<DIR *>(dir));
+}
+
+dirent64 *glob_readdir64(void *dir)
+{
+   return readdir64(static_cast<DIR *>(dir));
+}
+
+// The caller's own functions stay when it gave some.
+void use_our_listings(glob_t *pglob, int flags)
+{
+   if (flags & GLOB_ALTDIRFUNC)
+      return;
+   pglob->gl_opendir = glob_opendir;
+   pglob->gl_readdir = glob_readdir;
+   pglob->gl_closedir = glob_closedir;
+   pglob->gl_stat = stat;
+   pglob->gl_lstat = lstat;
+}
+
+void use_our_listings64(glob64_t *pglob, int flags)
+{
+   if (flags & GLOB_ALTDIRFUNC)
+      return;
+   pglob->gl_opendir = glob_opendir;
+   pglob->gl_readdir = glob_readdir64;
+   pglob->gl_closedir = glob_closedir;
+   pglob->gl_stat = stat64;
+   pglob->gl_lstat = lstat64;
+}
+
+} // namespace
+
+VDRIVE_EXPORT int glob(const char *pattern, int flags, int (*errfunc)(const char *, int),
+                       glob_t *pglob) __THROW
+{
+   VDRIVE_REAL("glob", int (*)(const char *, int, int (*)(const char *, int), glob_t *));
+   if (!pglob)
+      return real(pattern, flags, errfunc, pglob);
+   use_our_listings(pglob, flags);
+   return real(pattern, flags | GLOB_ALTDIRFUNC, errfunc, pglob);
+}
+
+VDRIVE_EXPORT int glob64(const char *pattern, int flags, int (*errfunc)(const char *, int),
+                         glob64_t *pglob) __THROW
+{
+   VDRIVE_REAL("glob64", int (*)(const char *, int, int (*)(const char *, int), glob64_t *));
+   if (!pglob)
+      return real(pattern, flags, errfunc, pglob);
+   use_our_listings64(pglob, flags);
+   return real(pattern, flags | GLOB_ALTDIRFUNC, errfunc, pglob);
 }
 
 // Signal handlers: the drive copies the caller's memory under a SIGSEGV

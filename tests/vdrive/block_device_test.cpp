@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -482,6 +483,47 @@ TEST_F(BlockDeviceTest, PacketsThroughTheBlockDevice)
    {
       SCOPED_TRACE(c.step);
       EXPECT_THAT(ask({c.step}, disc), ::testing::ElementsAre(c.answer));
+   }
+}
+
+// Listings through the C library's own paths in programs of their own:
+// glob (Python's too goes through opendir), find's descriptors, ls.
+TEST_F(BlockDeviceTest, ListingsFindTheNodes)
+{
+   struct Case
+   {
+      std::vector<std::string> args;
+      std::string expected;
+   };
+   const std::string glob_of = "import glob,sys; print(' '.join(sorted(glob.glob(sys.argv[1]))))";
+   const Case cases[] = {
+      {{"find", "/dev", "-maxdepth", "1", "-name", "sr*"}, "/dev/sr0\n/dev/sr1\n"},
+      {{"find", "/sys/dev/block", "-name", "11:*"}, "/sys/dev/block/11:0\n/sys/dev/block/11:1\n"},
+      {{"sh", "-c", "ls /sys/class/block | grep sr"}, "sr0\nsr1\n"},
+      {{"python3", "-c", glob_of, "/sys/class/scsi_generic/*"},
+       "/sys/class/scsi_generic/sg0 /sys/class/scsi_generic/sg1 /sys/class/scsi_generic/sg2\n"},
+      {{"python3", "-c", glob_of, "/dev/sr*"}, "/dev/sr0 /dev/sr1\n"},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.args.back());
+      std::string out = ok(c.args[0], {c.args.begin() + 1, c.args.end()});
+      if (c.args[0] == "find")
+      {
+         // find lists in the directory's order.
+         std::vector<std::string> lines;
+         std::string line;
+         for (char ch : out)
+            if (ch == '\n')
+               lines.push_back(std::exchange(line, {}));
+            else
+               line += ch;
+         std::sort(lines.begin(), lines.end());
+         out.clear();
+         for (const std::string &l : lines)
+            out += l + "\n";
+      }
+      EXPECT_EQ(out, c.expected);
    }
 }
 

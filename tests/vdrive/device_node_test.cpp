@@ -1,10 +1,12 @@
 // The drive in the file system: the /dev/sgN node through every stat and
-// access call, and the sysfs entries discovery tools read.
+// access call, the sysfs entries discovery tools read, and the C library's
+// own listings (glob, fdopendir).
 
 #include "vdrive_support.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,6 +14,8 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace vdrive_test {
 namespace {
@@ -165,6 +169,48 @@ TEST_F(DeviceNodeTest, ScandirOfDevListsTheDrives)
    }
    std::free(list);
    EXPECT_EQ(names, (std::vector<std::string>{"sg1", "sg4"}));
+}
+
+// glob reads directories through the C library's internal calls; it finds
+// the drives' nodes and sysfs entries all the same. Drive 4 is a disk: an
+// sg node, no srN.
+TEST_F(DeviceNodeTest, GlobAndFdopendirFindTheDrives)
+{
+   const struct
+   {
+      const char *pattern;
+      std::vector<std::string> matches;
+   } cases[] = {
+      {"/dev/sr*", {"/dev/sr1"}},
+      {"/dev/sg[0-9]", {"/dev/sg1", "/dev/sg4"}},
+      {"/dev/cdrom", {"/dev/cdrom"}},
+      {"/sys/class/scsi_generic/*", {"/sys/class/scsi_generic/sg1", "/sys/class/scsi_generic/sg4"}},
+      {"/sys/class/scsi_generic/sg*/device/block/*", {"/sys/class/scsi_generic/sg1/device/block/sr1"}},
+      {"/sys/class/block/sr*", {"/sys/class/block/sr1"}},
+      {"/sys/dev/block/11:*", {"/sys/dev/block/11:1"}},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.pattern);
+      glob_t g{};
+      ASSERT_EQ(glob(c.pattern, 0, nullptr, &g), 0);
+      EXPECT_EQ(std::vector<std::string>(g.gl_pathv, g.gl_pathv + g.gl_pathc), c.matches);
+      globfree(&g);
+   }
+   glob_t none{};
+   EXPECT_EQ(glob("/dev/sr4", 0, nullptr, &none), GLOB_NOMATCH);
+   globfree(&none);
+
+   const int fd = open("/dev", O_RDONLY | O_DIRECTORY);
+   ASSERT_GE(fd, 0);
+   DIR *dir = fdopendir(fd);
+   ASSERT_NE(dir, nullptr);
+   std::set<std::string> names;
+   while (dirent *e = readdir(dir))
+      if (std::string_view(e->d_name).starts_with("sr") || std::string_view(e->d_name) == "cdrom")
+         names.insert(e->d_name);
+   closedir(dir);
+   EXPECT_EQ(names, (std::set<std::string>{"cdrom", "sr1"}));
 }
 
 } // namespace
