@@ -487,14 +487,8 @@ public:
       consumed_.wait_until(lock, next_tick_, [&] { return stopped_; });
    }
 
-   void set_volume(unsigned percent) override
-   {
-      volume_ = std::min(percent, kVolumeMost);
-   }
-   unsigned volume() const override
-   {
-      return volume_;
-   }
+   void set_volume(unsigned percent) override { volume_ = std::min(percent, kVolumeMost); }
+   unsigned volume() const override { return volume_; }
 
    void stop_pacing() override
    {
