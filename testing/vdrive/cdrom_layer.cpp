@@ -57,6 +57,8 @@ struct Unit
    int speed = 1;             // cdi->speed
    int use_count = 0;
    bool keeplocked = false;
+   bool auto_close = true;  // CDO_AUTO_CLOSE, the module's default
+   bool auto_eject = false; // CDO_AUTO_EJECT
    std::uint32_t medium_seen = 0;
    bool changed = false;      // sdev->changed: a UNIT ATTENTION was heard
    bool media_present = true; // what the last TEST UNIT READY said (sr_check_events)
@@ -392,7 +394,7 @@ int open_for_data(int number, const Unit &unit)
    int status = drive_status(number);
    if (status == CDS_TRAY_OPEN)
    {
-      if (!can(unit, CDC_CLOSE_TRAY) || tray_move(number, false))
+      if (!can(unit, CDC_CLOSE_TRAY) || !unit.auto_close || tray_move(number, false))
          return ENOMEDIUM;
       status = drive_status(number);
       if (status == CDS_NO_DISC || status == CDS_TRAY_OPEN)
@@ -424,15 +426,20 @@ public:
       // cdrom_release: the last close unlocks the door unless CDROM_LOCKDOOR
       // asked to keep it locked.
       bool unlock = false;
+      bool eject = false;
       {
          std::lock_guard guard(units_mutex());
          Unit &u = units()[static_cast<std::size_t>(number)];
          if (u.use_count > 0)
             --u.use_count;
          unlock = u.use_count == 0 && !u.keeplocked;
+         // And, opened for data, the tray out when CDROMEJECT_SW asked.
+         eject = u.use_count == 0 && u.auto_eject && !(flags & O_NONBLOCK) && can(u, CDC_OPEN_TRAY);
       }
       if (unlock && drive_present(number))
          lock_door(number, false);
+      if (eject && drive_present(number))
+         tray_move(number, true);
    }
    CdromFile(const CdromFile &) = delete;
    CdromFile &operator=(const CdromFile &) = delete;
@@ -829,6 +836,155 @@ int read_audio(int number, void *arg)
    return 0;
 }
 
+// CDROMREADRAW, CDROMREADMODE1, CDROMREADMODE2 (mmc_ioctl_cdrom_read_data):
+// one block at the MSF address the caller's struct cdrom_msf gives, read
+// with READ CD as cdrom_read_block builds it, the block into the same
+// memory. The drive here has READ CD, so the kernel's fall-back to READ(10)
+// after a block size switch is never needed.
+int read_data(int number, void *arg, unsigned long request)
+{
+   int blocksize = CD_FRAMESIZE_RAW;
+   std::uint8_t format = 0; // any sector type
+   std::uint8_t fields = 0xF8;
+   if (request == CDROMREADMODE1)
+   {
+      blocksize = CD_FRAMESIZE;
+      format = 2;
+      fields = 0x10;
+   }
+   else if (request == CDROMREADMODE2)
+   {
+      blocksize = CD_FRAMESIZE_RAW0;
+      fields = 0x58;
+   }
+   cdrom_msf msf{};
+   if (!get(arg, msf))
+      return fail(EFAULT);
+   const int lba = msf_to_lba(msf.cdmsf_min0, msf.cdmsf_sec0, msf.cdmsf_frame0);
+   if (lba < 0)
+      return fail(EINVAL);
+   std::array<std::uint8_t, 12> cdb{GPCMD_READ_CD, static_cast<std::uint8_t>(format << 2)};
+   cdb[2] = static_cast<std::uint8_t>(lba >> 24);
+   cdb[3] = static_cast<std::uint8_t>(lba >> 16);
+   cdb[4] = static_cast<std::uint8_t>(lba >> 8);
+   cdb[5] = static_cast<std::uint8_t>(lba);
+   cdb[8] = 1;
+   cdb[9] = fields;
+   std::vector<std::uint8_t> block(static_cast<std::size_t>(blocksize));
+   const Reply r = send(number, cdb, block, false, 0);
+   if (r.error)
+      return fail(r.error);
+   return copy_to_user(arg, block.data(), block.size()) ? 0 : fail(EFAULT);
+}
+
+// CDROMPLAYTRKIND: sr_play_trkind's PLAY AUDIO TRACK/INDEX, and for a drive
+// without it sr_fake_playtrkind: PLAY AUDIO MSF from the first track's start
+// to the start of the track after the last (the lead-out after the disc's
+// last), both from the table of contents.
+int play_track_index(int number, void *arg)
+{
+   cdrom_ti ti{};
+   if (!get(arg, ti))
+      return fail(EFAULT);
+   // check_for_audio_disc: a disc, and audio on it.
+   const Tracks t = count_tracks(number);
+   if (t.error)
+      return fail(ENOMEDIUM);
+   if (t.audio == 0)
+      return fail(EMEDIUMTYPE);
+   auto ti_cdb = cdb10(GPCMD_PLAYAUDIO_TI);
+   ti_cdb[4] = ti.cdti_trk0;
+   ti_cdb[5] = ti.cdti_ind0;
+   ti_cdb[7] = ti.cdti_trk1;
+   ti_cdb[8] = ti.cdti_ind1;
+   const Reply tried = send(number, ti_cdb);
+   if (tried.error != EOPNOTSUPP)
+      return result(tried.error);
+   cdrom_tochdr header{};
+   if (const int error = read_toc_header(number, header); error)
+      return fail(error);
+   const int tracks = header.cdth_trk1 - header.cdth_trk0 + 1;
+   if (ti.cdti_trk1 == tracks)
+      ti.cdti_trk1 = CDROM_LEADOUT;
+   else if (ti.cdti_trk1 != CDROM_LEADOUT)
+      ti.cdti_trk1++;
+   cdrom_tocentry from{};
+   from.cdte_track = ti.cdti_trk0;
+   from.cdte_format = CDROM_MSF;
+   cdrom_tocentry to{};
+   to.cdte_track = ti.cdti_trk1;
+   to.cdte_format = CDROM_MSF;
+   if (const int error = read_toc_entry(number, from); error)
+      return fail(error);
+   if (const int error = read_toc_entry(number, to); error)
+      return fail(error);
+   auto c = cdb10(GPCMD_PLAY_AUDIO_MSF);
+   c[3] = from.cdte_addr.msf.minute;
+   c[4] = from.cdte_addr.msf.second;
+   c[5] = from.cdte_addr.msf.frame;
+   c[6] = to.cdte_addr.msf.minute;
+   c[7] = to.cdte_addr.msf.second;
+   c[8] = to.cdte_addr.msf.frame;
+   return result(send(number, c).error);
+}
+
+// CDROMVOLREAD, CDROMVOLCTRL (mmc_ioctl_cdrom_volume): the CD audio control
+// page's four port volumes, read, or set where the page's changeable mask
+// lets them.
+int volume(int number, void *arg, unsigned long request)
+{
+   cdrom_volctrl volctrl{};
+   if (!get(arg, volctrl))
+      return fail(EFAULT);
+   const auto sense = [&](std::span<std::uint8_t> into, int control) {
+      auto c = cdb10(GPCMD_MODE_SENSE_10);
+      c[2] = static_cast<std::uint8_t>(GPMODE_AUDIO_CTL_PAGE | (control << 6));
+      c[7] = static_cast<std::uint8_t>(into.size() >> 8);
+      c[8] = static_cast<std::uint8_t>(into.size());
+      return send(number, c, into).error;
+   };
+   std::array<std::uint8_t, 32> buffer{};
+   std::size_t length = 24;
+   if (const int error = sense(std::span(buffer).first(length), 0); error)
+      return fail(error);
+   // Past the header and whatever block descriptor the drive gave.
+   const std::size_t offset = 8 + (std::size_t(buffer[6]) << 8 | buffer[7]);
+   if (offset + 16 > buffer.size())
+      return fail(E2BIG);
+   if (offset + 16 > length)
+   {
+      length = offset + 16;
+      if (const int error = sense(std::span(buffer).first(length), 0); error)
+         return fail(error);
+   }
+   if ((buffer[offset] & 0x3F) != GPMODE_AUDIO_CTL_PAGE || buffer[offset + 1] < 14)
+      return fail(EINVAL);
+   if (request == CDROMVOLREAD)
+   {
+      volctrl.channel0 = buffer[offset + 9];
+      volctrl.channel1 = buffer[offset + 11];
+      volctrl.channel2 = buffer[offset + 13];
+      volctrl.channel3 = buffer[offset + 15];
+      return put(arg, volctrl);
+   }
+   std::array<std::uint8_t, 32> mask{};
+   if (const int error = sense(std::span(mask).first(length), 1); error)
+      return fail(error);
+   buffer[offset + 9] = volctrl.channel0 & mask[offset + 9];
+   buffer[offset + 11] = volctrl.channel1 & mask[offset + 11];
+   buffer[offset + 13] = volctrl.channel2 & mask[offset + 13];
+   buffer[offset + 15] = volctrl.channel3 & mask[offset + 15];
+   // cdrom_mode_select: the page behind an empty header, the mode data
+   // length zero.
+   std::span<std::uint8_t> page = std::span(buffer).subspan(offset - 8, length - (offset - 8));
+   std::fill_n(page.begin(), 8, 0);
+   auto c = cdb10(GPCMD_MODE_SELECT_10);
+   c[1] = 0x10; // PF
+   c[7] = static_cast<std::uint8_t>(page.size() >> 8);
+   c[8] = static_cast<std::uint8_t>(page.size());
+   return result(send(number, c, page, true).error);
+}
+
 // CDROM_GET_MCN: sr_get_mcn's READ SUB-CHANNEL of the catalogue number.
 int get_mcn(int number, void *arg)
 {
@@ -1056,6 +1212,31 @@ int layer_ioctl(CdromFile &file, const Unit &unit, unsigned long request, void *
       return 1;
    case CDROMREADAUDIO:
       return read_audio(number, arg);
+   case CDROMREADRAW:
+   case CDROMREADMODE1:
+   case CDROMREADMODE2:
+      return read_data(number, arg, request);
+   case CDROMPLAYTRKIND:
+      if (!can(unit, CDC_PLAY_AUDIO))
+         return fail(ENOSYS);
+      return play_track_index(number, arg);
+   case CDROMVOLREAD:
+   case CDROMVOLCTRL:
+      if (!can(unit, CDC_PLAY_AUDIO))
+         return fail(ENOSYS);
+      return volume(number, arg, request);
+   case CDROMEJECT_SW:
+   {
+      if (!can(unit, CDC_OPEN_TRAY))
+         return fail(ENOSYS);
+      std::lock_guard guard(units_mutex());
+      Unit &u = units()[static_cast<std::size_t>(number)];
+      if (u.keeplocked)
+         return fail(EBUSY);
+      u.auto_close = value != 0;
+      u.auto_eject = value != 0;
+      return 0;
+   }
    case CDROMSUBCHNL:
       return read_subchannel(number, arg);
    case CDROMPLAYMSF:

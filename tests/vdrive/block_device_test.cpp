@@ -400,6 +400,53 @@ TEST_F(BlockDeviceTest, AudioAndSubChannel)
    EXPECT_EQ(play[6], "0");
 }
 
+// One block at an MSF address as the layer reads it with READ CD: the whole
+// frame or the mode 1 user data; PLAY AUDIO TRACK/INDEX, or MSF from the
+// table of contents for a drive without it; the audio control page's
+// volumes, each port's changeable.
+TEST_F(BlockDeviceTest, RawReadsTrackPlayAndVolume)
+{
+   const std::vector<std::uint8_t> bin = discara_test::slurp_bytes(dir_.at("disc.bin"));
+   ASSERT_EQ(bin.size(), 300 * kFrameSize);
+   const std::string disc = disc_drives();
+   struct Case
+   {
+      std::vector<std::string> steps;
+      std::vector<std::string> answers;
+   };
+   const Case cases[] = {
+      {{"raw:0:2:0"}, {digest(bin.data(), kFrameSize)}},
+      {{"raw:0:4:5"}, {digest(bin.data() + 155 * kFrameSize, kFrameSize)}}, // an audio frame
+      {{"mode1:0:2:1"}, {digest(bin.data() + kFrameSize + kUserDataOffset, kUserDataSize)}},
+      {{"mode1:0:4:0"}, {"EIO"}},   // an audio frame is no mode 1 sector
+      {{"raw:0:1:74"}, {"EINVAL"}}, // before 00:02:00
+      {{"trkind:2:1:2:1", "subchnl:lba"}, {"0", "audio 11 adr 0 ctrl 0 track 2 index 1 abs 150 rel 0"}},
+      {{"volread"}, {"255 255 0 0"}},
+      {{"volctrl:128:64:9:9", "volread"}, {"0", "128 64 9 9"}},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.steps.front());
+      EXPECT_EQ(ask(c.steps, disc), c.answers);
+   }
+   // A drive without a disc plays nothing.
+   EXPECT_EQ(ask({"trkind:1:1:1:1"}, "1=empty"), std::vector<std::string>{"ENOMEDIUM"});
+}
+
+TEST_F(BlockDeviceTest, AutomaticEjectAtTheLastClose)
+{
+   // CDROMEJECT_SW on a descriptor opened for data: its close, the last,
+   // opens the tray; then the next open for data closes it again.
+   const std::string disc = disc_drives();
+   const std::string once = probe("/dev/sr1", {"open:ro", "ejectsw:1"}, disc);
+   EXPECT_EQ(once, "ok\n0\n");
+   EXPECT_EQ(ask({"drive"}, disc), std::vector<std::string>{"CDS_TRAY_OPEN"});
+   // The open for data closed it; switched on and off again, the close
+   // leaves it shut.
+   EXPECT_EQ(probe("/dev/sr1", {"open:ro", "ejectsw:1", "ejectsw:0"}, disc), "ok\n0\n0\n");
+   EXPECT_EQ(ask({"drive"}, disc), std::vector<std::string>{"CDS_DISC_OK"});
+}
+
 // Reads of the block device: 2048-byte blocks of the data track, EIO where
 // the audio begins; blockdev's sizes; dd of the track byte for byte.
 TEST_F(BlockDeviceTest, ReadsTheDataTrackInBlocks)

@@ -230,6 +230,63 @@ static void step(const char *s)
          printf("%016llX\n", (unsigned long long)fnv1a(buffer, (size_t)ra.nframes * CD_FRAMESIZE_RAW));
       free(buffer);
    }
+   else if (strncmp(s, "raw:", 4) == 0 || strncmp(s, "mode1:", 6) == 0 || strncmp(s, "mode2:", 6) == 0)
+   {
+      /* One block at an MSF address, the block into the same memory. */
+      const int raw = s[0] == 'r';
+      const int mode1 = strncmp(s, "mode1:", 6) == 0;
+      const unsigned long request = raw ? CDROMREADRAW : mode1 ? CDROMREADMODE1 : CDROMREADMODE2;
+      const size_t size = raw ? CD_FRAMESIZE_RAW : mode1 ? CD_FRAMESIZE : CD_FRAMESIZE_RAW0;
+      int v[3] = {0};
+      sscanf(strchr(s, ':') + 1, "%d:%d:%d", &v[0], &v[1], &v[2]);
+      unsigned char *buffer = calloc(size, 1);
+      struct cdrom_msf *msf = (struct cdrom_msf *)buffer;
+      msf->cdmsf_min0 = (unsigned char)v[0];
+      msf->cdmsf_sec0 = (unsigned char)v[1];
+      msf->cdmsf_frame0 = (unsigned char)v[2];
+      if (ioctl(fd, request, buffer) != 0)
+         fail_line();
+      else
+         printf("%016llX\n", (unsigned long long)fnv1a(buffer, size));
+      free(buffer);
+   }
+   else if (strncmp(s, "trkind:", 7) == 0)
+   {
+      struct cdrom_ti ti;
+      int v[4] = {0};
+      sscanf(s + 7, "%d:%d:%d:%d", &v[0], &v[1], &v[2], &v[3]);
+      ti.cdti_trk0 = (unsigned char)v[0];
+      ti.cdti_ind0 = (unsigned char)v[1];
+      ti.cdti_trk1 = (unsigned char)v[2];
+      ti.cdti_ind1 = (unsigned char)v[3];
+      if (ioctl(fd, CDROMPLAYTRKIND, &ti) != 0)
+         fail_line();
+      else
+         printf("0\n");
+   }
+   else if (strncmp(s, "ejectsw:", 8) == 0)
+      plain(CDROMEJECT_SW, strtol(s + 8, NULL, 0));
+   else if (strcmp(s, "volread") == 0 || strncmp(s, "volctrl:", 8) == 0)
+   {
+      struct cdrom_volctrl v;
+      memset(&v, 0, sizeof v);
+      const int read = s[3] == 'r';
+      if (!read)
+      {
+         int c[4] = {0};
+         sscanf(s + 8, "%d:%d:%d:%d", &c[0], &c[1], &c[2], &c[3]);
+         v.channel0 = (unsigned char)c[0];
+         v.channel1 = (unsigned char)c[1];
+         v.channel2 = (unsigned char)c[2];
+         v.channel3 = (unsigned char)c[3];
+      }
+      if (ioctl(fd, read ? CDROMVOLREAD : CDROMVOLCTRL, &v) != 0)
+         fail_line();
+      else if (read)
+         printf("%d %d %d %d\n", v.channel0, v.channel1, v.channel2, v.channel3);
+      else
+         printf("0\n");
+   }
    else if (strcmp(s, "multisession") == 0)
    {
       struct cdrom_multisession m;
