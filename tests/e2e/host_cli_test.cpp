@@ -24,6 +24,7 @@
 using namespace discara_e2e;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 namespace {
 
@@ -76,6 +77,13 @@ TEST_F(HostCli, BadOptionsAreUsageErrors)
       {"drive number not a digit", {"--drive", "x=disc.cue", p, "x"}},
       {"drive with a comma", {"--drive", "0=a,b.cue", p, "x"}},
       {"drive given twice", {"--drive", "0=a.cue", "--drive", "0=b.cue", p, "x"}},
+      {"drive without an image", {"--drive", "0=", p, "x"}},
+      {"scale beyond 16", {"--window", "--scale", "17", p, "x"}},
+      {"scale 0", {"--window", "--scale", "0", p, "x"}},
+      {"scale without a window", {"--scale", "2", p, "x"}},
+      {"renderer unknown", {"--window", "--renderer", "vulkan", p, "x"}},
+      {"volume beyond 100", {"--window", "--volume", "101", p, "x"}},
+      {"volume without a window", {"--volume", "50", p, "x"}},
       {"screenshot frame without path", {"--screenshot", "5:", p, "x"}},
       {"a lone shared library, its content missing", {"other.so"}},
       {"version with content", {"--version", p, "x"}},
@@ -196,6 +204,36 @@ TEST_F(HostCli, ListDrivesSaysWhatKeepsAUserFromADrive)
    EXPECT_EQ(r.status, 0) << r.err;
    EXPECT_EQ(r.out, "/dev/sg0: VIRTUAL CD-ROM 1.00: not readable by you; add yourself to the group cdrom "
                     "('sudo usermod -aG cdrom $USER') and log in again\n");
+}
+
+// The options' edges that are allowed: a run that is not a usage error
+// (exit 2). Window runs find no display here and end with 1.
+TEST_F(HostCli, OptionsAtTheirEdgesAreAccepted)
+{
+   const std::string p = plugin_path();
+   const std::string file = plain_file();
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> args;
+      int status;
+   } cases[] = {
+      {"a hold of one frame", {"--frames", "5", "--hold", "3-3:b", p, file}, 0},
+      {"no frame at all", {"--frames", "0", p, file}, 0},
+      {"the largest scale", {"--window", "--scale", "16", p, file}, 1},
+      {"the smallest scale", {"--window", "--scale", "1", p, file}, 1},
+      {"each renderer", {"--window", "--renderer", "surface", p, file}, 1},
+      {"no volume", {"--window", "--volume", "0", p, file}, 1},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      discara_test::RunOptions options;
+      options.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+      const ProgramResult r = run_program(host_path(), c.args, options);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_THAT(r.err, Not(HasSubstr("Usage: kovra-host")));
+   }
 }
 
 TEST_F(HostCli, RefusesWhatIsNoPlugin)
