@@ -125,22 +125,16 @@ constexpr Cdb10 event_status_cdb(std::uint8_t class_request, std::uint16_t alloc
    return cdb;
 }
 
-// Format 5: the CD-TEXT packs of the lead-in.
-constexpr Cdb10 read_cd_text_cdb(std::uint16_t allocation)
-{
-   Cdb10 cdb{};
-   cdb[0] = op::kReadToc;
-   cdb[2] = 0x05;
-   cdb[7] = high_byte(allocation);
-   cdb[8] = low_byte(allocation);
-   return cdb;
-}
+// READ TOC/PMA/ATIP formats: the tracks (addresses as LBA, from the first
+// track on), and the CD-TEXT packs of the lead-in.
+constexpr std::uint8_t kTocFormatTracks = 0x00;
+constexpr std::uint8_t kTocFormatCdText = 0x05;
 
-// Format 0 (the tracks), addresses as LBA, from the first track on.
-constexpr Cdb10 read_toc_cdb(std::uint16_t allocation)
+constexpr Cdb10 read_toc_cdb(std::uint8_t format, std::uint16_t allocation)
 {
    Cdb10 cdb{};
    cdb[0] = op::kReadToc;
+   cdb[2] = format;
    cdb[7] = high_byte(allocation);
    cdb[8] = low_byte(allocation);
    return cdb;
@@ -518,11 +512,7 @@ public:
       if (!fd_.valid())
          return std::nullopt;
       std::array<std::uint8_t, kTocLength> toc{};
-      Reply reply = send_command(fd_.get(), read_toc_cdb(kTocLength), toc);
-      // The change that brought the disc reaches this descriptor as a unit
-      // attention (GESN lets it pass by); the next command is answered.
-      if (reply.outcome == Outcome::kCheck && reply.sense.key == kUnitAttention)
-         reply = send_command(fd_.get(), read_toc_cdb(kTocLength), toc);
+      const Reply reply = read_toc(kTocFormatTracks, toc);
       if (reply.outcome != Outcome::kGood)
          return std::nullopt;
       return summarize_toc(reply.data);
@@ -537,9 +527,7 @@ public:
       if (!fd_.valid())
          return std::nullopt;
       std::vector<std::uint8_t> packs(kCdTextLength);
-      Reply reply = send_command(fd_.get(), read_cd_text_cdb(kCdTextLength), packs);
-      if (reply.outcome == Outcome::kCheck && reply.sense.key == kUnitAttention)
-         reply = send_command(fd_.get(), read_cd_text_cdb(kCdTextLength), packs);
+      const Reply reply = read_toc(kTocFormatCdText, packs);
       if (reply.outcome == Outcome::kCheck && reply.sense.key == kIllegalRequest)
          return text;
       if (reply.outcome != Outcome::kGood)
@@ -565,6 +553,18 @@ public:
    }
 
 private:
+   // READ TOC/PMA/ATIP of a format into `into`. The change that brought the
+   // disc reaches this descriptor as a unit attention (GESN lets it pass
+   // by); the command is asked again once, and then answered.
+   [[nodiscard]] Reply read_toc(std::uint8_t format, std::span<std::uint8_t> into)
+   {
+      const Cdb10 cdb = read_toc_cdb(format, static_cast<std::uint16_t>(into.size()));
+      const Reply reply = send_command(fd_.get(), cdb, into);
+      if (reply.outcome == Outcome::kCheck && reply.sense.key == kUnitAttention)
+         return send_command(fd_.get(), cdb, into);
+      return reply;
+   }
+
    // Opens the node and asks what it is: the condition to report when no
    // disc can be watched through it, nothing for a CD drive.
    [[nodiscard]] std::optional<DriveCondition> attach()

@@ -461,6 +461,8 @@ public:
 
    uint32_t next_buttons()
    {
+      if (!mpris_)
+         return 0; // no bus, nothing to take: the frame loop stays as it was
       std::lock_guard lock(mutex_);
       if (input_.empty())
          return 0;
@@ -471,8 +473,10 @@ public:
 
    void finished(bool had_audio, bool had_picture)
    {
+      if (!mpris_)
+         return;
       playing_ = had_audio;
-      if (mpris_ && (had_audio || had_picture))
+      if (had_audio || had_picture)
          mpris_->set_status(had_audio ? "Playing" : "Paused");
    }
 

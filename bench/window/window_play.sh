@@ -39,15 +39,9 @@ if ! command -v mpv >/dev/null; then
     { echo "window_play: mpv could not be installed; the comparison is left out" >&2; cat "$work/apt.log" >&2; }
 fi
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "window_play: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-unset WAYLAND_DISPLAY
-export XDG_RUNTIME_DIR="$work"
+# shellcheck source=virtual_display.sh
+. "$(dirname "$0")/virtual_display.sh"
+start_virtual_display "$work" window_play
 
 "$build/bin/mkdisc" "$work/disc.cue" "audio:$((seconds + 10)):sine:440" >/dev/null
 ticks="$(getconf CLK_TCK)"

@@ -26,15 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "window_stall: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$work/display")"
-unset WAYLAND_DISPLAY
-export XDG_RUNTIME_DIR="$work"
+# shellcheck source=virtual_display.sh
+. "$(dirname "$0")/virtual_display.sh"
+start_virtual_display "$work" window_stall
 
 "$build/bin/mkdisc" "$work/disc.cue" audio:4:sine:440 audio:4:sine:554.37 >/dev/null
 bad_reads() { grep -c 'check 03/11/00' "$work/drive.log" 2>/dev/null || true; }

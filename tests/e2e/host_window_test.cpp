@@ -56,6 +56,21 @@ std::string wav_bytes(const std::string &path)
    return {data.begin(), data.end()};
 }
 
+// A ramp's right word carries the number of its track: the track of the
+// stereo frame at byte `at`, and where the first stretch of track 1 ends.
+unsigned ramp_track_at(const std::string &pcm, size_t at)
+{
+   return uint8_t(pcm[at + 3]) >> 2;
+}
+
+size_t end_of_track_1(const std::string &pcm)
+{
+   size_t at = 0;
+   while (at + 4 <= pcm.size() && ramp_track_at(pcm, at) == 1)
+      at += 4;
+   return at;
+}
+
 // The picture a window shows at a whole-number scale, one pixel for each
 // block; blocks that are not of one colour are counted in uneven.
 discara_test::Picture unscaled(const discara_test::Picture &window, unsigned scale, size_t &uneven)
@@ -242,6 +257,18 @@ protected:
    }
 
    std::unique_ptr<discara_test::XvfbServer> xvfb_;
+   // A session bus of the test's own, which the host and playerctl then
+   // share through environment().
+   ::testing::AssertionResult start_session_bus()
+   {
+      bus_ = std::make_unique<discara_test::SessionBus>();
+      if (bus_->address().empty())
+         return ::testing::AssertionFailure() << bus_->why();
+      bus_address_ = bus_->address();
+      return ::testing::AssertionSuccess();
+   }
+
+   std::unique_ptr<discara_test::SessionBus> bus_;
    std::string bus_address_; // none unless a test starts a session bus
 };
 
@@ -386,9 +413,7 @@ TEST_F(HostWindow, KeysStepPauseResumeAndQuit)
    // the start of track 2, byte for byte.
    const std::string bin = slurp(path("ramp.bin"));
    const size_t track2 = 4 * 75 * kCdFrameBytes;
-   size_t first = 0;
-   while (first + 4 <= wav.size() && (uint8_t(wav[first + 3]) >> 2) == 1)
-      first += 4;
+   const size_t first = end_of_track_1(wav);
    EXPECT_GT(first, 0u);
    EXPECT_LT(first, track2) << "Right did not step to track 2";
    ASSERT_GT(wav.size(), first) << "no audio after Right";
@@ -471,9 +496,7 @@ TEST_F(HostWindow, AMediaPlayerOnTheSessionBus)
 {
    if (!std::filesystem::exists("/usr/bin/playerctl"))
       GTEST_SKIP() << "no playerctl (scripts/setup installs it)";
-   discara_test::SessionBus bus;
-   ASSERT_FALSE(bus.address().empty()) << bus.why();
-   bus_address_ = bus.address();
+   ASSERT_TRUE(start_session_bus());
    const auto env = environment();
    const std::string image = make_disc("ramp", {"audio:4:ramp", "audio:4:ramp"});
    auto host = start_host({"--quiet", "--window", "--wav", path("out.wav"), "--drive", "0=" + image,
@@ -507,21 +530,17 @@ TEST_F(HostWindow, AMediaPlayerOnTheSessionBus)
 
    // Next reached the player: track 2 follows track 1 before its end.
    const std::string wav = wav_bytes(path("out.wav"));
-   size_t first = 0;
-   while (first + 4 <= wav.size() && (uint8_t(wav[first + 3]) >> 2) == 1)
-      first += 4;
+   const size_t first = end_of_track_1(wav);
    ASSERT_LT(first, wav.size());
    EXPECT_LT(first, 4 * 75 * kCdFrameBytes);
-   EXPECT_EQ(uint8_t(wav[first + 3]) >> 2, 2);
+   EXPECT_EQ(ramp_track_at(wav, first), 2u);
 }
 
 TEST_F(HostWindow, TheDiscsOwnWordsNameIt)
 {
    if (!std::filesystem::exists("/usr/bin/playerctl"))
       GTEST_SKIP() << "no playerctl (scripts/setup installs it)";
-   discara_test::SessionBus bus;
-   ASSERT_FALSE(bus.address().empty()) << bus.why();
-   bus_address_ = bus.address();
+   ASSERT_TRUE(start_session_bus());
    const auto env = environment();
    const struct
    {
@@ -653,9 +672,7 @@ TEST_F(HostWindow, KeysPressedWhileTheDriveRetriesTakeEffectAfterwards)
    // it: track 2 from its start.
    const std::string wav = wav_bytes(path("out.wav"));
    const std::string bin = slurp(path("ramp.bin"));
-   size_t first = 0;
-   while (first + 4 <= wav.size() && (uint8_t(wav[first + 3]) >> 2) == 1)
-      first += 4;
+   const size_t first = end_of_track_1(wav);
    ASSERT_GT(first, 150 * kCdFrameBytes) << "track 1 ended before the slow sector";
    ASSERT_LT(first, wav.size()) << "the key pressed during the retries was lost";
    EXPECT_TRUE(wav.substr(0, first) == bin.substr(0, first));
@@ -786,14 +803,11 @@ TEST_F(HostWindow, SaysWhyNothingPlaysAndEndsOnEscape)
    }
 }
 
-// The track the WAV plays after its first track change, or 0 for none: a
-// ramp's right word carries the track number.
+// The track the WAV plays after its first track change, or 0 for none.
 unsigned track_after_the_first_change(const std::string &wav)
 {
-   size_t at = 0;
-   while (at + 4 <= wav.size() && (uint8_t(wav[at + 3]) >> 2) == 1)
-      at += 4;
-   return at + 4 <= wav.size() ? uint8_t(wav[at + 3]) >> 2 : 0;
+   const size_t at = end_of_track_1(wav);
+   return at + 4 <= wav.size() ? ramp_track_at(wav, at) : 0;
 }
 
 // The media keys and Q, each as a desktop's keyboard sends it, and what the

@@ -6,6 +6,7 @@
 // and killed if it outlives the test.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -129,6 +130,24 @@ private:
    std::optional<int> status_;
    std::string error_;
 };
+
+// The first line a server started beside the test writes to the pipe it
+// was handed (Xvfb's -displayfd, dbus-daemon's --print-address), without
+// its newline; empty when none came within ten seconds. Closes fd.
+inline std::string read_announcement(int fd)
+{
+   std::string line;
+   pollfd p{fd, POLLIN, 0};
+   while (poll(&p, 1, 10000) == 1)
+   {
+      char c;
+      if (read(fd, &c, 1) != 1 || c == '\n')
+         break;
+      line += c;
+   }
+   close(fd);
+   return line;
+}
 
 } // namespace discara_test
 

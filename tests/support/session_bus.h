@@ -4,7 +4,6 @@
 // A D-Bus session bus of one test's own (dbus-daemon, as dbus-run-session
 // starts it), stopped with the test.
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <map>
@@ -40,16 +39,7 @@ public:
          return;
       }
       // The daemon writes its address once it takes connections.
-      std::string address;
-      pollfd p{ready[0], POLLIN, 0};
-      while (poll(&p, 1, 10000) == 1)
-      {
-         char c;
-         if (read(ready[0], &c, 1) != 1 || c == '\n')
-            break;
-         address += c;
-      }
-      close(ready[0]);
+      const std::string address = read_announcement(ready[0]);
       if (address.empty())
       {
          why_ = "dbus-daemon did not say its address";

@@ -4,7 +4,6 @@
 // A virtual X server (Xvfb) for one test, on a display number the server
 // picks itself among the free ones (-displayfd), stopped with the test.
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,16 +44,7 @@ public:
          return;
       }
       // The server writes its display number once it accepts clients.
-      std::string number;
-      pollfd p{ready[0], POLLIN, 0};
-      while (poll(&p, 1, 10000) == 1)
-      {
-         char c;
-         if (read(ready[0], &c, 1) != 1 || c == '\n')
-            break;
-         number += c;
-      }
-      close(ready[0]);
+      const std::string number = read_announcement(ready[0]);
       if (number.empty())
       {
          why_ = "Xvfb did not report a display";
