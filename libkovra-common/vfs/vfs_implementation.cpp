@@ -11,17 +11,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "file_path.h"
-
 namespace {
 
 constexpr std::string_view kCdromPrefix = "cdrom://";
 
 // Size of the buffer installed in the stdio stream of a buffered file.
 constexpr size_t kStdioBufferSize = 0x4000;
-
-// Room for a directory path joined with an entry name.
-constexpr size_t kPathBufferSize = 4096;
 
 struct OpenMode
 {
@@ -325,110 +320,6 @@ const char *kovra_vfs_file_get_path_impl(kovra_vfs_file *stream)
    if (!stream)
       abort();
    return stream->orig_path;
-}
-
-int kovra_vfs_stat_impl(const char *path, int32_t *size)
-{
-   if (!path || !*path)
-      return 0;
-
-   struct stat info;
-   if (stat(path, &info) != 0)
-      return 0;
-
-   if (size)
-   {
-      // The slot is 32 bits wide; a larger file reports the largest size
-      // that fits rather than a wrapped, possibly negative one.
-      constexpr off_t largest = INT32_MAX;
-      *size = static_cast<int32_t>(info.st_size > largest ? largest : info.st_size);
-   }
-
-   if (S_ISDIR(info.st_mode))
-      return KOVRA_VFS_STAT_IS_VALID | KOVRA_VFS_STAT_IS_DIRECTORY;
-   if (S_ISCHR(info.st_mode))
-      return KOVRA_VFS_STAT_IS_VALID | KOVRA_VFS_STAT_IS_CHARACTER_SPECIAL;
-   return KOVRA_VFS_STAT_IS_VALID;
-}
-
-int kovra_vfs_mkdir_impl(const char *dir)
-{
-   if (!dir)
-      return -1;
-   if (mkdir(dir, 0750) == 0)
-      return 0;
-   return errno == EEXIST ? -2 : -1;
-}
-
-kovra_vfs_dir *kovra_vfs_opendir_impl(const char *dir, bool include_hidden)
-{
-   // Hidden entries are left to the caller to filter.
-   (void)include_hidden;
-
-   if (!dir || !*dir)
-      return nullptr;
-
-   auto *rdir = static_cast<kovra_vfs_dir *>(calloc(1, sizeof(kovra_vfs_dir)));
-   if (!rdir)
-      return nullptr;
-
-   rdir->orig_path = strdup(dir);
-   if (rdir->orig_path)
-      rdir->directory = opendir(dir);
-   if (!rdir->directory)
-   {
-      const int saved = errno;
-      kovra_vfs_closedir_impl(rdir);
-      errno = saved;
-      return nullptr;
-   }
-   return rdir;
-}
-
-bool kovra_vfs_readdir_impl(kovra_vfs_dir *dirstream)
-{
-   if (!dirstream || !dirstream->directory)
-      return false;
-   dirstream->entry = readdir(dirstream->directory);
-   return dirstream->entry != nullptr;
-}
-
-const char *kovra_vfs_dirent_get_name_impl(kovra_vfs_dir *dirstream)
-{
-   if (!dirstream || !dirstream->entry)
-      return nullptr;
-   return dirstream->entry->d_name;
-}
-
-bool kovra_vfs_dirent_is_dir_impl(kovra_vfs_dir *dirstream)
-{
-   if (!dirstream || !dirstream->entry)
-      return false;
-
-   const struct dirent *entry = dirstream->entry;
-   if (entry->d_type == DT_DIR)
-      return true;
-   if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
-      return false;
-
-   // The file system does not say, or the entry is a link: ask about what
-   // it names, so a link to a directory counts as a directory.
-   char path[kPathBufferSize];
-   path[0] = '\0';
-   fill_pathname_join(path, dirstream->orig_path, entry->d_name, sizeof path);
-   struct stat info;
-   return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-int kovra_vfs_closedir_impl(kovra_vfs_dir *dirstream)
-{
-   if (!dirstream)
-      return -1;
-   if (dirstream->directory)
-      closedir(dirstream->directory);
-   free(dirstream->orig_path);
-   free(dirstream);
-   return 0;
 }
 
 } // extern "C"

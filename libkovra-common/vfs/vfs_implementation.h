@@ -3,7 +3,9 @@
 
 /* The native file backend: one file per handle, through a buffered stdio
  * stream or an unbuffered POSIX descriptor; "cdrom://" paths are handed to
- * the CD backend. Also stat, directory creation and a directory reader. */
+ * the CD backend. Also stat, directory creation and a directory reader,
+ * which the file and lists modules provide: their path queries and
+ * directory entries fall back on them. */
 
 #include <dirent.h>
 #include <stdbool.h>
