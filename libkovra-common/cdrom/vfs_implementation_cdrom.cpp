@@ -12,6 +12,7 @@
 #include "cdrom.h"
 #include "cdrom_mmc.h"
 #include "file_path.h"
+#include "vfs_cdrom_backend.h"
 #include "vfs_implementation.h"
 
 /* The player and the plug-in's callers read these records through the
@@ -313,3 +314,16 @@ int cdrom_read(kovra_vfs_file *stream, cdrom_group_timeouts *timeouts, uint8_t m
 }
 
 } // extern "C"
+
+namespace {
+
+/* The native backend reaches the operations above only through this table,
+ * installed while the program or library loads (before main). */
+constexpr kovra_vfs::CdromBackend kCdromBackend = {
+   kovra_vfs_file_open_cdrom, kovra_vfs_file_seek_cdrom,  kovra_vfs_file_tell_cdrom,
+   kovra_vfs_file_read_cdrom, kovra_vfs_file_close_cdrom, kovra_vfs_file_error_cdrom,
+};
+
+[[maybe_unused]] const bool cdrom_backend_installed = (kovra_vfs::install_cdrom_backend(kCdromBackend), true);
+
+} // namespace

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "vfs_cdrom_backend.h"
+
 namespace {
 
 constexpr std::string_view kCdromPrefix = "cdrom://";
@@ -38,6 +40,20 @@ constexpr OpenMode kModeTable[] = {
 };
 
 constexpr int kSeekWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+
+// Stands in for the CD backend in a program without the CD module: nothing
+// opens, so no other operation ever sees a CD handle.
+constexpr kovra_vfs::CdromBackend kWithoutCdrom = {
+   [](kovra_vfs_file *, const char *, unsigned, unsigned) { errno = ENODEV; },
+   [](kovra_vfs_file *, int64_t, int) -> int64_t { return -1; },
+   [](kovra_vfs_file *) -> int64_t { return -1; },
+   [](kovra_vfs_file *, void *, uint64_t) -> int64_t { return 0; },
+   [](kovra_vfs_file *) { return -1; },
+   [](kovra_vfs_file *) { return 0; },
+};
+
+// Constant-initialized, so it holds before any installation runs.
+constinit const kovra_vfs::CdromBackend *cdrom_backend = &kWithoutCdrom;
 
 // A path the CD backend serves: the prefix with something behind it.
 [[nodiscard]] bool is_cdrom_path(std::string_view path)
@@ -90,6 +106,11 @@ kovra_vfs_file *fail_open(kovra_vfs_file *stream)
 
 } // namespace
 
+void kovra_vfs::install_cdrom_backend(const CdromBackend &backend)
+{
+   cdrom_backend = &backend;
+}
+
 extern "C" {
 
 kovra_vfs_file *kovra_vfs_file_open_impl(const char *path, unsigned mode, unsigned hints)
@@ -133,7 +154,7 @@ kovra_vfs_file *kovra_vfs_file_open_impl(const char *path, unsigned mode, unsign
    }
    else if (is_cdrom(stream))
    {
-      kovra_vfs_file_open_cdrom(stream, path, mode, hints);
+      cdrom_backend->open(stream, path, mode, hints);
       if (!stream->fp)
          return fail_open(stream);
    }
@@ -150,8 +171,8 @@ kovra_vfs_file *kovra_vfs_file_open_impl(const char *path, unsigned mode, unsign
    // The size is measured once; writes through the handle do not update it.
    if (is_cdrom(stream))
    {
-      kovra_vfs_file_seek_cdrom(stream, 0, SEEK_SET);
-      kovra_vfs_file_seek_cdrom(stream, 0, SEEK_END);
+      cdrom_backend->seek(stream, 0, SEEK_SET);
+      cdrom_backend->seek(stream, 0, SEEK_END);
    }
    else
    {
@@ -162,7 +183,7 @@ kovra_vfs_file *kovra_vfs_file_open_impl(const char *path, unsigned mode, unsign
    if (!is_cdrom(stream) && names_directory(stream))
       stream->size = 0;
    if (is_cdrom(stream))
-      kovra_vfs_file_seek_cdrom(stream, 0, SEEK_SET);
+      cdrom_backend->seek(stream, 0, SEEK_SET);
    else
       kovra_vfs_file_seek_internal(stream, 0, SEEK_SET);
 
@@ -175,7 +196,7 @@ int kovra_vfs_file_close_impl(kovra_vfs_file *stream)
       return -1;
 
    if (is_cdrom(stream))
-      kovra_vfs_file_close_cdrom(stream);
+      cdrom_backend->close(stream);
    else
    {
       if (stream->fp)
@@ -196,7 +217,7 @@ int kovra_vfs_file_error_impl(kovra_vfs_file *stream)
    if (!stream)
       return 0;
    if (is_cdrom(stream))
-      return kovra_vfs_file_error_cdrom(stream);
+      return cdrom_backend->error(stream);
    // A descriptor has no sticky error indicator.
    if (!stream->fp)
       return 0;
@@ -227,7 +248,7 @@ int64_t kovra_vfs_file_tell_impl(kovra_vfs_file *stream)
    if (is_unbuffered(stream))
       return lseek(stream->fd, 0, SEEK_CUR);
    if (is_cdrom(stream))
-      return kovra_vfs_file_tell_cdrom(stream);
+      return cdrom_backend->tell(stream);
    return ftello(stream->fp);
 }
 
@@ -244,7 +265,7 @@ int64_t kovra_vfs_file_seek_internal(kovra_vfs_file *stream, int64_t offset, int
    if (is_unbuffered(stream))
       return lseek(stream->fd, static_cast<off_t>(offset), whence) == -1 ? -1 : 0;
    if (is_cdrom(stream))
-      return kovra_vfs_file_seek_cdrom(stream, offset, whence);
+      return cdrom_backend->seek(stream, offset, whence);
    return fseeko(stream->fp, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
 }
 
@@ -255,7 +276,7 @@ int64_t kovra_vfs_file_read_impl(kovra_vfs_file *stream, void *s, uint64_t len)
    if (is_unbuffered(stream))
       return read(stream->fd, s, static_cast<size_t>(len));
    if (is_cdrom(stream))
-      return kovra_vfs_file_read_cdrom(stream, s, len);
+      return cdrom_backend->read(stream, s, len);
    return static_cast<int64_t>(fread(s, 1, static_cast<size_t>(len), stream->fp));
 }
 
