@@ -8,12 +8,13 @@
 #include <cstring>
 #include <memory>
 
+#include "vfs_host_interface.h"
 #include "vfs_implementation.h"
 
 namespace {
 
-kovra_vfs_stat_t path_stat_cb = nullptr;
-kovra_vfs_mkdir_t path_mkdir_cb = nullptr;
+// The host's stat and mkdir; a null slot means the native one.
+kovra_vfs_interface host{};
 
 // The stat and mkdir slots arrived with version 3 of the host interface.
 constexpr uint32_t kStatInterfaceVersion = 3;
@@ -23,12 +24,12 @@ constexpr int kMkdirExists = -2;
 
 int stat_path(const char *path, int32_t *size)
 {
-   return path_stat_cb ? path_stat_cb(path, size) : kovra_vfs_stat_impl(path, size);
+   return host.stat ? host.stat(path, size) : kovra_vfs_stat_impl(path, size);
 }
 
 int make_directory(const char *dir)
 {
-   return path_mkdir_cb ? path_mkdir_cb(dir) : kovra_vfs_mkdir_impl(dir);
+   return host.mkdir ? host.mkdir(dir) : kovra_vfs_mkdir_impl(dir);
 }
 
 struct FreeDeleter
@@ -40,12 +41,7 @@ struct FreeDeleter
 
 extern "C" void path_vfs_init(const kovra_vfs_interface_request *vfs_info)
 {
-   path_stat_cb = nullptr;
-   path_mkdir_cb = nullptr;
-   if (!vfs_info || !vfs_info->interface || vfs_info->min_version < kStatInterfaceVersion)
-      return;
-   path_stat_cb = vfs_info->interface->stat;
-   path_mkdir_cb = vfs_info->interface->mkdir;
+   host = kovra_vfs::host_interface(vfs_info, kStatInterfaceVersion);
 }
 
 extern "C" int path_stat(const char *path)

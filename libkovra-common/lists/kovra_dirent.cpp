@@ -1,14 +1,12 @@
 #include "kovra_dirent.h"
 
+#include "vfs_host_interface.h"
 #include "vfs_implementation.h"
 
 namespace {
 
-kovra_vfs_opendir_t dirent_opendir_cb = nullptr;
-kovra_vfs_readdir_t dirent_readdir_cb = nullptr;
-kovra_vfs_dirent_get_name_t dirent_dirent_get_name_cb = nullptr;
-kovra_vfs_dirent_is_dir_t dirent_dirent_is_dir_cb = nullptr;
-kovra_vfs_closedir_t dirent_closedir_cb = nullptr;
+// The host's directory operations; a null slot means the native reader.
+kovra_vfs_interface host{};
 
 // The directory slots arrived with version 3 of the host interface.
 constexpr uint32_t kDirentInterfaceVersion = 3;
@@ -19,27 +17,13 @@ extern "C" {
 
 void dirent_vfs_init(const kovra_vfs_interface_request *vfs_info)
 {
-   dirent_opendir_cb = nullptr;
-   dirent_readdir_cb = nullptr;
-   dirent_dirent_get_name_cb = nullptr;
-   dirent_dirent_is_dir_cb = nullptr;
-   dirent_closedir_cb = nullptr;
-
-   if (!vfs_info || !vfs_info->interface || vfs_info->min_version < kDirentInterfaceVersion)
-      return;
-
-   const kovra_vfs_interface &vfs = *vfs_info->interface;
-   dirent_opendir_cb = vfs.opendir;
-   dirent_readdir_cb = vfs.readdir;
-   dirent_dirent_get_name_cb = vfs.dirent_get_name;
-   dirent_dirent_is_dir_cb = vfs.dirent_is_dir;
-   dirent_closedir_cb = vfs.closedir;
+   host = kovra_vfs::host_interface(vfs_info, kDirentInterfaceVersion);
 }
 
 kovra_vfs_dir *kovra_opendir_include_hidden(const char *name, bool include_hidden)
 {
-   if (dirent_opendir_cb)
-      return dirent_opendir_cb(name, include_hidden);
+   if (host.opendir)
+      return host.opendir(name, include_hidden);
    return kovra_vfs_opendir_impl(name, include_hidden);
 }
 
@@ -56,15 +40,15 @@ bool kovra_dirent_error(kovra_vfs_dir *rdir)
 
 bool kovra_readdir(kovra_vfs_dir *rdir)
 {
-   if (dirent_readdir_cb)
-      return dirent_readdir_cb(rdir);
+   if (host.readdir)
+      return host.readdir(rdir);
    return kovra_vfs_readdir_impl(rdir);
 }
 
 const char *kovra_dirent_get_name(kovra_vfs_dir *rdir)
 {
-   if (dirent_dirent_get_name_cb)
-      return dirent_dirent_get_name_cb(rdir);
+   if (host.dirent_get_name)
+      return host.dirent_get_name(rdir);
    return kovra_vfs_dirent_get_name_impl(rdir);
 }
 
@@ -72,15 +56,15 @@ bool kovra_dirent_is_dir(kovra_vfs_dir *rdir, const char *path)
 {
    // The host's slot and the native reader both judge the entry just read.
    (void)path;
-   if (dirent_dirent_is_dir_cb)
-      return dirent_dirent_is_dir_cb(rdir);
+   if (host.dirent_is_dir)
+      return host.dirent_is_dir(rdir);
    return kovra_vfs_dirent_is_dir_impl(rdir);
 }
 
 int kovra_closedir(kovra_vfs_dir *rdir)
 {
-   if (dirent_closedir_cb)
-      return dirent_closedir_cb(rdir);
+   if (host.closedir)
+      return host.closedir(rdir);
    return kovra_vfs_closedir_impl(rdir);
 }
 

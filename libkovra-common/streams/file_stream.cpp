@@ -8,23 +8,13 @@
 
 #include <sys/sysinfo.h>
 
+#include "vfs_host_interface.h"
 #include "vfs_implementation.h"
 
 namespace {
 
-// The backend's operations; a null slot means the native one.
-kovra_vfs_get_path_t filestream_get_path_cb = nullptr;
-kovra_vfs_open_t filestream_open_cb = nullptr;
-kovra_vfs_close_t filestream_close_cb = nullptr;
-kovra_vfs_tell_t filestream_tell_cb = nullptr;
-kovra_vfs_size_t filestream_size_cb = nullptr;
-kovra_vfs_truncate_t filestream_truncate_cb = nullptr;
-kovra_vfs_seek_t filestream_seek_cb = nullptr;
-kovra_vfs_read_t filestream_read_cb = nullptr;
-kovra_vfs_write_t filestream_write_cb = nullptr;
-kovra_vfs_flush_t filestream_flush_cb = nullptr;
-kovra_vfs_remove_t filestream_remove_cb = nullptr;
-kovra_vfs_rename_t filestream_rename_cb = nullptr;
+// The host's operations; a null slot means the native one.
+kovra_vfs_interface host{};
 
 // The host's table must offer truncate (slot 11) to serve streams.
 constexpr uint32_t kStreamInterfaceVersion = 2;
@@ -76,40 +66,12 @@ extern "C" {
 
 void filestream_vfs_init(const kovra_vfs_interface_request *vfs_info)
 {
-   filestream_get_path_cb = nullptr;
-   filestream_open_cb = nullptr;
-   filestream_close_cb = nullptr;
-   filestream_tell_cb = nullptr;
-   filestream_size_cb = nullptr;
-   filestream_truncate_cb = nullptr;
-   filestream_seek_cb = nullptr;
-   filestream_read_cb = nullptr;
-   filestream_write_cb = nullptr;
-   filestream_flush_cb = nullptr;
-   filestream_remove_cb = nullptr;
-   filestream_rename_cb = nullptr;
-
-   if (!vfs_info || !vfs_info->interface || vfs_info->min_version < kStreamInterfaceVersion)
-      return;
-
-   const kovra_vfs_interface &vfs = *vfs_info->interface;
-   filestream_get_path_cb = vfs.get_path;
-   filestream_open_cb = vfs.open;
-   filestream_close_cb = vfs.close;
-   filestream_size_cb = vfs.size;
-   filestream_tell_cb = vfs.tell;
-   filestream_seek_cb = vfs.seek;
-   filestream_read_cb = vfs.read;
-   filestream_write_cb = vfs.write;
-   filestream_flush_cb = vfs.flush;
-   filestream_remove_cb = vfs.remove;
-   filestream_rename_cb = vfs.rename;
-   filestream_truncate_cb = vfs.truncate;
+   host = kovra_vfs::host_interface(vfs_info, kStreamInterfaceVersion);
 }
 
 filestream *filestream_open(const char *path, unsigned mode, unsigned hints)
 {
-   kovra_vfs_file *handle = backend(filestream_open_cb, kovra_vfs_file_open_impl)(path, mode, hints);
+   kovra_vfs_file *handle = backend(host.open, kovra_vfs_file_open_impl)(path, mode, hints);
    if (!handle)
       return nullptr;
 
@@ -117,7 +79,7 @@ filestream *filestream_open(const char *path, unsigned mode, unsigned hints)
    if (!stream)
    {
       // Without a record nobody could ever close the handle.
-      backend(filestream_close_cb, kovra_vfs_file_close_impl)(handle);
+      backend(host.close, kovra_vfs_file_close_impl)(handle);
       errno = ENOMEM;
       return nullptr;
    }
@@ -129,7 +91,7 @@ filestream *filestream_open(const char *path, unsigned mode, unsigned hints)
 
 int filestream_close(filestream *stream)
 {
-   const int result = backend(filestream_close_cb, kovra_vfs_file_close_impl)(stream->handle);
+   const int result = backend(host.close, kovra_vfs_file_close_impl)(stream->handle);
    if (result == 0)
       free(stream);
    return result;
@@ -140,8 +102,8 @@ int64_t filestream_read(filestream *stream, void *s, int64_t len)
    // The backend takes an unsigned count: a negative one would be huge.
    if (len < 0)
       return refuse_length(stream);
-   const int64_t result = checked(stream, backend(filestream_read_cb, kovra_vfs_file_read_impl)(
-                                             stream->handle, s, static_cast<uint64_t>(len)));
+   const int64_t result = checked(
+      stream, backend(host.read, kovra_vfs_file_read_impl)(stream->handle, s, static_cast<uint64_t>(len)));
    if (result < len)
       stream->eof_flag = true;
    return result;
@@ -151,37 +113,36 @@ int64_t filestream_write(filestream *stream, const void *s, int64_t len)
 {
    if (len < 0)
       return refuse_length(stream);
-   return checked(stream, backend(filestream_write_cb,
-                                  kovra_vfs_file_write_impl)(stream->handle, s, static_cast<uint64_t>(len)));
+   return checked(
+      stream, backend(host.write, kovra_vfs_file_write_impl)(stream->handle, s, static_cast<uint64_t>(len)));
 }
 
 int64_t filestream_seek(filestream *stream, int64_t offset, int seek_position)
 {
-   const int64_t result = checked(
-      stream, backend(filestream_seek_cb, kovra_vfs_file_seek_impl)(stream->handle, offset, seek_position));
+   const int64_t result =
+      checked(stream, backend(host.seek, kovra_vfs_file_seek_impl)(stream->handle, offset, seek_position));
    stream->eof_flag = false;
    return result;
 }
 
 int64_t filestream_tell(filestream *stream)
 {
-   return checked(stream, backend(filestream_tell_cb, kovra_vfs_file_tell_impl)(stream->handle));
+   return checked(stream, backend(host.tell, kovra_vfs_file_tell_impl)(stream->handle));
 }
 
 int64_t filestream_get_size(filestream *stream)
 {
-   return checked(stream, backend(filestream_size_cb, kovra_vfs_file_size_impl)(stream->handle));
+   return checked(stream, backend(host.size, kovra_vfs_file_size_impl)(stream->handle));
 }
 
 int64_t filestream_truncate(filestream *stream, int64_t length)
 {
-   return checked(stream,
-                  backend(filestream_truncate_cb, kovra_vfs_file_truncate_impl)(stream->handle, length));
+   return checked(stream, backend(host.truncate, kovra_vfs_file_truncate_impl)(stream->handle, length));
 }
 
 int filestream_flush(filestream *stream)
 {
-   return checked(stream, backend(filestream_flush_cb, kovra_vfs_file_flush_impl)(stream->handle));
+   return checked(stream, backend(host.flush, kovra_vfs_file_flush_impl)(stream->handle));
 }
 
 int filestream_eof(filestream *stream)
@@ -205,17 +166,17 @@ void filestream_rewind(filestream *stream)
 
 int filestream_delete(const char *path)
 {
-   return backend(filestream_remove_cb, kovra_vfs_file_remove_impl)(path);
+   return backend(host.remove, kovra_vfs_file_remove_impl)(path);
 }
 
 int filestream_rename(const char *old_path, const char *new_path)
 {
-   return backend(filestream_rename_cb, kovra_vfs_file_rename_impl)(old_path, new_path);
+   return backend(host.rename, kovra_vfs_file_rename_impl)(old_path, new_path);
 }
 
 const char *filestream_get_path(filestream *stream)
 {
-   return backend(filestream_get_path_cb, kovra_vfs_file_get_path_impl)(stream->handle);
+   return backend(host.get_path, kovra_vfs_file_get_path_impl)(stream->handle);
 }
 
 kovra_vfs_file *filestream_get_vfs_handle(filestream *stream)
