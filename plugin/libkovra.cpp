@@ -2,10 +2,14 @@
 // through the environment callback, and the input cache that mirrors the
 // host's joypad into the bitmask the player reads every frame.
 
+#include <array>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "discara.h"
 #include "file_stream.h"
@@ -62,61 +66,60 @@ struct descriptor
    int index_max;
    int id_min;
    int id_max;
-   uint16_t *value;
 };
 
-descriptor joypad = {KOVRA_DEVICE_JOYPAD, 0, 0, 0, 0, 0, 15, nullptr};
+constexpr descriptor joypad = {KOVRA_DEVICE_JOYPAD, 0, 0, 0, 0, 0, 15};
 // Cached for completeness; nothing reads the sticks.
-descriptor analog = {KOVRA_DEVICE_ANALOG, 0, 0, 0, 1, 0, 1, nullptr};
-descriptor *const descriptors[] = {&joypad, &analog};
+constexpr descriptor analog = {KOVRA_DEVICE_ANALOG, 0, 0, 0, 1, 0, 1};
 
-[[nodiscard]] int index_count(const descriptor &d)
+[[nodiscard]] constexpr int index_count(const descriptor &d)
 {
    return d.index_max - d.index_min + 1;
 }
-[[nodiscard]] int id_count(const descriptor &d)
+[[nodiscard]] constexpr int id_count(const descriptor &d)
 {
    return d.id_max - d.id_min + 1;
 }
 
-size_t value_count(const descriptor &d)
+constexpr size_t value_count(const descriptor &d)
 {
    return size_t(d.port_max - d.port_min + 1) * size_t(index_count(d)) * size_t(id_count(d));
 }
 
 // Every minimum in the table is 0, so the entry index needs no offsets.
-size_t value_slot(const descriptor &d, int port, int index, int id)
+constexpr size_t value_slot(const descriptor &d, int port, int index, int id)
 {
    return size_t((port * index_count(d) + index) * id_count(d) + id);
 }
 
-void poll_descriptor(descriptor &d)
+// The values last polled, one per port, index and id of each block.
+struct input_cache
+{
+   std::array<uint16_t, value_count(joypad)> joypad_values{};
+   std::array<uint16_t, value_count(analog)> analog_values{};
+};
+
+// Exists from init to deinit; before and after, no input is polled.
+std::optional<input_cache> cache;
+
+void poll_descriptor(const descriptor &d, std::span<uint16_t> values)
 {
    for (int port = d.port_min; port <= d.port_max; port++)
       for (int index = d.index_min; index <= d.index_max; index++)
          for (int id = d.id_min; id <= d.id_max; id++)
-            d.value[value_slot(d, port, index, id)] =
+            values[value_slot(d, port, index, id)] =
                uint16_t(input_state_cb(unsigned(port), unsigned(d.device), unsigned(index), unsigned(id)));
 }
 
 uint32_t joypad_mask()
 {
    uint32_t mask = 0;
-   if (!joypad.value || joypad.id_min > joypad.id_max)
+   if (!cache)
       return mask;
    for (int id = joypad.id_min; id <= joypad.id_max; id++)
-      if (joypad.value[value_slot(joypad, 0, 0, id)])
+      if (cache->joypad_values[value_slot(joypad, 0, 0, id)])
          mask |= uint32_t(1) << id;
    return mask;
-}
-
-void release_values()
-{
-   for (descriptor *d : descriptors)
-   {
-      std::free(d->value);
-      d->value = nullptr;
-   }
 }
 
 } // namespace
@@ -200,10 +203,8 @@ KOVRA_EXPORT void kovra_init(void)
          std::snprintf(kovra_base_directory, sizeof(kovra_base_directory), "%s", dir);
    }
 
-   // A second init must not leak the first one's cache.
-   release_values();
-   for (descriptor *d : descriptors)
-      d->value = static_cast<uint16_t *>(std::calloc(value_count(*d), sizeof(uint16_t)));
+   // A second init starts from a cleared cache, as the first did.
+   cache.emplace();
 
    discara_init(320, 240);
 }
@@ -211,7 +212,7 @@ KOVRA_EXPORT void kovra_init(void)
 KOVRA_EXPORT void kovra_deinit(void)
 {
    discara_free();
-   release_values();
+   cache.reset();
    std::free(cue_sheet);
    cue_sheet = nullptr;
 }
@@ -270,10 +271,11 @@ KOVRA_EXPORT void kovra_run(void)
    // breaks that gets frames without input rather than a crash.
    if (input_poll_cb)
       input_poll_cb();
-   if (input_state_cb)
-      for (descriptor *d : descriptors)
-         if (d->value)
-            poll_descriptor(*d);
+   if (input_state_cb && cache)
+   {
+      poll_descriptor(joypad, cache->joypad_values);
+      poll_descriptor(analog, cache->analog_values);
+   }
 
    const uint32_t mask = joypad_mask();
 
