@@ -62,4 +62,4 @@ message(NOTICE
   "${MODULE} declares ${declared}; linked with those alone it leaves undefined:${report}\n"
   "Declare the module that defines a symbol, or take the call out.\n\n"
   "The linker said:\n${output}")
-message(FATAL_ERROR "${MODULE}: ${count} symbols of undeclared modules")
+message(FATAL_ERROR "${MODULE}: undefined symbols of undeclared modules (${count})")
