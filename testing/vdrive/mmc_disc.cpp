@@ -1,5 +1,5 @@
 // The commands that read the disc: TOC, track and disc information,
-// capacity, and the raw and user-data reads.
+// capacity, and the raw and user-data reads, with the frames each read covers.
 #include "mmc_drive.h"
 
 #include "mmc_reply.h"
@@ -121,6 +121,35 @@ std::optional<bool> sector_type_matches(std::uint8_t byte1, const Track &track)
 }
 
 } // namespace
+
+namespace mmc {
+
+FrameRange read_10_frames(Cdb c)
+{
+   const std::int64_t start = be32(c, 2);
+   return {start, start + be16(c, 7)};
+}
+
+FrameRange read_12_frames(Cdb c)
+{
+   const std::int64_t start = be32(c, 2);
+   return {start, start + be32(c, 6)};
+}
+
+FrameRange read_cd_msf_frames(Cdb c)
+{
+   // The end address is exclusive.
+   return {cd::msf_to_lba(c[3], c[4], c[5]), cd::msf_to_lba(c[6], c[7], c[8])};
+}
+
+FrameRange read_cd_frames(Cdb c)
+{
+   const std::int64_t start = static_cast<std::int32_t>(be32(c, 2));
+   const std::int64_t count = (std::int64_t{c[6]} << 16) | (c[7] << 8) | c[8];
+   return {start, start + count};
+}
+
+} // namespace mmc
 
 Response Drive::read_toc(const Request &r)
 {
@@ -300,7 +329,36 @@ Response Drive::read_capacity(const Request &r)
    return deliver(b.view(), 8, r.data_in);
 }
 
-Response Drive::read_cd(const Request &r, std::int64_t start, std::int64_t count)
+Response Drive::read_10(const Request &r)
+{
+   const FrameRange frames = read_10_frames(r.cdb);
+   return read_user_data(r, frames.first, frames.end - frames.first);
+}
+
+Response Drive::read_12(const Request &r)
+{
+   const FrameRange frames = read_12_frames(r.cdb);
+   return read_user_data(r, frames.first, frames.end - frames.first);
+}
+
+Response Drive::read_cd_msf(const Request &r)
+{
+   const auto &c = r.cdb;
+   if (!cd::is_valid({c[3], c[4], c[5]}) || !cd::is_valid({c[6], c[7], c[8]}))
+      return fail(sense::kInvalidField);
+   const FrameRange frames = read_cd_msf_frames(c);
+   if (frames.end < frames.first)
+      return fail(sense::kLbaOutOfRange);
+   return read_raw_frames(r, frames.first, frames.end - frames.first);
+}
+
+Response Drive::read_cd(const Request &r)
+{
+   const FrameRange frames = read_cd_frames(r.cdb);
+   return read_raw_frames(r, frames.first, frames.end - frames.first);
+}
+
+Response Drive::read_raw_frames(const Request &r, std::int64_t start, std::int64_t count)
 {
    Disc &disc = *disc_;
    if (count == 0)
@@ -383,6 +441,11 @@ Response Drive::read_header(const Request &r)
    b.u8(t->mode).zeros(3);
    address(b, lba, msf);
    return deliver(b.view(), be16(r.cdb, 7), r.data_in);
+}
+
+Response Drive::synchronize_cache(const Request &)
+{
+   return {}; // nothing is ever written
 }
 
 Response Drive::read_format_capacities(const Request &r)

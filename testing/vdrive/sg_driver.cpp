@@ -602,16 +602,14 @@ namespace {
 
 // What the midlayer (scsi_ioctl) answers for the ioctls the sg driver does
 // not know itself, each built on a command of the drive as the kernel
-// builds it. The drive sets RMB in its INQUIRY data, so the midlayer takes
-// it for a removable device.
+// builds it, with the kernel's names of <scsi/scsi.h>. The drive sets RMB in its INQUIRY data, so the
+// midlayer takes it for a removable device.
 constexpr int kNormalRetries = 5;               // NORMAL_RETRIES of the midlayer's own commands
 constexpr std::uint32_t kSendCommandMax = 4096; // SCSI_IOCTL_SEND_COMMAND's data: a page at most
 constexpr std::size_t kSendCommandSense = 16;   // OMAX_SB_LEN: the sense it hands back
 constexpr std::uint8_t kUnitAttention = 0x06;
 constexpr std::uint8_t kNotReady = 0x02;
 constexpr std::uint8_t kIllegalRequest = 0x05;
-constexpr std::uint8_t kStartStopUnit = 0x1B;
-constexpr std::uint8_t kPreventAllow = 0x1E;
 // The kernel's values, which the C library's <scsi/sg.h> lacks.
 constexpr int kDxferUnknown = -5;       // SG_DXFER_UNKNOWN
 constexpr int kResetNoEscalate = 0x100; // SG_SCSI_RESET_NO_ESCALATE
@@ -663,7 +661,7 @@ int ioctl_internal_command(SgFile &file, std::array<std::uint8_t, 6> cdb)
       return fail(done.error);
    if (done.sense.key == kUnitAttention)
       return 0;
-   if (done.sense.key == kIllegalRequest && cdb[0] == kPreventAllow)
+   if (done.sense.key == kIllegalRequest && cdb[0] == ALLOW_MEDIUM_REMOVAL)
    {
       std::lock_guard guard(g_lockable_mutex);
       g_unlockable[static_cast<std::size_t>(file.number)] = true;
@@ -673,7 +671,7 @@ int ioctl_internal_command(SgFile &file, std::array<std::uint8_t, 6> cdb)
 
 int start_stop(SgFile &file, std::uint8_t how)
 {
-   return ioctl_internal_command(file, {kStartStopUnit, 0, 0, 0, how, 0});
+   return ioctl_internal_command(file, {START_STOP, 0, 0, 0, how, 0});
 }
 
 // scsi_set_medium_removal: nothing for a drive without a lock.
@@ -684,13 +682,14 @@ int set_medium_removal(SgFile &file, bool prevent)
       if (g_unlockable[static_cast<std::size_t>(file.number)])
          return 0;
    }
-   return ioctl_internal_command(file, {kPreventAllow, 0, 0, 0, static_cast<std::uint8_t>(prevent), 0});
+   return ioctl_internal_command(file,
+                                 {ALLOW_MEDIUM_REMOVAL, 0, 0, 0, static_cast<std::uint8_t>(prevent), 0});
 }
 
 // scsi_test_unit_ready: a UNIT ATTENTION is eaten by the retries.
 int test_unit_ready(SgFile &file)
 {
-   const std::array<std::uint8_t, 6> cdb{};
+   const std::array<std::uint8_t, 6> cdb{TEST_UNIT_READY, 0, 0, 0, 0, 0};
    Completion done;
    int retries = kNormalRetries;
    do
