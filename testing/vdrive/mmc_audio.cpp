@@ -79,7 +79,9 @@ Response Drive::play_audio_msf(const Request &r)
 {
    const auto &c = r.cdb;
    const bool current = c[3] == 0xFF && c[4] == 0xFF && c[5] == 0xFF;
-   if ((!current && (c[4] > 59 || c[5] > 74)) || c[7] > 59 || c[8] > 74)
+   // The seconds and frames, as READ CD MSF checks them; an address past
+   // the disc is out of range below.
+   if ((!current && !cd::is_valid({c[3], c[4], c[5]})) || !cd::is_valid({c[6], c[7], c[8]}))
       return fail(sense::kInvalidField);
    const std::int64_t start =
       current ? play_position() : cd::msf_to_frames(c[3], c[4], c[5]) - std::int64_t{cd::kMsfOffset};
