@@ -1,37 +1,29 @@
-// The C library calls the virtual drive takes over: opening and closing
-// /dev/sgN and /dev/srN, the ioctls, reads, writes and seeks on their
-// descriptors, the nodes' stat, access and path calls, listings of /dev,
-// the paths of the drives' sysfs and /proc entries, and nanosleep.
-// Everything else goes on to the next definition (the C library, or a
-// sanitizer's interceptor in front of it).
-
-#include "cdrom_layer.h"
+// The C library calls the virtual drive takes over on paths: the opens of
+// the drives' nodes (/dev/sgN, /dev/srN and /dev/cdrom), which the
+// descriptor side turns into descriptors; the nodes' stat, access, link,
+// path and attribute calls, with the stat of a descriptor of a drive, which
+// is the same node's; listings of /dev and of the folders that list the
+// drives (readdir, scandir, glob); and the paths of the drives' sysfs and
+// /proc entries, routed to a generated tree. Everything else goes on to the
+// next definition (the C library, or a sanitizer's interceptor in front of
+// it).
 #include "device_node.h"
-#include "sg_driver.h"
-#include "user_memory.h"
-#include "vdrive_state.h"
+#include "interpose.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
-#include <scsi/sg.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,14 +31,8 @@
 #include <unordered_map>
 #include <vector>
 
-#define VDRIVE_EXPORT __attribute__((visibility("default")))
-
 extern "C" int __open_2(const char *path, int flags);
 extern "C" int __open64_2(const char *path, int flags);
-extern "C" ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size);
-extern "C" ssize_t __pread_chk(int fd, void *buffer, size_t count, off_t offset, size_t size);
-extern "C" ssize_t __pread64_chk(int fd, void *buffer, size_t count, off64_t offset, size_t size);
-extern "C" [[noreturn]] void __chk_fail(void);
 extern "C" char *__realpath_chk(const char *path, char *resolved, size_t room) __THROW;
 extern "C" int __xstat(int ver, const char *path, struct stat *buf);
 extern "C" int __xstat64(int ver, const char *path, struct stat64 *buf);
@@ -56,142 +42,17 @@ extern "C" int __fxstat(int ver, int fd, struct stat *buf);
 extern "C" int __fxstat64(int ver, int fd, struct stat64 *buf);
 extern "C" int __fxstatat(int ver, int dirfd, const char *path, struct stat *buf, int flags);
 extern "C" int __fxstatat64(int ver, int dirfd, const char *path, struct stat64 *buf, int flags);
-extern "C" int __sigaction(int sig, const struct sigaction *act, struct sigaction *old) __THROW;
+
+using vdrive::interpose::fopen_device;
+using vdrive::interpose::next_definition;
+using vdrive::interpose::node_of_fd;
+using vdrive::interpose::NodeOf;
+using vdrive::interpose::open_device;
 
 namespace {
 
-template <typename F>
-F next_definition(const char *name)
-{
-   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-#define VDRIVE_REAL(name, type) static const auto real = next_definition<type>(name)
-
-// Descriptors that stand for a drive: a flag per descriptor, readable
-// before any constructor has run, and the open file it belongs to.
-constexpr int kTrackedFds = 65536;
-std::atomic<bool> g_fd_tracked[kTrackedFds];
-
-struct Descriptors
-{
-   std::mutex mutex;
-   std::unordered_map<int, std::shared_ptr<vdrive::SgFile>> files;
-};
-
-Descriptors &descriptors()
-{
-   static auto *d = new Descriptors; // used until the process ends
-   return *d;
-}
-
-std::shared_ptr<vdrive::SgFile> file_of(int fd)
-{
-   if (fd < 0 || fd >= kTrackedFds || !g_fd_tracked[fd].load(std::memory_order_relaxed))
-      return nullptr;
-   Descriptors &d = descriptors();
-   std::lock_guard guard(d.mutex);
-   const auto it = d.files.find(fd);
-   return it == d.files.end() ? nullptr : it->second;
-}
-
-void untrack(int fd)
-{
-   vdrive::cdrom_untrack(fd);
-   if (fd < 0 || fd >= kTrackedFds || !g_fd_tracked[fd].load(std::memory_order_relaxed))
-      return;
-   Descriptors &d = descriptors();
-   std::shared_ptr<vdrive::SgFile> last;
-   {
-      std::lock_guard guard(d.mutex);
-      g_fd_tracked[fd].store(false, std::memory_order_relaxed);
-      if (const auto it = d.files.find(fd); it != d.files.end())
-      {
-         last = std::move(it->second);
-         d.files.erase(it);
-      }
-   }
-}
-
 using vdrive::DeviceNode;
 using vdrive::NodeKind;
-using NodeOf = std::optional<DeviceNode>;
-
-int track(int fd, std::shared_ptr<vdrive::SgFile> file)
-{
-   if (fd < 0)
-      return fd;
-   if (fd >= kTrackedFds)
-   {
-      VDRIVE_REAL("close", int (*)(int));
-      real(fd);
-      errno = EMFILE;
-      return -1;
-   }
-   Descriptors &d = descriptors();
-   std::lock_guard guard(d.mutex);
-   d.files[fd] = std::move(file);
-   g_fd_tracked[fd].store(true, std::memory_order_relaxed);
-   return fd;
-}
-
-int open_device(DeviceNode node, int flags)
-{
-   node = vdrive::follow_link(node);
-   if (node.kind == NodeKind::kBlock)
-      return vdrive::cdrom_open(node.number, flags);
-   std::shared_ptr<vdrive::SgFile> file = vdrive::open_sg_file(node.number, flags);
-   if (!file)
-      return -1;
-   return track(vdrive::make_sg_descriptor(flags), std::move(file));
-}
-
-int fopen_flags(const char *mode)
-{
-   int flags = 0;
-   switch (mode ? mode[0] : '\0')
-   {
-   case 'r':
-      flags = O_RDONLY;
-      break;
-   case 'w':
-   case 'a':
-      flags = O_WRONLY;
-      break;
-   default:
-      return -1;
-   }
-   for (const char *m = mode + 1; *m && *m != ','; ++m)
-   {
-      if (*m == '+')
-         flags = (flags & ~O_ACCMODE) | O_RDWR;
-      else if (*m == 'e')
-         flags |= O_CLOEXEC;
-   }
-   return flags;
-}
-
-FILE *fopen_device(DeviceNode node, const char *mode)
-{
-   const int flags = fopen_flags(mode);
-   if (flags < 0)
-   {
-      errno = EINVAL;
-      return nullptr;
-   }
-   const int fd = open_device(node, flags);
-   if (fd < 0)
-      return nullptr;
-   FILE *fp = fdopen(fd, mode);
-   if (!fp)
-   {
-      const int error = errno;
-      untrack(fd);
-      VDRIVE_REAL("close", int (*)(int));
-      real(fd);
-      errno = error;
-   }
-   return fp;
-}
 
 // Listings of /dev go on, after the real entries, with the drives' nodes:
 // sgN for each configured drive, srN for each CD drive and the cdrom link.
@@ -300,16 +161,6 @@ NodeOf node_at(const char *path, bool follow = true)
    if (node && follow)
       node = vdrive::follow_link(*node);
    return node;
-}
-
-// The node an open descriptor of a drive is, else empty.
-NodeOf node_of_fd(int fd)
-{
-   if (const std::shared_ptr<vdrive::SgFile> file = file_of(fd))
-      return DeviceNode{vdrive::sg_number(*file), NodeKind::kGeneric};
-   if (const std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
-      return DeviceNode{vdrive::cdrom_number(*file), NodeKind::kBlock};
-   return std::nullopt;
 }
 
 // stat of a path: the node of a drive, or the real call on the routed path.
@@ -576,188 +427,6 @@ VDRIVE_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
    return open_path(path, flags, [&](const char *routed) { return real(dirfd, routed, flags, mode); });
 }
 
-// A duplicate of a device descriptor is the same open file.
-VDRIVE_EXPORT int dup(int fd) __THROW
-{
-   VDRIVE_REAL("dup", int (*)(int));
-   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
-   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
-   const int copy = real(fd);
-   if (block)
-      return vdrive::cdrom_track(copy, std::move(block));
-   return file ? track(copy, std::move(file)) : copy;
-}
-
-VDRIVE_EXPORT int dup2(int fd, int target) __THROW
-{
-   VDRIVE_REAL("dup2", int (*)(int, int));
-   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
-   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
-   const int copy = real(fd, target);
-   if (copy >= 0 && copy != fd)
-      untrack(copy);
-   if (block)
-      return vdrive::cdrom_track(copy, std::move(block));
-   return file ? track(copy, std::move(file)) : copy;
-}
-
-VDRIVE_EXPORT int dup3(int fd, int target, int flags) __THROW
-{
-   VDRIVE_REAL("dup3", int (*)(int, int, int));
-   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
-   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
-   const int copy = real(fd, target, flags);
-   if (copy >= 0)
-      untrack(copy);
-   if (block)
-      return vdrive::cdrom_track(copy, std::move(block));
-   return file ? track(copy, std::move(file)) : copy;
-}
-
-VDRIVE_EXPORT int close(int fd)
-{
-   untrack(fd);
-   VDRIVE_REAL("close", int (*)(int));
-   return real(fd);
-}
-
-VDRIVE_EXPORT int fclose(FILE *fp)
-{
-   // fclose closes its descriptor inside the C library, past close() above.
-   if (fp)
-      untrack(fileno(fp));
-   VDRIVE_REAL("fclose", int (*)(FILE *));
-   return real(fp);
-}
-
-VDRIVE_EXPORT int ioctl(int fd, unsigned long request, ...) __THROW
-{
-   va_list args;
-   va_start(args, request);
-   void *arg = va_arg(args, void *);
-   va_end(args);
-   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
-      return vdrive::sg_ioctl(*file, request, arg);
-   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
-      return vdrive::cdrom_ioctl(*file, request, arg);
-   VDRIVE_REAL("ioctl", int (*)(int, unsigned long, ...));
-   return real(fd, request, arg);
-}
-
-VDRIVE_EXPORT void *mmap(void *address, size_t length, int protection, int flags, int fd,
-                         off_t offset) __THROW
-{
-   VDRIVE_REAL("mmap", void *(*)(void *, size_t, int, int, int, off_t));
-   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
-      return vdrive::sg_mmap(*file, address, length, protection, flags, offset, real);
-   return real(address, length, protection, flags, fd, offset);
-}
-
-VDRIVE_EXPORT void *mmap64(void *address, size_t length, int protection, int flags, int fd,
-                           off64_t offset) __THROW
-{
-   VDRIVE_REAL("mmap64", void *(*)(void *, size_t, int, int, int, off64_t));
-   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
-      return vdrive::sg_mmap(*file, address, length, protection, flags, offset, real);
-   return real(address, length, protection, flags, fd, offset);
-}
-
-// write() queues a request on a device descriptor, read() takes its reply.
-VDRIVE_EXPORT ssize_t write(int fd, const void *buffer, size_t count)
-{
-   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
-      return vdrive::sg_write(*file, fd, buffer, count);
-   VDRIVE_REAL("write", ssize_t(*)(int, const void *, size_t));
-   return real(fd, buffer, count);
-}
-
-VDRIVE_EXPORT ssize_t read(int fd, void *buffer, size_t count)
-{
-   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
-      return vdrive::sg_read(*file, fd, buffer, count);
-   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
-      return vdrive::cdrom_read(*file, buffer, count);
-   VDRIVE_REAL("read", ssize_t(*)(int, void *, size_t));
-   return real(fd, buffer, count);
-}
-
-// The fortified form of read() under _FORTIFY_SOURCE.
-VDRIVE_EXPORT ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size)
-{
-   if (std::shared_ptr<vdrive::SgFile> file = file_of(fd))
-   {
-      if (count > size)
-         __chk_fail(); // the C library's answer to a buffer overflow
-      return vdrive::sg_read(*file, fd, buffer, count);
-   }
-   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
-   {
-      if (count > size)
-         __chk_fail();
-      return vdrive::cdrom_read(*file, buffer, count);
-   }
-   VDRIVE_REAL("__read_chk", ssize_t(*)(int, void *, size_t, size_t));
-   return real(fd, buffer, count, size);
-}
-
-// The block device reads at an offset of its own, in 2048-byte blocks.
-VDRIVE_EXPORT ssize_t pread(int fd, void *buffer, size_t count, off_t offset)
-{
-   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
-      return vdrive::cdrom_pread(*file, buffer, count, offset);
-   VDRIVE_REAL("pread", ssize_t(*)(int, void *, size_t, off_t));
-   return real(fd, buffer, count, offset);
-}
-
-VDRIVE_EXPORT ssize_t pread64(int fd, void *buffer, size_t count, off64_t offset)
-{
-   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
-      return vdrive::cdrom_pread(*file, buffer, count, offset);
-   VDRIVE_REAL("pread64", ssize_t(*)(int, void *, size_t, off64_t));
-   return real(fd, buffer, count, offset);
-}
-
-// Their fortified forms under _FORTIFY_SOURCE.
-VDRIVE_EXPORT ssize_t __pread_chk(int fd, void *buffer, size_t count, off_t offset, size_t size)
-{
-   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
-   {
-      if (count > size)
-         __chk_fail();
-      return vdrive::cdrom_pread(*file, buffer, count, offset);
-   }
-   VDRIVE_REAL("__pread_chk", ssize_t(*)(int, void *, size_t, off_t, size_t));
-   return real(fd, buffer, count, offset, size);
-}
-
-VDRIVE_EXPORT ssize_t __pread64_chk(int fd, void *buffer, size_t count, off64_t offset, size_t size)
-{
-   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
-   {
-      if (count > size)
-         __chk_fail();
-      return vdrive::cdrom_pread(*file, buffer, count, offset);
-   }
-   VDRIVE_REAL("__pread64_chk", ssize_t(*)(int, void *, size_t, off64_t, size_t));
-   return real(fd, buffer, count, offset, size);
-}
-
-VDRIVE_EXPORT off_t lseek(int fd, off_t offset, int whence) __THROW
-{
-   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
-      return vdrive::cdrom_lseek(*file, offset, whence);
-   VDRIVE_REAL("lseek", off_t(*)(int, off_t, int));
-   return real(fd, offset, whence);
-}
-
-VDRIVE_EXPORT off64_t lseek64(int fd, off64_t offset, int whence) __THROW
-{
-   if (std::shared_ptr<vdrive::CdromFile> file = vdrive::cdrom_file(fd))
-      return vdrive::cdrom_lseek(*file, offset, whence);
-   VDRIVE_REAL("lseek64", off64_t(*)(int, off64_t, int));
-   return real(fd, offset, whence);
-}
-
 VDRIVE_EXPORT DIR *opendir(const char *path)
 {
    VDRIVE_REAL("opendir", DIR * (*)(const char *));
@@ -904,89 +573,6 @@ VDRIVE_EXPORT int glob64(const char *pattern, int flags, int (*errfunc)(const ch
       return real(pattern, flags, errfunc, pglob);
    use_our_listings64(pglob, flags);
    return real(pattern, flags | GLOB_ALTDIRFUNC, errfunc, pglob);
-}
-
-// Signal handlers: the drive copies the caller's memory under a SIGSEGV
-// and SIGBUS handler of its own, and hears of any other put in its place.
-// The C library's older ways of installing one reach the kernel without
-// calling sigaction, so each is watched too: signal (BSD semantics, also
-// as bsd_signal and ssignal), sysv_signal (what signal is in a program
-// built for strict ISO C), sigset and sigignore.
-namespace {
-
-void note_handler(int sig, sighandler_t handler)
-{
-   struct sigaction act
-   {};
-   act.sa_handler = handler;
-   vdrive::fault_guard_note(sig, &act);
-}
-
-} // namespace
-
-VDRIVE_EXPORT int sigaction(int sig, const struct sigaction *act, struct sigaction *old) __THROW
-{
-   VDRIVE_REAL("sigaction", int (*)(int, const struct sigaction *, struct sigaction *));
-   vdrive::fault_guard_note(sig, act);
-   return real(sig, act, old);
-}
-
-VDRIVE_EXPORT int __sigaction(int sig, const struct sigaction *act, struct sigaction *old) __THROW
-{
-   VDRIVE_REAL("__sigaction", int (*)(int, const struct sigaction *, struct sigaction *));
-   vdrive::fault_guard_note(sig, act);
-   return real(sig, act, old);
-}
-
-VDRIVE_EXPORT sighandler_t signal(int sig, sighandler_t handler) __THROW
-{
-   VDRIVE_REAL("signal", sighandler_t(*)(int, sighandler_t));
-   note_handler(sig, handler);
-   return real(sig, handler);
-}
-
-VDRIVE_EXPORT sighandler_t bsd_signal(int sig, sighandler_t handler) __THROW
-{
-   VDRIVE_REAL("bsd_signal", sighandler_t(*)(int, sighandler_t));
-   note_handler(sig, handler);
-   return real(sig, handler);
-}
-
-VDRIVE_EXPORT sighandler_t ssignal(int sig, sighandler_t handler) __THROW
-{
-   VDRIVE_REAL("ssignal", sighandler_t(*)(int, sighandler_t));
-   note_handler(sig, handler);
-   return real(sig, handler);
-}
-
-VDRIVE_EXPORT sighandler_t sysv_signal(int sig, sighandler_t handler) __THROW
-{
-   VDRIVE_REAL("sysv_signal", sighandler_t(*)(int, sighandler_t));
-   note_handler(sig, handler);
-   return real(sig, handler);
-}
-
-VDRIVE_EXPORT sighandler_t __sysv_signal(int sig, sighandler_t handler) __THROW
-{
-   VDRIVE_REAL("__sysv_signal", sighandler_t(*)(int, sighandler_t));
-   note_handler(sig, handler);
-   return real(sig, handler);
-}
-
-// SIG_HOLD blocks the signal and leaves its handler as it is.
-VDRIVE_EXPORT sighandler_t sigset(int sig, sighandler_t disposition) __THROW
-{
-   VDRIVE_REAL("sigset", sighandler_t(*)(int, sighandler_t));
-   if (disposition != SIG_HOLD)
-      note_handler(sig, disposition);
-   return real(sig, disposition);
-}
-
-VDRIVE_EXPORT int sigignore(int sig) __THROW
-{
-   VDRIVE_REAL("sigignore", int (*)(int));
-   note_handler(sig, SIG_IGN);
-   return real(sig);
 }
 
 // The device node and the sysfs entries: stat and its older and newer
@@ -1220,23 +806,6 @@ VDRIVE_EXPORT int scandir64(const char *path, dirent64 ***list, int (*filter)(co
    VDRIVE_REAL("scandir64", int (*)(const char *, dirent64 ***, int (*)(const dirent64 *),
                                     int (*)(const dirent64 **, const dirent64 **)));
    return scan_directory(path, list, filter, compar, real);
-}
-
-VDRIVE_EXPORT int nanosleep(const timespec *request, timespec *remaining)
-{
-   VDRIVE_REAL("nanosleep", int (*)(const timespec *, timespec *));
-   if (!request)
-      return real(request, remaining);
-   if (vdrive::note_sleep(*request))
-   {
-      if (request->tv_nsec < 0 || request->tv_nsec >= 1000000000L || request->tv_sec < 0)
-      {
-         errno = EINVAL;
-         return -1;
-      }
-      return 0;
-   }
-   return real(request, remaining);
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 #define DISCARA_VDRIVE_MMC_DRIVE_H
 
 #include "disc_image.h"
+#include "mmc_commands.h"
 #include "settings.h"
 #include "state_file.h"
 
@@ -18,12 +19,9 @@
 
 namespace vdrive {
 
-inline constexpr std::size_t kCdbCapacity = 16;
-
 struct Request
 {
-   // The command as the device receives it: padded with zeros to 16 bytes.
-   std::span<const std::uint8_t, kCdbCapacity> cdb;
+   Cdb cdb;
    std::span<const std::uint8_t> data_out; // what the host sends (direction to device)
    std::span<std::uint8_t> data_in;        // room for what the drive returns
 };
@@ -38,13 +36,13 @@ class Drive
 {
 public:
    // `setting` is the drive's VDRIVE entry, which names its state file;
-   // `number` its N of /dev/sgN.
+   // `number` its N of /dev/sgN; `id` what INQUIRY reports.
    Drive(int number, DriveKind kind, std::unique_ptr<Disc> disc, const std::string &setting,
-         const std::string &image);
+         const std::string &image, const Identification &id);
 
    // `seen` is the medium change count the caller's open handle has seen:
    // behind the drive's count, the command gets UNIT ATTENTION 06/28/00.
-   Response execute(const Request &request, const Identification &id, std::uint32_t &seen);
+   Response execute(const Request &request, std::uint32_t &seen);
    // The medium change count now, for a handle being opened.
    std::uint32_t generation();
    // Back to the image's defaults, also in the state file.
@@ -60,8 +58,11 @@ public:
    bool is_disk() const { return kind_ == DriveKind::kDisk; }
 
 private:
+   // The command table names the handlers below.
+   friend const mmc::CommandEntry *mmc::find_command(std::uint8_t opcode);
+
    // The command's answer from shared_ as it stands.
-   Response answer(const Request &r, const Identification &id, std::uint32_t &seen);
+   Response answer(const Request &r, std::uint32_t &seen);
    Response dispatch(const Request &r);
    Response not_ready() const;
    SharedState defaults() const;
@@ -77,32 +78,51 @@ private:
    std::int32_t play_position();
    void stop_play(std::int32_t at);
 
-   Response inquiry(const Request &r, const Identification &id);
-   Response vital_product_data(const Request &r, const Identification &id);
+   // The commands about the drive itself (mmc_drive.cpp).
+   Response test_unit_ready(const Request &r);
+   Response inquiry(const Request &r);
+   Response vital_product_data(const Request &r);
    Response request_sense(const Request &r);
    Response start_stop(const Request &r);
    Response prevent_allow(const Request &r);
+   Response event_status(const Request &r);
+   Response mechanism_status(const Request &r);
+   // The disc's contents (mmc_disc.cpp).
    Response read_toc(const Request &r);
    Response read_track_information(const Request &r);
    Response read_disc_information(const Request &r);
    Response read_capacity(const Request &r);
-   Response read_cd(const Request &r, std::int64_t start, std::int64_t count);
+   Response read_10(const Request &r);
+   Response read_12(const Request &r);
+   Response read_cd_msf(const Request &r);
+   Response read_cd(const Request &r);
+   Response read_raw_frames(const Request &r, std::int64_t start, std::int64_t count);
    Response read_user_data(const Request &r, std::int64_t start, std::int64_t count);
    Response read_header(const Request &r);
    Response read_format_capacities(const Request &r);
+   Response synchronize_cache(const Request &r);
+   // Mode pages and features (mmc_pages.cpp).
    Response mode_sense(const Request &r);
    Response mode_select(const Request &r);
    Response get_configuration(const Request &r);
-   Response event_status(const Request &r);
-   Response mechanism_status(const Request &r);
+   // Audio play and the pick-up (mmc_audio.cpp).
    Response read_sub_channel(const Request &r);
-   Response play_audio(const Request &r, std::int64_t start, std::int64_t end);
+   Response play_audio_10(const Request &r);
+   Response play_audio_12(const Request &r);
+   Response play_audio_msf(const Request &r);
+   // PLAY AUDIO(10) and (12): `from` FFFFFFFFh is where the pick-up is.
+   Response play_from(std::uint32_t from, std::int64_t length);
+   Response play_audio(std::int64_t start, std::int64_t end);
    Response pause_resume(const Request &r);
+   Response stop_play_scan(const Request &r);
    Response seek(const Request &r);
+   Response rezero_unit(const Request &r);
+   // The mechanism (mmc_timing.cpp).
    Response set_cd_speed(const Request &r);
 
    int number_;
    DriveKind kind_;
+   Identification id_;
    std::unique_ptr<Disc> disc_;
    std::string image_;   // the setting's image, empty for a drive set up empty
    std::string disc_in_; // which disc disc_ is, as SharedState::disc names it

@@ -5,11 +5,6 @@
 namespace cd {
 namespace {
 
-constexpr std::uint8_t to_bcd(unsigned value)
-{
-   return static_cast<std::uint8_t>(((value / 10) << 4) | (value % 10));
-}
-
 // EDC: CRC-32 over the sync, header and user data with the polynomial
 // x^32 + x^31 + x^16 + x^15 + x^4 + x^3 + x + 1, processed LSB first.
 constexpr std::array<std::uint32_t, 256> make_edc_table()

@@ -1,8 +1,9 @@
 // Drive state and the commands about the drive itself: readiness, sense,
 // identification, the tray and its lock, events and the mechanism; and the
-// dispatch of every command.
+// dispatch of every command through the command table.
 #include "mmc_drive.h"
 
+#include "mmc_commands.h"
 #include "mmc_reply.h"
 
 #include <unistd.h>
@@ -18,69 +19,6 @@ namespace {
 constexpr std::uint8_t kCdDrive = 0x05;
 constexpr std::uint8_t kDisk = 0x00;
 
-// Commands that UNIT ATTENTION does not hold up (SPC and MMC): they answer
-// as ever and leave the condition for the next command.
-bool passes_unit_attention(std::uint8_t opcode)
-{
-   return opcode == op::kInquiry || opcode == op::kGetConfiguration || opcode == op::kGetEventStatus;
-}
-
-bool reads_medium(std::uint8_t opcode)
-{
-   switch (opcode)
-   {
-   case op::kRezeroUnit:
-   case op::kReadCapacity:
-   case op::kRead10:
-   case op::kSeek10:
-   case op::kSynchronizeCache:
-   case op::kReadSubChannel:
-   case op::kReadToc:
-   case op::kReadHeader:
-   case op::kPlayAudio10:
-   case op::kPlayAudioMsf:
-   case op::kPauseResume:
-   case op::kStopPlayScan:
-   case op::kReadDiscInformation:
-   case op::kReadTrackInformation:
-   case op::kPlayAudio12:
-   case op::kRead12:
-   case op::kReadCdMsf:
-   case op::kReadCd:
-      return true;
-   default:
-      return false;
-   }
-}
-
-// The reads of the disc's frames: one command a frame while a player
-// plays, many a second while a ripper rips.
-bool reads_data(std::uint8_t opcode)
-{
-   return opcode == op::kRead10 || opcode == op::kRead12 || opcode == op::kReadCdMsf || opcode == op::kReadCd;
-}
-
-// Commands whose answer reads the tray, medium, lock and play but changes
-// none of them. The check after each still catches one that does.
-bool leaves_shared_state(std::uint8_t opcode)
-{
-   switch (opcode)
-   {
-   case op::kTestUnitReady:
-   case op::kInquiry:
-   case op::kModeSense6:
-   case op::kModeSense10:
-   case op::kReadCapacity:
-   case op::kReadToc:
-   case op::kReadHeader:
-   case op::kReadDiscInformation:
-   case op::kReadTrackInformation:
-      return true;
-   default:
-      return reads_data(opcode);
-   }
-}
-
 std::string serial_number(int number)
 {
    std::string serial = "VD" + std::to_string(number);
@@ -91,9 +29,10 @@ std::string serial_number(int number)
 } // namespace
 
 Drive::Drive(int number, DriveKind kind, std::unique_ptr<Disc> disc, const std::string &setting,
-             const std::string &image)
+             const std::string &image, const Identification &id)
    : number_(number),
      kind_(kind),
+     id_(id),
      disc_(std::move(disc)),
      image_(kind == DriveKind::kImage ? image : ""),
      file_(setting, image_identity(image))
@@ -197,16 +136,17 @@ void Drive::change_medium(bool loaded, MediaEvent event)
    stop_play(0);
 }
 
-Response Drive::execute(const Request &r, const Identification &id, std::uint32_t &seen)
+Response Drive::execute(const Request &r, std::uint32_t &seen)
 {
    // A command that leaves the shared state as it is answers from the state
    // as it stands, without the lock, when that can be told without it.
-   if (leaves_shared_state(r.cdb[0]) && peek_shared(reads_data(r.cdb[0])))
+   const CommandEntry *command = find_command(r.cdb[0]);
+   if (command && !command->changes_state && peek_shared(command->frames != nullptr))
    {
       const SharedState before = shared_;
       const std::uint32_t seen_before = seen;
       const Sense pending_before = pending_;
-      Response response = answer(r, id, seen);
+      Response response = answer(r, seen);
       if (shared_ == before)
          return response;
       // It changed the state after all: undone, and run again under the lock.
@@ -218,7 +158,7 @@ Response Drive::execute(const Request &r, const Identification &id, std::uint32_
    load_shared();
    const SharedState before = shared_;
    const std::uint32_t seen_before = seen;
-   Response response = answer(r, id, seen);
+   Response response = answer(r, seen);
    if (file_usable_ && kind_ != DriveKind::kDisk)
    {
       if (shared_ != before && !file_.write(shared_))
@@ -250,12 +190,13 @@ bool Drive::peek_shared(bool for_reads)
    return true;
 }
 
-Response Drive::answer(const Request &r, const Identification &id, std::uint32_t &seen)
+Response Drive::answer(const Request &r, std::uint32_t &seen)
 {
    const std::uint32_t generation = shared_.generation;
    const std::uint8_t opcode = r.cdb[0];
+   const CommandEntry *command = find_command(opcode);
    Response response;
-   if (seen != shared_.generation && !passes_unit_attention(opcode))
+   if (seen != shared_.generation && !(command && command->passes_unit_attention))
    {
       seen = shared_.generation;
       if (opcode == op::kRequestSense)
@@ -276,7 +217,7 @@ Response Drive::answer(const Request &r, const Identification &id, std::uint32_t
    else if (opcode == op::kInquiry)
    {
       // INQUIRY leaves a pending condition for the command that asks for it.
-      response = inquiry(r, id);
+      response = inquiry(r);
       if (!response.sense.ok())
          pending_ = response.sense;
    }
@@ -294,125 +235,29 @@ Response Drive::answer(const Request &r, const Identification &id, std::uint32_t
 Response Drive::dispatch(const Request &r)
 {
    const std::uint8_t opcode = r.cdb[0];
-   if (opcode == op::kTestUnitReady)
-      return kind_ == DriveKind::kDisk || shared_.loaded ? Response{} : not_ready();
+   // A disk answers TEST UNIT READY and nothing else a CD drive does.
    if (kind_ == DriveKind::kDisk)
+      return opcode == op::kTestUnitReady ? Response{} : fail(sense::kInvalidOpcode);
+   const CommandEntry *command = find_command(opcode);
+   if (!command)
       return fail(sense::kInvalidOpcode);
-
-   switch (opcode)
-   {
-   case op::kStartStopUnit:
-      return start_stop(r);
-   case op::kPreventAllow:
-      return prevent_allow(r);
-   case op::kModeSense6:
-   case op::kModeSense10:
-      return mode_sense(r);
-   case op::kModeSelect6:
-   case op::kModeSelect10:
-      return mode_select(r);
-   case op::kGetConfiguration:
-      return get_configuration(r);
-   case op::kGetEventStatus:
-      return event_status(r);
-   case op::kMechanismStatus:
-      return mechanism_status(r);
-   case op::kReadFormatCapacities:
-      return read_format_capacities(r);
-   case op::kSetCdSpeed:
-      return set_cd_speed(r);
-   default:
-      break;
-   }
-
-   if (!reads_medium(opcode))
-      return fail(sense::kInvalidOpcode);
-   if (!shared_.loaded)
+   if (command->needs_medium && !shared_.loaded)
       return not_ready();
-
-   const auto &c = r.cdb;
-   switch (opcode)
-   {
-   case op::kReadToc:
-      return read_toc(r);
-   case op::kReadTrackInformation:
-      return read_track_information(r);
-   case op::kReadDiscInformation:
-      return read_disc_information(r);
-   case op::kReadCapacity:
-      return read_capacity(r);
-   case op::kRead10:
-      return read_user_data(r, be32(c, 2), be16(c, 7));
-   case op::kRead12:
-      return read_user_data(r, be32(c, 2), be32(c, 6));
-   case op::kReadHeader:
-      return read_header(r);
-   case op::kReadCdMsf:
-   {
-      if (!cd::is_valid({c[3], c[4], c[5]}) || !cd::is_valid({c[6], c[7], c[8]}))
-         return fail(sense::kInvalidField);
-      const std::int64_t start = cd::msf_to_lba(c[3], c[4], c[5]);
-      const std::int64_t end = cd::msf_to_lba(c[6], c[7], c[8]);
-      if (end < start)
-         return fail(sense::kLbaOutOfRange);
-      return read_cd(r, start, end - start);
-   }
-   case op::kReadCd:
-   {
-      const std::int64_t start = static_cast<std::int32_t>(be32(c, 2));
-      const std::int64_t count = (std::int64_t{c[6]} << 16) | (c[7] << 8) | c[8];
-      return read_cd(r, start, count);
-   }
-   case op::kReadSubChannel:
-      return read_sub_channel(r);
-   case op::kPlayAudio10:
-   case op::kPlayAudio12:
-   {
-      const std::uint32_t from = be32(c, 2);
-      const std::int64_t length = opcode == op::kPlayAudio10 ? be16(c, 7) : be32(c, 6);
-      // FFFFFFFFh: from where the pick-up is.
-      const std::int64_t start =
-         from == 0xFFFFFFFFu ? play_position() : std::int64_t{static_cast<std::int32_t>(from)};
-      if (length == 0)
-         return {}; // no play, and no error
-      return play_audio(r, start, start + length);
-   }
-   case op::kPlayAudioMsf:
-   {
-      const bool current = c[3] == 0xFF && c[4] == 0xFF && c[5] == 0xFF;
-      if ((!current && (c[4] > 59 || c[5] > 74)) || c[7] > 59 || c[8] > 74)
-         return fail(sense::kInvalidField);
-      const std::int64_t start =
-         current ? play_position() : cd::msf_to_frames(c[3], c[4], c[5]) - std::int64_t{cd::kMsfOffset};
-      const std::int64_t end = cd::msf_to_frames(c[6], c[7], c[8]) - std::int64_t{cd::kMsfOffset};
-      if (start == end)
-         return {};
-      if (start > end)
-         return fail(sense::kInvalidField);
-      return play_audio(r, start, end);
-   }
-   case op::kPauseResume:
-      return pause_resume(r);
-   case op::kStopPlayScan:
-      stop_play(play_position());
-      return {};
-   case op::kSeek10:
-      return seek(r);
-   case op::kRezeroUnit:
-      stop_play(0);
-      return {};
-   case op::kSynchronizeCache:
-      return {}; // nothing is ever written
-   }
-   return fail(sense::kInvalidOpcode);
+   return (this->*command->handler)(r);
 }
 
-Response Drive::inquiry(const Request &r, const Identification &id)
+Response Drive::test_unit_ready(const Request &)
 {
+   return {}; // ready: the table answers for a drive without a medium
+}
+
+Response Drive::inquiry(const Request &r)
+{
+   const Identification &id = id_;
    if ((r.cdb[1] & 0x02) != 0)
       return fail(sense::kInvalidField); // the obsolete CmdDt
    if ((r.cdb[1] & 0x01) != 0)
-      return vital_product_data(r, id);
+      return vital_product_data(r);
    if (r.cdb[2] != 0)
       return fail(sense::kInvalidField);
    const std::size_t allocation = be16(r.cdb, 3);
@@ -431,8 +276,9 @@ Response Drive::inquiry(const Request &r, const Identification &id)
    return deliver(b.view(), allocation, r.data_in);
 }
 
-Response Drive::vital_product_data(const Request &r, const Identification &id)
+Response Drive::vital_product_data(const Request &r)
 {
+   const Identification &id = id_;
    const std::uint8_t type = kind_ == DriveKind::kDisk ? kDisk : kCdDrive;
    const std::string serial = serial_number(number_);
    const auto text = [](std::string_view s) {

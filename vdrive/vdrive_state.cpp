@@ -1,6 +1,6 @@
 #include "vdrive_state.h"
 
-#include "cd_frames.h"
+#include "mmc_commands.h"
 #include "mmc_drive.h"
 #include "settings.h"
 #include "sub_channel.h"
@@ -79,7 +79,8 @@ void load(State &s, bool reset)
             report("VDRIVE: drive " + std::to_string(d.number) + ": the CD-TEXT of '" + d.image +
                    "' is more than one block of 256 packs holds; the rest is left out");
       }
-      auto drive = std::make_unique<Drive>(d.number, d.kind, std::move(disc), drive_setting_text(d), d.image);
+      auto drive = std::make_unique<Drive>(d.number, d.kind, std::move(disc), drive_setting_text(d), d.image,
+                                           s.settings.identification);
       if (reset)
          drive->reset();
       s.drives[static_cast<std::size_t>(d.number)] = std::move(drive);
@@ -140,37 +141,15 @@ std::uint32_t be(const std::uint8_t *b, int n)
 }
 
 // The frames a read command covers, [first, end).
-std::optional<std::pair<std::int64_t, std::int64_t>> read_range(const std::uint8_t *cdb)
+std::optional<mmc::FrameRange> read_range(Cdb cdb)
 {
-   switch (cdb[0])
-   {
-   case 0xB9:
-   { // READ CD MSF
-      const std::int64_t start = cd::msf_to_lba(cdb[3], cdb[4], cdb[5]);
-      const std::int64_t end = cd::msf_to_lba(cdb[6], cdb[7], cdb[8]);
-      return std::pair{start, end};
-   }
-   case 0xBE:
-   { // READ CD
-      const std::int64_t start = static_cast<std::int32_t>(be(cdb + 2, 4));
-      return std::pair{start, start + be(cdb + 6, 3)};
-   }
-   case 0x28:
-   { // READ(10)
-      const std::int64_t start = be(cdb + 2, 4);
-      return std::pair{start, start + be(cdb + 7, 2)};
-   }
-   case 0xA8:
-   { // READ(12)
-      const std::int64_t start = be(cdb + 2, 4);
-      return std::pair{start, start + be(cdb + 6, 4)};
-   }
-   default:
+   const mmc::CommandEntry *command = mmc::find_command(cdb[0]);
+   if (!command || !command->frames)
       return std::nullopt;
-   }
+   return command->frames(cdb);
 }
 
-const FaultRule *take_fault(State &s, const std::uint8_t *cdb)
+const FaultRule *take_fault(State &s, Cdb cdb)
 {
    for (std::size_t i = 0; i < s.settings.faults.size(); ++i)
    {
@@ -182,7 +161,7 @@ const FaultRule *take_fault(State &s, const std::uint8_t *cdb)
       if (rule.lba)
       {
          const auto range = read_range(cdb);
-         if (!range || *rule.lba < range->first || *rule.lba >= range->second)
+         if (!range || *rule.lba < range->first || *rule.lba >= range->end)
             continue;
       }
       ++s.faults_fired[i];
@@ -195,7 +174,7 @@ const FaultRule *take_fault(State &s, const std::uint8_t *cdb)
 std::size_t allocation_length(const std::uint8_t *cdb, std::size_t fallback)
 {
    const std::uint8_t opcode = cdb[0];
-   if (opcode == 0x12)
+   if (opcode == mmc::op::kInquiry)
       return be(cdb + 3, 2);
    if (opcode < 0x20)
       return cdb[4];
@@ -217,12 +196,12 @@ const ReplyRule *find_reply(const State &s, const std::uint8_t *cdb)
 // succeeds the mechanism's time; the drive is busy meanwhile, as a real
 // one is. clock_nanosleep, not the drive's own nanosleep, which logs a
 // program's sleeps and may skip them.
-void keep_pace(Drive &drive, const std::uint8_t *cdb, bool ok, std::chrono::steady_clock::time_point started)
+void keep_pace(Drive &drive, Cdb cdb, bool ok, std::chrono::steady_clock::time_point started)
 {
    constexpr std::chrono::nanoseconds kCommandOverhead = std::chrono::milliseconds(1);
    std::chrono::nanoseconds time = kCommandOverhead;
    if (const auto range = ok ? read_range(cdb) : std::nullopt)
-      time += drive.read_time(range->first, range->second);
+      time += drive.read_time(range->first, range->end);
    const auto wait = started + time - std::chrono::steady_clock::now();
    if (wait <= std::chrono::nanoseconds::zero())
       return;
@@ -278,7 +257,7 @@ Completion run_command(int number, const Command &command)
    std::array<std::uint8_t, kCdbCapacity> cdb{};
    std::copy(command.cdb.begin(), command.cdb.end(), cdb.begin());
    Response response;
-   if (const FaultRule *fault = take_fault(s, cdb.data()))
+   if (const FaultRule *fault = take_fault(s, cdb))
    {
       if (fault->error != 0)
          return fail_errno(fault->error);
@@ -300,11 +279,11 @@ Completion run_command(int number, const Command &command)
          request.data_out = command.data;
       // A caller without a handle of its own has seen every change.
       std::uint32_t seen = command.medium_seen ? *command.medium_seen : drive->generation();
-      response = drive->execute(request, s.settings.identification, seen);
+      response = drive->execute(request, seen);
       if (command.medium_seen)
          *command.medium_seen = seen;
       if (s.settings.paced)
-         keep_pace(*drive, cdb.data(), response.sense.ok(), started);
+         keep_pace(*drive, cdb, response.sense.ok(), started);
    }
    done.sense = response.sense;
    done.data_in = command.data_in ? response.data_in : 0;

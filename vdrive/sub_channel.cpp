@@ -33,9 +33,9 @@ constexpr unsigned kIsrcSlot = 60;
 void put_msf(QFrame &q, std::size_t at, std::uint32_t frames)
 {
    const cd::Msf m = cd::frames_to_msf(frames);
-   q[at] = to_bcd(m.min);
-   q[at + 1] = to_bcd(m.sec);
-   q[at + 2] = to_bcd(m.frame);
+   q[at] = cd::to_bcd(m.min);
+   q[at + 1] = cd::to_bcd(m.sec);
+   q[at + 2] = cd::to_bcd(m.frame);
 }
 
 void finish(QFrame &q)
@@ -58,11 +58,6 @@ constexpr std::size_t kSizeInfoPacks = 3;
 constexpr std::uint8_t kLanguageEnglish = 0x09;
 
 } // namespace
-
-std::uint8_t to_bcd(unsigned value)
-{
-   return static_cast<std::uint8_t>(((value / 10 % 10) << 4) | (value % 10));
-}
 
 std::uint16_t subcode_crc(std::span<const std::uint8_t> bytes)
 {
@@ -91,7 +86,7 @@ QFrame q_frame(const Disc &disc, std::int32_t lba)
          const auto digit = static_cast<std::uint8_t>(disc.catalog[i] - '0');
          q[1 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
       }
-      q[9] = to_bcd(absolute % cd::kFramesPerSecond);
+      q[9] = cd::to_bcd(absolute % cd::kFramesPerSecond);
    }
    else if (slot == kIsrcSlot && !track.isrc.empty() && at.index == 1)
    {
@@ -107,13 +102,13 @@ QFrame q_frame(const Disc &disc, std::int32_t lba)
          const auto digit = static_cast<std::uint8_t>(track.isrc[5 + i] - '0');
          q[5 + i / 2] |= static_cast<std::uint8_t>(i % 2 == 0 ? digit << 4 : digit);
       }
-      q[9] = to_bcd(absolute % cd::kFramesPerSecond);
+      q[9] = cd::to_bcd(absolute % cd::kFramesPerSecond);
    }
    else
    {
       q[0] = control | kAdrPosition;
-      q[1] = to_bcd(track.number);
-      q[2] = to_bcd(at.index);
+      q[1] = cd::to_bcd(track.number);
+      q[2] = cd::to_bcd(at.index);
       // In the pause the relative time counts down, reaching zero in its last frame.
       const std::uint32_t relative = at.index == 0 ? static_cast<std::uint32_t>(track.start - 1 - lba)
                                                    : static_cast<std::uint32_t>(lba - track.start);

@@ -45,8 +45,6 @@ struct CdTextPacks
 };
 CdTextPacks cd_text_packs(const Disc &disc);
 
-std::uint8_t to_bcd(unsigned value);
-
 } // namespace vdrive
 
 #endif

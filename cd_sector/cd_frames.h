@@ -66,6 +66,14 @@ constexpr Msf lba_to_msf(std::int64_t lba)
    return frames_to_msf(static_cast<std::uint32_t>(lba + kMsfOffset));
 }
 
+// Two decimal digits in one byte, the tens in the high nibble, as the
+// disc writes its addresses, track and index numbers: 59 is 59h. Of a
+// value from 100 on, its last two digits.
+constexpr std::uint8_t to_bcd(unsigned value)
+{
+   return static_cast<std::uint8_t>(((value / 10 % 10) << 4) | (value % 10));
+}
+
 // The address one frame later: 00:01:74 is followed by 00:02:00.
 constexpr Msf next_msf(Msf m)
 {

@@ -212,6 +212,115 @@ std::unique_ptr<Request> fresh_request(std::unique_ptr<Request> spare)
    return spare;
 }
 
+// The checks the driver makes of an sg_io_hdr before it reads the command
+// block: 0, or the errno of the refusal.
+int check_header(const sg_io_hdr_t &h, std::size_t reserved)
+{
+   if (h.interface_id != 'S')
+      return ENOSYS;
+   if (h.flags & kFlagMmapIo)
+   {
+      if (h.dxfer_len > reserved)
+         return ENOMEM;
+      if (h.flags & SG_FLAG_DIRECT_IO)
+         return EINVAL;
+   }
+   if (!h.cmdp || h.cmd_len < kMinCdbLength || h.cmd_len > kMaxCdbLength)
+      return EMSGSIZE;
+   return 0;
+}
+
+// The checks once the command block is read: its length for the host, and
+// the size of the data. 0, or the errno of the refusal.
+int check_sizes(const sg_io_hdr_t &h, std::size_t length, std::size_t reserved)
+{
+   if (h.dxfer_len >= kMaxDxferLength || h.cmd_len > kHostCdbLength)
+      return EINVAL;
+   if (length > std::max(kMaxIndirectBytes, reserved))
+      return ENOMEM;
+   return 0;
+}
+
+// What a request moves, as its header tells.
+struct Transfer
+{
+   bool has_data;
+   bool data_out;
+   bool data_in;
+   bool sends;         // the data sent comes from the caller's memory
+   bool gathered;      // the command block and that data are read in one go
+   std::size_t length; // bytes moved, the scatter list's total at most
+};
+
+Transfer transfer_of(const sg_io_hdr_t &h, std::size_t reserved)
+{
+   Transfer t{};
+   // Any direction is taken: none moves no data, to-device sends, and every
+   // other value (0 and SG_DXFER_UNKNOWN too) receives.
+   t.has_data = h.dxfer_len > 0 && h.dxfer_direction != SG_DXFER_NONE;
+   t.data_out = t.has_data && h.dxfer_direction == SG_DXFER_TO_DEV;
+   t.data_in = t.has_data && !t.data_out;
+   t.length = t.has_data ? h.dxfer_len : 0;
+   // A request the checks pass, with its data in one buffer, has its command
+   // block and the data it sends read in one go; a fault in either is still
+   // answered where the driver finds it.
+   t.sends = t.has_data && h.dxferp && !(h.flags & kFlagMmapIo) &&
+             (t.data_out || h.dxfer_direction == SG_DXFER_TO_FROM_DEV);
+   t.gathered = t.sends && h.iovec_count == 0 && h.dxfer_len < kMaxDxferLength &&
+                h.cmd_len <= kHostCdbLength && t.length <= std::max(kMaxIndirectBytes, reserved);
+   return t;
+}
+
+// Reads the command block into `cdb`, and for a gathered request the data
+// it sends with it: the number of pieces copied before the first fault.
+std::size_t gather(Request &r, std::span<std::uint8_t> cdb, const Transfer &t)
+{
+   const sg_io_hdr_t &h = r.header;
+   if (t.gathered)
+      r.data.assign(t.length, 0);
+   const std::array<UserPiece, 2> pieces{UserPiece{h.cmdp, cdb.data(), cdb.size()},
+                                         UserPiece{h.dxferp, r.data.data(), t.gathered ? t.length : 0}};
+   return copy_from_user(std::span(pieces).first(t.gathered ? 2 : 1));
+}
+
+// Reads the scatter list dxferp points to, and cuts `length` to its total:
+// 0, or the errno of the refusal.
+int read_iovecs(Request &r, std::size_t &length)
+{
+   const sg_io_hdr_t &h = r.header;
+   if (h.iovec_count > kMaxIovecs)
+      return EINVAL;
+   r.iov.resize(h.iovec_count);
+   if (!copy_from_user(r.iov.data(), h.dxferp, r.iov.size() * sizeof(sg_iovec_t)))
+      return EFAULT;
+   std::size_t total = 0;
+   for (const sg_iovec_t &v : r.iov)
+   {
+      if (v.iov_len > static_cast<std::size_t>(SSIZE_MAX) - total)
+         return EINVAL;
+      total += v.iov_len;
+   }
+   length = std::min(length, total);
+   return 0;
+}
+
+// Reads the data sent from the caller's buffer, or piece by piece from the
+// scatter list: false on a fault.
+bool read_data_out(Request &r, std::size_t length)
+{
+   if (r.iov.empty())
+      return copy_from_user(r.data.data(), r.header.dxferp, length);
+   bool ok = true;
+   std::size_t at = 0;
+   for (std::size_t i = 0; ok && i < r.iov.size() && at < length; ++i)
+   {
+      const std::size_t n = std::min(r.iov[i].iov_len, length - at);
+      ok = copy_from_user(r.data.data() + at, r.iov[i].iov_base, n);
+      at += n;
+   }
+   return ok;
+}
+
 // Checks an sg_io_hdr request and runs it (SG_IO, or write()). `recycle`
 // takes the open file's spare request for it.
 std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header, bool recycle = false)
@@ -233,97 +342,45 @@ std::unique_ptr<Request> submit_v3(SgFile &file, const void *user_header, bool r
    // the command block and the data it names.
    if (!copy_from_user(&r->header, user_header, sizeof r->header))
       return refuse(EFAULT), nullptr;
-   sg_io_hdr_t &h = r->header;
+   const sg_io_hdr_t &h = r->header;
    refuse.dxfer_len = h.dxfer_len;
-   if (h.interface_id != 'S')
-      return refuse(ENOSYS), nullptr;
-   if (h.flags & kFlagMmapIo)
-   {
-      if (h.dxfer_len > reserved)
-         return refuse(ENOMEM), nullptr;
-      if (h.flags & SG_FLAG_DIRECT_IO)
-         return refuse(EINVAL), nullptr;
-   }
-   if (!h.cmdp || h.cmd_len < kMinCdbLength || h.cmd_len > kMaxCdbLength)
-      return refuse(EMSGSIZE), nullptr;
+   if (const int error = check_header(h, reserved))
+      return refuse(error), nullptr;
 
-   // Any direction is taken: none moves no data, to-device sends, and every
-   // other value (0 and SG_DXFER_UNKNOWN too) receives.
-   const bool has_data = h.dxfer_len > 0 && h.dxfer_direction != SG_DXFER_NONE;
-   const bool data_out = has_data && h.dxfer_direction == SG_DXFER_TO_DEV;
-   const bool data_in = has_data && !data_out;
-   std::size_t length = has_data ? h.dxfer_len : 0;
-   // A request the checks below pass, with its data in one buffer, has its
-   // command block and the data it sends read in one go; a fault in either
-   // is still answered where the driver finds it.
-   const bool sends = has_data && h.dxferp && !(h.flags & kFlagMmapIo) &&
-                      (data_out || h.dxfer_direction == SG_DXFER_TO_FROM_DEV);
-   const bool gathered = sends && h.iovec_count == 0 && h.dxfer_len < kMaxDxferLength &&
-                         h.cmd_len <= kHostCdbLength && length <= std::max(kMaxIndirectBytes, reserved);
+   Transfer t = transfer_of(h, reserved);
    std::array<std::uint8_t, kMaxCdbLength> cdb_bytes;
    const std::span<std::uint8_t> cdb = std::span(cdb_bytes).first(h.cmd_len);
-   if (gathered)
-      r->data.assign(length, 0);
-   const std::array<UserPiece, 2> pieces{UserPiece{h.cmdp, cdb.data(), cdb.size()},
-                                         UserPiece{h.dxferp, r->data.data(), gathered ? length : 0}};
-   const std::size_t copied = copy_from_user(std::span(pieces).first(gathered ? 2 : 1));
+   const std::size_t copied = gather(*r, cdb, t);
    if (copied < 1)
       return refuse(EFAULT), nullptr;
    refuse.cdb = cdb;
-   if (h.dxfer_len >= kMaxDxferLength || h.cmd_len > kHostCdbLength)
-      return refuse(EINVAL), nullptr;
-   if (length > std::max(kMaxIndirectBytes, reserved))
-      return refuse(ENOMEM), nullptr;
-   if (has_data && h.iovec_count > 0)
-   {
-      if (h.iovec_count > kMaxIovecs)
-         return refuse(EINVAL), nullptr;
-      r->iov.resize(h.iovec_count);
-      if (!copy_from_user(r->iov.data(), h.dxferp, r->iov.size() * sizeof(sg_iovec_t)))
-         return refuse(EFAULT), nullptr;
-      std::size_t total = 0;
-      for (const sg_iovec_t &v : r->iov)
-      {
-         if (v.iov_len > static_cast<std::size_t>(SSIZE_MAX) - total)
-            return refuse(EINVAL), nullptr;
-         total += v.iov_len;
-      }
-      length = std::min(length, total);
-   }
+   if (const int error = check_sizes(h, t.length, reserved))
+      return refuse(error), nullptr;
+   if (t.has_data && h.iovec_count > 0)
+      if (const int error = read_iovecs(*r, t.length))
+         return refuse(error), nullptr;
    // A null dxferp moves the data to and from the driver's own buffer only;
    // so does SG_FLAG_MMAP_IO, whose buffer is the mapped reserved one.
-   r->to_user = has_data && h.dxferp && !(h.flags & kFlagMmapIo);
-   if (gathered && copied < 2)
+   r->to_user = t.has_data && h.dxferp && !(h.flags & kFlagMmapIo);
+   if (t.gathered && copied < 2)
       return refuse(EFAULT), nullptr;
-   if (!gathered)
-      r->data.assign(length, 0);
-   if (sends && !gathered)
-   {
-      bool ok = true;
-      if (r->iov.empty())
-         ok = copy_from_user(r->data.data(), h.dxferp, length);
-      std::size_t at = 0;
-      for (std::size_t i = 0; ok && i < r->iov.size() && at < length; ++i)
-      {
-         const std::size_t n = std::min(r->iov[i].iov_len, length - at);
-         ok = copy_from_user(r->data.data() + at, r->iov[i].iov_base, n);
-         at += n;
-      }
-      if (!ok)
-         return refuse(EFAULT), nullptr;
-   }
-   const bool mapped = has_data && (h.flags & kFlagMmapIo);
+   if (!t.gathered)
+      r->data.assign(t.length, 0);
+   if (t.sends && !t.gathered && !read_data_out(*r, t.length))
+      return refuse(EFAULT), nullptr;
+
+   const bool mapped = t.has_data && (h.flags & kFlagMmapIo);
    int reserve_fd = -1;
    if (mapped)
    {
       std::lock_guard guard(file.mutex);
       reserve_fd = file.reserve_fd;
    }
-   if (mapped && data_out && reserve_fd >= 0 && ::pread(reserve_fd, r->data.data(), length, 0) < 0)
+   if (mapped && t.data_out && reserve_fd >= 0 && ::pread(reserve_fd, r->data.data(), t.length, 0) < 0)
       return refuse(EFAULT), nullptr;
-   if (execute(file, *r, cdb, data_in, data_out, length) != 0)
+   if (execute(file, *r, cdb, t.data_in, t.data_out, t.length) != 0)
       return nullptr;
-   if (mapped && data_in && reserve_fd >= 0) [[maybe_unused]]
+   if (mapped && t.data_in && reserve_fd >= 0) [[maybe_unused]]
       ssize_t n = ::pwrite(reserve_fd, r->data.data(), r->data_in, 0);
    return r;
 }
@@ -602,16 +659,14 @@ namespace {
 
 // What the midlayer (scsi_ioctl) answers for the ioctls the sg driver does
 // not know itself, each built on a command of the drive as the kernel
-// builds it. The drive sets RMB in its INQUIRY data, so the midlayer takes
-// it for a removable device.
+// builds it, with the kernel's names of <scsi/scsi.h>. The drive sets RMB in its INQUIRY data, so the
+// midlayer takes it for a removable device.
 constexpr int kNormalRetries = 5;               // NORMAL_RETRIES of the midlayer's own commands
 constexpr std::uint32_t kSendCommandMax = 4096; // SCSI_IOCTL_SEND_COMMAND's data: a page at most
 constexpr std::size_t kSendCommandSense = 16;   // OMAX_SB_LEN: the sense it hands back
 constexpr std::uint8_t kUnitAttention = 0x06;
 constexpr std::uint8_t kNotReady = 0x02;
 constexpr std::uint8_t kIllegalRequest = 0x05;
-constexpr std::uint8_t kStartStopUnit = 0x1B;
-constexpr std::uint8_t kPreventAllow = 0x1E;
 // The kernel's values, which the C library's <scsi/sg.h> lacks.
 constexpr int kDxferUnknown = -5;       // SG_DXFER_UNKNOWN
 constexpr int kResetNoEscalate = 0x100; // SG_SCSI_RESET_NO_ESCALATE
@@ -663,7 +718,7 @@ int ioctl_internal_command(SgFile &file, std::array<std::uint8_t, 6> cdb)
       return fail(done.error);
    if (done.sense.key == kUnitAttention)
       return 0;
-   if (done.sense.key == kIllegalRequest && cdb[0] == kPreventAllow)
+   if (done.sense.key == kIllegalRequest && cdb[0] == ALLOW_MEDIUM_REMOVAL)
    {
       std::lock_guard guard(g_lockable_mutex);
       g_unlockable[static_cast<std::size_t>(file.number)] = true;
@@ -673,7 +728,7 @@ int ioctl_internal_command(SgFile &file, std::array<std::uint8_t, 6> cdb)
 
 int start_stop(SgFile &file, std::uint8_t how)
 {
-   return ioctl_internal_command(file, {kStartStopUnit, 0, 0, 0, how, 0});
+   return ioctl_internal_command(file, {START_STOP, 0, 0, 0, how, 0});
 }
 
 // scsi_set_medium_removal: nothing for a drive without a lock.
@@ -684,13 +739,14 @@ int set_medium_removal(SgFile &file, bool prevent)
       if (g_unlockable[static_cast<std::size_t>(file.number)])
          return 0;
    }
-   return ioctl_internal_command(file, {kPreventAllow, 0, 0, 0, static_cast<std::uint8_t>(prevent), 0});
+   return ioctl_internal_command(file,
+                                 {ALLOW_MEDIUM_REMOVAL, 0, 0, 0, static_cast<std::uint8_t>(prevent), 0});
 }
 
 // scsi_test_unit_ready: a UNIT ATTENTION is eaten by the retries.
 int test_unit_ready(SgFile &file)
 {
-   const std::array<std::uint8_t, 6> cdb{};
+   const std::array<std::uint8_t, 6> cdb{TEST_UNIT_READY, 0, 0, 0, 0, 0};
    Completion done;
    int retries = kNormalRetries;
    do

@@ -1,9 +1,10 @@
-// Shared by the command handlers of the emulated drive: opcodes, sense
-// codes, and the building and delivery of data-in responses.
+// Shared by the command handlers of the emulated drive: sense codes, and
+// the building and delivery of data-in responses.
 #ifndef DISCARA_VDRIVE_MMC_REPLY_H
 #define DISCARA_VDRIVE_MMC_REPLY_H
 
 #include "cd_sector.h"
+#include "mmc_commands.h"
 #include "mmc_drive.h"
 
 #include <algorithm>
@@ -12,41 +13,6 @@
 #include <vector>
 
 namespace vdrive::mmc {
-
-namespace op {
-inline constexpr std::uint8_t kTestUnitReady = 0x00;
-inline constexpr std::uint8_t kRezeroUnit = 0x01;
-inline constexpr std::uint8_t kRequestSense = 0x03;
-inline constexpr std::uint8_t kInquiry = 0x12;
-inline constexpr std::uint8_t kModeSelect6 = 0x15;
-inline constexpr std::uint8_t kModeSense6 = 0x1A;
-inline constexpr std::uint8_t kStartStopUnit = 0x1B;
-inline constexpr std::uint8_t kPreventAllow = 0x1E;
-inline constexpr std::uint8_t kReadFormatCapacities = 0x23;
-inline constexpr std::uint8_t kReadCapacity = 0x25;
-inline constexpr std::uint8_t kRead10 = 0x28;
-inline constexpr std::uint8_t kSeek10 = 0x2B;
-inline constexpr std::uint8_t kSynchronizeCache = 0x35;
-inline constexpr std::uint8_t kReadSubChannel = 0x42;
-inline constexpr std::uint8_t kReadToc = 0x43;
-inline constexpr std::uint8_t kReadHeader = 0x44;
-inline constexpr std::uint8_t kPlayAudio10 = 0x45;
-inline constexpr std::uint8_t kGetConfiguration = 0x46;
-inline constexpr std::uint8_t kPlayAudioMsf = 0x47;
-inline constexpr std::uint8_t kGetEventStatus = 0x4A;
-inline constexpr std::uint8_t kPauseResume = 0x4B;
-inline constexpr std::uint8_t kStopPlayScan = 0x4E;
-inline constexpr std::uint8_t kReadDiscInformation = 0x51;
-inline constexpr std::uint8_t kReadTrackInformation = 0x52;
-inline constexpr std::uint8_t kModeSelect10 = 0x55;
-inline constexpr std::uint8_t kModeSense10 = 0x5A;
-inline constexpr std::uint8_t kPlayAudio12 = 0xA5;
-inline constexpr std::uint8_t kRead12 = 0xA8;
-inline constexpr std::uint8_t kReadCdMsf = 0xB9;
-inline constexpr std::uint8_t kSetCdSpeed = 0xBB;
-inline constexpr std::uint8_t kMechanismStatus = 0xBD;
-inline constexpr std::uint8_t kReadCd = 0xBE;
-} // namespace op
 
 namespace sense {
 inline constexpr Sense kInvalidOpcode{0x05, 0x20, 0x00};

@@ -1,6 +1,6 @@
 // Audio play and the sub-channel position: PLAY AUDIO, PAUSE/RESUME, STOP
-// PLAY/SCAN, SEEK and READ SUB-CHANNEL. A play runs on the clock, 75 frames
-// a second, in every process that looks at the drive.
+// PLAY/SCAN, SEEK, REZERO UNIT and READ SUB-CHANNEL. A play runs on the
+// clock, 75 frames a second, in every process that looks at the drive.
 #include "mmc_drive.h"
 
 #include "mmc_reply.h"
@@ -55,7 +55,45 @@ void Drive::stop_play(std::int32_t at)
    shared_.since = 0;
 }
 
-Response Drive::play_audio(const Request &, std::int64_t start, std::int64_t end)
+Response Drive::play_audio_10(const Request &r)
+{
+   return play_from(be32(r.cdb, 2), be16(r.cdb, 7));
+}
+
+Response Drive::play_audio_12(const Request &r)
+{
+   return play_from(be32(r.cdb, 2), be32(r.cdb, 6));
+}
+
+Response Drive::play_from(std::uint32_t from, std::int64_t length)
+{
+   // FFFFFFFFh: from where the pick-up is.
+   const std::int64_t start =
+      from == 0xFFFFFFFFu ? play_position() : std::int64_t{static_cast<std::int32_t>(from)};
+   if (length == 0)
+      return {}; // no play, and no error
+   return play_audio(start, start + length);
+}
+
+Response Drive::play_audio_msf(const Request &r)
+{
+   const auto &c = r.cdb;
+   const bool current = c[3] == 0xFF && c[4] == 0xFF && c[5] == 0xFF;
+   // The seconds and frames, as READ CD MSF checks them; an address past
+   // the disc is out of range below.
+   if ((!current && !cd::is_valid({c[3], c[4], c[5]})) || !cd::is_valid({c[6], c[7], c[8]}))
+      return fail(sense::kInvalidField);
+   const std::int64_t start =
+      current ? play_position() : cd::msf_to_frames(c[3], c[4], c[5]) - std::int64_t{cd::kMsfOffset};
+   const std::int64_t end = cd::msf_to_frames(c[6], c[7], c[8]) - std::int64_t{cd::kMsfOffset};
+   if (start == end)
+      return {};
+   if (start > end)
+      return fail(sense::kInvalidField);
+   return play_audio(start, end);
+}
+
+Response Drive::play_audio(std::int64_t start, std::int64_t end)
 {
    const Disc &disc = *disc_;
    if (start < 0 || end > disc.leadout || start >= end)
@@ -91,6 +129,18 @@ Response Drive::pause_resume(const Request &r)
       shared_.audio = AudioState::kPaused;
       shared_.position = at;
    }
+   return {};
+}
+
+Response Drive::stop_play_scan(const Request &)
+{
+   stop_play(play_position());
+   return {};
+}
+
+Response Drive::rezero_unit(const Request &)
+{
+   stop_play(0); // the pick-up back to the start
    return {};
 }
 

@@ -1,5 +1,5 @@
 // The commands that read the disc: TOC, track and disc information,
-// capacity, and the raw and user-data reads.
+// capacity, and the raw and user-data reads, with the frames each read covers.
 #include "mmc_drive.h"
 
 #include "mmc_reply.h"
@@ -120,7 +120,127 @@ std::optional<bool> sector_type_matches(std::uint8_t byte1, const Track &track)
    }
 }
 
+// The formats of READ TOC/PMA/ATIP, each appending its data after the
+// data length to `b`. `number` is the CDB's track or session number;
+// `msf` asks for addresses as MSF. False: a field is invalid.
+using TocFormat = bool (*)(Bytes &b, const Disc &disc, std::uint8_t number, bool msf);
+
+// Format 0, the TOC: tracks from `number` on, then the lead-out.
+bool toc(Bytes &b, const Disc &disc, std::uint8_t number, bool msf)
+{
+   if (number > disc.last().number && number != 0xAA)
+      return false;
+   b.u8(disc.first().number).u8(disc.last().number);
+   for (const Track &t : disc.tracks)
+   {
+      if (t.number < number || number == 0xAA)
+         continue;
+      b.u8(0).u8(0x10 | t.control).u8(t.number).u8(0);
+      address(b, t.start, msf);
+   }
+   b.u8(0).u8(0x10 | disc.last().control).u8(0xAA).u8(0);
+   address(b, disc.leadout, msf);
+   return true;
+}
+
+// Format 1, session information: one session.
+bool session_information(Bytes &b, const Disc &disc, std::uint8_t, bool msf)
+{
+   b.u8(1).u8(1);
+   b.u8(0).u8(0x10 | disc.first().control).u8(disc.first().number).u8(0);
+   address(b, disc.first().start, msf);
+   return true;
+}
+
+// Format 2, the full TOC of session 1, addresses always as MSF.
+bool full_toc(Bytes &b, const Disc &disc, std::uint8_t number, bool)
+{
+   if (number > 1)
+      return false;
+   b.u8(1).u8(1);
+   const auto descriptor = [&](std::uint8_t control, std::uint8_t point, cd::Msf p) {
+      b.u8(1).u8(0x10 | control).u8(0).u8(point).u8(0).u8(0).u8(0).u8(0).u8(p.min).u8(p.sec).u8(p.frame);
+   };
+   descriptor(disc.first().control, 0xA0, {disc.first().number, disc.disc_type(), 0});
+   descriptor(disc.last().control, 0xA1, {disc.last().number, 0, 0});
+   descriptor(disc.last().control, 0xA2, lba_to_msf(disc.leadout));
+   for (const Track &t : disc.tracks)
+      descriptor(t.control, t.number, lba_to_msf(t.start));
+   return true;
+}
+
+// Format 3, the PMA: a pressed or finalized disc has none to report.
+bool pma(Bytes &b, const Disc &, std::uint8_t, bool)
+{
+   b.u8(0).u8(0);
+   return true;
+}
+
+// Format 4, the ATIP: only a recordable disc has it.
+bool atip(Bytes &b, const Disc &disc, std::uint8_t, bool)
+{
+   b.u8(0).u8(0);
+   if (disc.recordable)
+   {
+      b.u8(0xD0)   // indicative target writing power 5, reference speed 0
+         .u8(0x00) // unrestricted use: no
+         .u8(0x80) // CD-R, no A1/A2/A3 values
+         .u8(0)
+         .u8(97)
+         .u8(26)
+         .u8(66)
+         .u8(0) // start time of the lead-in
+         .u8(kLastLeadOutStart.min)
+         .u8(kLastLeadOutStart.sec)
+         .u8(kLastLeadOutStart.frame)
+         .u8(0) // last possible start of the lead-out
+         .zeros(16);
+   }
+   return true;
+}
+
+// Format 5, the CD-TEXT of the lead-in; a disc without it gives the header alone.
+bool cd_text(Bytes &b, const Disc &disc, std::uint8_t, bool)
+{
+   b.u8(0).u8(0);
+   for (const CdTextPack &pack : cd_text_packs(disc).packs)
+      b.raw(pack);
+   return true;
+}
+
+// By format number.
+constexpr TocFormat kTocFormats[] = {toc, session_information, full_toc, pma, atip, cd_text};
+
 } // namespace
+
+namespace mmc {
+
+FrameRange read_10_frames(Cdb c)
+{
+   const std::int64_t start = be32(c, 2);
+   return {start, start + be16(c, 7)};
+}
+
+FrameRange read_12_frames(Cdb c)
+{
+   const std::int64_t start = be32(c, 2);
+   return {start, start + be32(c, 6)};
+}
+
+FrameRange read_cd_msf_frames(Cdb c)
+{
+   // The end address is exclusive.
+   return {cd::msf_to_lba(c[3], c[4], c[5]), cd::msf_to_lba(c[6], c[7], c[8])};
+}
+
+FrameRange read_cd_frames(Cdb c)
+{
+   const std::int64_t start = static_cast<std::int32_t>(be32(c, 2));
+   const std::int64_t count = (std::int64_t{c[6]} << 16) | (c[7] << 8) | c[8];
+   return {start, start + count};
+}
+
+} // namespace mmc
 
 Response Drive::read_toc(const Request &r)
 {
@@ -130,89 +250,14 @@ Response Drive::read_toc(const Request &r)
    // ATAPI drives before MMC took it.
    if (format == 0 && (r.cdb[9] >> 6) != 0)
       format = r.cdb[9] >> 6;
-   const std::uint8_t number = r.cdb[6];
-   const std::size_t allocation = be16(r.cdb, 7);
-   const Disc &disc = *disc_;
+   if (format >= std::size(kTocFormats))
+      return fail(sense::kInvalidField);
    Bytes b;
    b.u16(0);
-   switch (format)
-   {
-   case 0:
-   { // TOC: tracks from `number` on, then the lead-out
-      if (number > disc.last().number && number != 0xAA)
-         return fail(sense::kInvalidField);
-      b.u8(disc.first().number).u8(disc.last().number);
-      for (const Track &t : disc.tracks)
-      {
-         if (t.number < number || number == 0xAA)
-            continue;
-         b.u8(0).u8(0x10 | t.control).u8(t.number).u8(0);
-         address(b, t.start, msf);
-      }
-      b.u8(0).u8(0x10 | disc.last().control).u8(0xAA).u8(0);
-      address(b, disc.leadout, msf);
-      break;
-   }
-   case 1:
-   { // session information: one session
-      b.u8(1).u8(1);
-      b.u8(0).u8(0x10 | disc.first().control).u8(disc.first().number).u8(0);
-      address(b, disc.first().start, msf);
-      break;
-   }
-   case 2:
-   { // full TOC of session 1, addresses always as MSF
-      if (number > 1)
-         return fail(sense::kInvalidField);
-      b.u8(1).u8(1);
-      const auto descriptor = [&](std::uint8_t control, std::uint8_t point, cd::Msf p) {
-         b.u8(1).u8(0x10 | control).u8(0).u8(point).u8(0).u8(0).u8(0).u8(0).u8(p.min).u8(p.sec).u8(p.frame);
-      };
-      descriptor(disc.first().control, 0xA0, {disc.first().number, disc.disc_type(), 0});
-      descriptor(disc.last().control, 0xA1, {disc.last().number, 0, 0});
-      descriptor(disc.last().control, 0xA2, lba_to_msf(disc.leadout));
-      for (const Track &t : disc.tracks)
-         descriptor(t.control, t.number, lba_to_msf(t.start));
-      break;
-   }
-   case 4:
-   { // ATIP: only a recordable disc has it
-      b.u8(0).u8(0);
-      if (disc.recordable)
-      {
-         b.u8(0xD0)   // indicative target writing power 5, reference speed 0
-            .u8(0x00) // unrestricted use: no
-            .u8(0x80) // CD-R, no A1/A2/A3 values
-            .u8(0)
-            .u8(97)
-            .u8(26)
-            .u8(66)
-            .u8(0) // start time of the lead-in
-            .u8(kLastLeadOutStart.min)
-            .u8(kLastLeadOutStart.sec)
-            .u8(kLastLeadOutStart.frame)
-            .u8(0) // last possible start of the lead-out
-            .zeros(16);
-      }
-      break;
-   }
-   case 3:
-   { // PMA: a pressed or finalized disc has none to report
-      b.u8(0).u8(0);
-      break;
-   }
-   case 5:
-   { // CD-TEXT of the lead-in; a disc without it gives the header alone
-      b.u8(0).u8(0);
-      for (const CdTextPack &pack : cd_text_packs(disc).packs)
-         b.raw(pack);
-      break;
-   }
-   default:
+   if (!kTocFormats[format](b, *disc_, r.cdb[6], msf))
       return fail(sense::kInvalidField);
-   }
    b.put16(0, static_cast<unsigned>(b.size() - 2));
-   return deliver(b.view(), allocation, r.data_in);
+   return deliver(b.view(), be16(r.cdb, 7), r.data_in);
 }
 
 Response Drive::read_track_information(const Request &r)
@@ -300,7 +345,36 @@ Response Drive::read_capacity(const Request &r)
    return deliver(b.view(), 8, r.data_in);
 }
 
-Response Drive::read_cd(const Request &r, std::int64_t start, std::int64_t count)
+Response Drive::read_10(const Request &r)
+{
+   const FrameRange frames = read_10_frames(r.cdb);
+   return read_user_data(r, frames.first, frames.end - frames.first);
+}
+
+Response Drive::read_12(const Request &r)
+{
+   const FrameRange frames = read_12_frames(r.cdb);
+   return read_user_data(r, frames.first, frames.end - frames.first);
+}
+
+Response Drive::read_cd_msf(const Request &r)
+{
+   const auto &c = r.cdb;
+   if (!cd::is_valid({c[3], c[4], c[5]}) || !cd::is_valid({c[6], c[7], c[8]}))
+      return fail(sense::kInvalidField);
+   const FrameRange frames = read_cd_msf_frames(c);
+   if (frames.end < frames.first)
+      return fail(sense::kLbaOutOfRange);
+   return read_raw_frames(r, frames.first, frames.end - frames.first);
+}
+
+Response Drive::read_cd(const Request &r)
+{
+   const FrameRange frames = read_cd_frames(r.cdb);
+   return read_raw_frames(r, frames.first, frames.end - frames.first);
+}
+
+Response Drive::read_raw_frames(const Request &r, std::int64_t start, std::int64_t count)
 {
    Disc &disc = *disc_;
    if (count == 0)
@@ -383,6 +457,11 @@ Response Drive::read_header(const Request &r)
    b.u8(t->mode).zeros(3);
    address(b, lba, msf);
    return deliver(b.view(), be16(r.cdb, 7), r.data_in);
+}
+
+Response Drive::synchronize_cache(const Request &)
+{
+   return {}; // nothing is ever written
 }
 
 Response Drive::read_format_capacities(const Request &r)
