@@ -1086,6 +1086,37 @@ TEST_F(HostWindow, ProgressLinesComeEverySecond)
                HasSubstr("done: frame 200, 3.33 s, 0 audio frames, 200 video frames\nwindow: 200 frames"));
 }
 
+// What the desktop's media controls send on the session bus, and what the
+// player does then; as with the media keys, the disc has three tracks of
+// four seconds and the command comes well inside the first.
+TEST_F(HostWindow, BusCommandsStepThroughTheDisc)
+{
+   if (!std::filesystem::exists("/usr/bin/playerctl"))
+      GTEST_SKIP() << "no playerctl (scripts/setup installs it)";
+   ASSERT_TRUE(start_session_bus());
+   const auto env = environment();
+   const std::string image = make_disc("ramp", {"audio:4:ramp", "audio:4:ramp", "audio:4:ramp"});
+   const struct
+   {
+      const char *command;
+      unsigned track; // the track after the first change
+   } cases[] = {{"next", 2}, {"previous", 3}};
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.command);
+      auto host = start_host({"--quiet", "--window", "--wav", path("out.wav"), "--drive", "0=" + image,
+                              plugin_path(), "cdrom://drive0.cue"});
+      const std::string id = window_id();
+      ASSERT_FALSE(id.empty());
+      ASSERT_TRUE(eventually([&] { return playerctl(env, {"status"}) == "Playing\n"; }, 10s));
+      playerctl(env, {c.command});
+      std::this_thread::sleep_for(700ms);
+      press(id, "Escape");
+      ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+      EXPECT_EQ(track_after_the_first_change(wav_bytes(path("out.wav"))), c.track);
+   }
+}
+
 std::string play_script()
 {
    return (discara_test::source_dir() / "scripts" / "play").string();
