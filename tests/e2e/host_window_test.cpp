@@ -385,6 +385,46 @@ TEST_F(HostWindow, WindowShowsThePluginsFrameScaledByThree)
    EXPECT_TRUE(discara_test::same_picture(scaled_down, *frame));
 }
 
+// A window of another shape than the picture's shows it at the largest
+// whole-number scale at which all of it fits, centred, black around it:
+// 1000x500 holds 320x240 twice (three times would be 720 rows high).
+TEST_F(HostWindow, AWindowOfAnotherShapeShowsAllOfThePicture)
+{
+   auto host = start_host(
+      {"--quiet", "--window", "--screenshot", "5:" + path("frame.png"), plugin_path(), "/dev/null"});
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty());
+   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(path("frame.png")); }, 10s));
+   x_tool("/usr/bin/xdotool", {"windowsize", "--sync", id, "1000", "500"});
+   const auto frame = discara_test::read_png(path("frame.png"));
+   ASSERT_TRUE(frame);
+   // The picture at (180, 10), twice its size, and nothing else.
+   const auto shows_it = [&] {
+      std::filesystem::remove(path("window.png"));
+      x_tool("/usr/bin/import", {"-window", id, path("window.png")});
+      const auto window = discara_test::read_png(path("window.png"));
+      if (!window || window->width != 1000 || window->height != 500)
+         return false;
+      discara_test::Picture inside{640, 480, {}};
+      size_t lit_outside = 0;
+      for (unsigned y = 0; y < 500; y++)
+         for (unsigned x = 0; x < 1000; x++)
+         {
+            const uint32_t p = window->pixels[size_t(y) * 1000 + x] & 0xFFFFFF;
+            if (x >= 180 && x < 820 && y >= 10 && y < 490)
+               inside.pixels.push_back(p);
+            else
+               lit_outside += p != 0;
+         }
+      size_t uneven = 0;
+      return lit_outside == 0 && bool(discara_test::same_picture(unscaled(inside, 2, uneven), *frame)) &&
+             uneven == 0;
+   };
+   EXPECT_TRUE(eventually(shows_it, 10s));
+   press(id, "Escape");
+   ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+}
+
 TEST_F(HostWindow, KeysStepPauseResumeAndQuit)
 {
    const std::string image = make_disc("ramp", {"audio:4:ramp", "audio:4:ramp"});
