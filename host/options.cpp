@@ -94,6 +94,21 @@ DriveAttachment parse_drive(const std::string &value)
    return {value[0] - '0', value.substr(2)};
 }
 
+// CLI11 reads "--wav=" as "--wav" alone and takes the next argument for
+// its value: "--wav= PLUGIN CONTENT" would write the WAV file over the
+// plug-in. An option joined to nothing is refused instead.
+void refuse_empty_joined_values(int argc, char **argv)
+{
+   for (int i = 1; i < argc; i++)
+   {
+      const std::string_view arg(argv[i]);
+      if (arg == "--")
+         return;
+      if (arg.size() > 3 && arg.starts_with("--") && arg.find('=') == arg.size() - 1)
+         bad_value(std::string(arg.substr(0, arg.size() - 1)), "", "a value");
+   }
+}
+
 constexpr std::string_view kUsage = "Usage: kovra-host [OPTIONS] [PLUGIN] CONTENT\n"
                                     "       kovra-host --list-drives [--drive N=IMAGE]...\n"
                                     "       kovra-host --version [PLUGIN]\n";
@@ -265,6 +280,7 @@ std::optional<int> parse_options(int argc, char **argv, Options &opts)
 
    try
    {
+      refuse_empty_joined_values(argc, argv);
       app.parse(argc, argv);
       settle_positionals(opts);
       if (app.count("--frames"))

@@ -20,6 +20,7 @@
 #include "golden.h"
 #include "png_file.h"
 #include "session_bus.h"
+#include "vdrive_preload.h"
 
 using namespace discara_e2e;
 using ::testing::HasSubstr;
@@ -446,6 +447,321 @@ TEST_F(HostCli, SilentRunsThatReadNothingSaySo)
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_THAT(r.err, HasSubstr("kovra-host: no audio was delivered: " + c.reason));
    }
+}
+
+// Each edge of an option, the value at it and the value just past it:
+// the first is a run, the second a usage error whose first line says what
+// is wrong with which option, as the usage text and the manual describe it.
+TEST_F(HostCli, EveryOptionAtItsEdgeAndJustPastIt)
+{
+   const std::string p = plugin_path();
+   const std::string file = plain_file();
+   const std::string colon_shot = path("at 12:30.png");
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> args;
+      int status;
+      std::string first_line; // of standard error, for a usage error
+   } cases[] = {
+      {"frame 0 pressed", {"--frames", "1", "--press", "0:b", p, file}, 0, ""},
+      {"a press without its frame",
+       {"--press", ":b", p, file},
+       2,
+       "kovra-host: --press: ':b' is not FRAME:BUTTONS"},
+      {"a press of a button past r3",
+       {"--press", "0:r4", p, file},
+       2,
+       "kovra-host: --press: '0:r4' is not FRAME:BUTTONS"},
+      {"a press with a trailing +",
+       {"--press", "0:b+", p, file},
+       2,
+       "kovra-host: --press: '0:b+' is not FRAME:BUTTONS"},
+      {"a hold of one frame", {"--frames", "1", "--hold", "0-0:r3", p, file}, 0, ""},
+      {"a hold one frame backwards",
+       {"--hold", "4-3:b", p, file},
+       2,
+       "kovra-host: --hold: '4-3:b' is not FIRST-LAST:BUTTONS with FIRST <= LAST"},
+      {"a hold without its last frame",
+       {"--hold", "4-:b", p, file},
+       2,
+       "kovra-host: --hold: '4-:b' is not FIRST-LAST:BUTTONS with FIRST <= LAST"},
+      {"a hold without a range",
+       {"--hold", "4:b", p, file},
+       2,
+       "kovra-host: --hold: '4:b' is not FIRST-LAST:BUTTONS"},
+      {"the most frames there are, counted", {"--frames", "18446744073709551615", "--version"}, 0, ""},
+      {"one frame more",
+       {"--frames", "18446744073709551616", p, file},
+       2,
+       "kovra-host: --frames: '18446744073709551616' is not a whole number of frames from 0 to "
+       "18446744073709551615"},
+      {"drive 9, the last", {"--frames", "1", "--drive", "9=empty", p, file}, 0, ""},
+      {"drive 10",
+       {"--drive", "10=empty", p, file},
+       2,
+       "kovra-host: --drive: '10=empty' is not N=IMAGE (N a digit, IMAGE without commas)"},
+      {"a drive without an image",
+       {"--drive", "0=", p, file},
+       2,
+       "kovra-host: --drive: '0=' is not N=IMAGE (N a digit, IMAGE without commas)"},
+      {"a drive given twice",
+       {"--drive", "3=empty", "--drive", "3=disk", p, file},
+       2,
+       "kovra-host: --drive: '3=disk' is not a drive number given once"},
+      {"a screenshot path with a colon", {"--frames", "1", "--screenshot", colon_shot, p, file}, 0, ""},
+      {"a screenshot of a frame without a path",
+       {"--screenshot", "0:", p, file},
+       2,
+       "kovra-host: --screenshot: '0:' is not PATH or FRAME:PATH"},
+      {"the largest scale", {"--window", "--scale", "16", p, file}, 1, ""},
+      {"a scale past it",
+       {"--window", "--scale", "17", p, file},
+       2,
+       "kovra-host: --scale: Value 17 not in range 1 to 16"},
+      {"the smallest scale", {"--window", "--scale", "1", p, file}, 1, ""},
+      {"a scale below it",
+       {"--window", "--scale", "0", p, file},
+       2,
+       "kovra-host: --scale: Value 0 not in range 1 to 16"},
+      {"the full volume", {"--window", "--volume", "100", p, file}, 1, ""},
+      {"past it",
+       {"--window", "--volume", "101", p, file},
+       2,
+       "kovra-host: --volume: Value 101 not in range 0 to 100"},
+      {"no volume", {"--window", "--volume", "0", p, file}, 1, ""},
+      {"the GPU", {"--window", "--renderer", "gpu", p, file}, 1, ""},
+      {"a renderer of another name",
+       {"--window", "--renderer", "opengl", p, file},
+       2,
+       "kovra-host: --renderer: opengl not in {auto,gpu,surface}"},
+      {"a window option without a window",
+       {"--fullscreen", p, file},
+       2,
+       "kovra-host: --fullscreen requires --window"},
+      {"an empty value joined to its option",
+       {"--wav=", path("next.so"), file},
+       2,
+       "kovra-host: --wav: '' is not a value"},
+      {"an empty screenshot joined",
+       {"--screenshot=", path("next.so"), file},
+       2,
+       "kovra-host: --screenshot: '' is not a value"},
+      {"a window and headless",
+       {"--window", "--headless", p, file},
+       2,
+       "kovra-host: --window excludes --headless"},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      discara_test::RunOptions options;
+      options.environment = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+      const ProgramResult r = run_program(host_path(), c.args, options);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      if (c.status == 2)
+      {
+         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+         EXPECT_THAT(r.err, HasSubstr("Run with --help for more information.\n"));
+      }
+      else
+         EXPECT_THAT(r.err, Not(HasSubstr("Usage: kovra-host")));
+   }
+   EXPECT_TRUE(discara_test::read_png(colon_shot));
+}
+
+// Every button name of --press and --hold reaches the plug-in as its
+// joypad id (kovra.h), in the frames asked for and in no other.
+TEST_F(HostCli, ButtonNamesAreTheJoypadsIds)
+{
+   const struct
+   {
+      const char *name;
+      std::vector<std::string> args;
+      std::vector<std::string> logged; // the plug-in's "frame F buttons MASK" lines
+   } cases[] = {
+      {"b", {"--press", "2:b"}, {"frame 2 buttons 0001", "frame 3 buttons 0000"}},
+      {"y", {"--press", "2:y"}, {"frame 2 buttons 0002", "frame 3 buttons 0000"}},
+      {"select", {"--press", "2:select"}, {"frame 2 buttons 0004", "frame 3 buttons 0000"}},
+      {"start", {"--press", "2:start"}, {"frame 2 buttons 0008", "frame 3 buttons 0000"}},
+      {"up", {"--press", "2:up"}, {"frame 2 buttons 0010", "frame 3 buttons 0000"}},
+      {"down", {"--press", "2:down"}, {"frame 2 buttons 0020", "frame 3 buttons 0000"}},
+      {"left", {"--press", "2:left"}, {"frame 2 buttons 0040", "frame 3 buttons 0000"}},
+      {"right", {"--press", "2:right"}, {"frame 2 buttons 0080", "frame 3 buttons 0000"}},
+      {"a", {"--press", "2:a"}, {"frame 2 buttons 0100", "frame 3 buttons 0000"}},
+      {"x", {"--press", "2:x"}, {"frame 2 buttons 0200", "frame 3 buttons 0000"}},
+      {"l", {"--press", "2:l"}, {"frame 2 buttons 0400", "frame 3 buttons 0000"}},
+      {"r", {"--press", "2:r"}, {"frame 2 buttons 0800", "frame 3 buttons 0000"}},
+      {"l2", {"--press", "2:l2"}, {"frame 2 buttons 1000", "frame 3 buttons 0000"}},
+      {"r2", {"--press", "2:r2"}, {"frame 2 buttons 2000", "frame 3 buttons 0000"}},
+      {"l3", {"--press", "2:l3"}, {"frame 2 buttons 4000", "frame 3 buttons 0000"}},
+      {"r3", {"--press", "2:r3"}, {"frame 2 buttons 8000", "frame 3 buttons 0000"}},
+      {"frame 0", {"--press", "0:start"}, {"frame 0 buttons 0008", "frame 1 buttons 0000"}},
+      {"the last frame", {"--press", "7:b"}, {"frame 7 buttons 0001"}},
+      {"two at once", {"--press", "2:up+a"}, {"frame 2 buttons 0110", "frame 3 buttons 0000"}},
+      {"a hold", {"--hold", "2-5:l+r"}, {"frame 2 buttons 0c00", "frame 6 buttons 0000"}},
+      {"a press inside a hold",
+       {"--hold", "1-4:down", "--press", "3:b"},
+       {"frame 1 buttons 0020", "frame 3 buttons 0021", "frame 4 buttons 0020", "frame 5 buttons 0000"}},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const std::string trace = path("trace.txt");
+      std::vector<std::string> args = {"--quiet", "--frames", "8", "--trace", trace};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.insert(args.end(), {INPUT_ECHO_PLUGIN, plain_file()});
+      const ProgramResult r = run_program(host_path(), args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::vector<std::string> logged;
+      for (const std::string &line : read_lines(trace))
+         if (line.rfind("log frame ", 0) == 0)
+            logged.push_back(line.substr(4));
+      EXPECT_EQ(logged, c.logged);
+   }
+}
+
+TEST_F(HostCli, TheLogLevelsAreLabelled)
+{
+   const ProgramResult r =
+      run_program(host_path(), {"--quiet", "--frames", "1", INPUT_ECHO_PLUGIN, plain_file()});
+   ASSERT_EQ(r.status, 0) << r.err;
+   // The interface's four levels by name, any other number as a plain log.
+   EXPECT_THAT(r.err, HasSubstr("[debug] level 0\n[info] level 1\n[warn] level 2\n[error] level 3\n"
+                                "[log] level 4\n[log] level -1\n"));
+}
+
+// The host takes pictures of 32-bit pixels (XRGB8888) only, and a pitch of
+// at least a row: whatever else a plug-in hands over is no picture, and a
+// screenshot of it fails. Rows further apart than their pixels are taken
+// without what lies between them.
+TEST_F(HostCli, PicturesOfThirtyTwoBitPixelsOnly)
+{
+   const struct
+   {
+      const char *name;
+      const char *format; // ECHO_PIXEL_FORMAT
+      const char *pitch;  // ECHO_PITCH
+      const char *asked;  // the trace's answer to SET_PIXEL_FORMAT, or none for no question
+      bool picture;
+   } cases[] = {
+      {"XRGB8888", "1", "16", "env 10 1", true},
+      {"XRGB8888, rows padded", "1", "24", "env 10 1", true},
+      {"XRGB8888, rows far apart", "1", "4096", "env 10 1", true},
+      {"XRGB8888, a pitch a pixel short of a row", "1", "12", "env 10 1", false},
+      {"XRGB8888, a pitch of one byte", "1", "1", "env 10 1", false},
+      {"RGB565", "2", "16", "env 10 0", false},
+      {"0RGB1555 asked for", "0", "16", "env 10 0", false},
+      {"a format the interface does not have", "3", "16", "env 10 0", false},
+      {"never asked: the interface's 0RGB1555", "none", "16", nullptr, false},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const std::string trace = path("trace.txt");
+      const std::string shot = path("shot.png");
+      std::filesystem::remove(shot);
+      discara_test::RunOptions options;
+      options.environment = {{"ECHO_PIXEL_FORMAT", c.format}, {"ECHO_PITCH", c.pitch}};
+      const ProgramResult r = run_program(host_path(),
+                                          {"--quiet", "--frames", "3", "--trace", trace, "--screenshot", shot,
+                                           INPUT_ECHO_PLUGIN, plain_file()},
+                                          options);
+      const auto lines = read_lines(trace);
+      EXPECT_EQ(std::count(lines.begin(), lines.end(), "env 10 1") +
+                   std::count(lines.begin(), lines.end(), "env 10 0"),
+                c.asked ? 1 : 0);
+      if (c.asked)
+      {
+         EXPECT_THAT(lines, ::testing::Contains(c.asked));
+      }
+      if (!c.picture)
+      {
+         EXPECT_EQ(r.status, 1);
+         EXPECT_THAT(r.err, HasSubstr("kovra-host: no video frame was delivered for " + shot + "\n"));
+         EXPECT_FALSE(std::filesystem::exists(shot));
+         continue;
+      }
+      EXPECT_EQ(r.status, 0) << r.err;
+      const auto picture = discara_test::read_png(shot);
+      ASSERT_TRUE(picture);
+      const discara_test::Picture expected{4,
+                                           3,
+                                           {0x000010, 0x010010, 0x020010, 0x030010, 0x000110, 0x010110,
+                                            0x020110, 0x030110, 0x000210, 0x010210, 0x020210, 0x030210}};
+      EXPECT_TRUE(discara_test::same_picture(*picture, expected));
+   }
+}
+
+// Without --drive the drive is the one the program was started with, as
+// the VDRIVE setting of the virtual drive preloaded names it.
+TEST_F(HostCli, SilentRunsInADriveOfTheSettingSayWhy)
+{
+   const std::string data_disc = make_disc("data", {"data:2"});
+   const struct
+   {
+      const char *name;
+      std::string setting;
+      std::string reason;
+   } cases[] = {
+      {"an empty drive", "0=empty", "drive 0 is empty"},
+      {"no CD drive, after another drive", "1=empty,0=disk", "/dev/sg0 is not a CD drive"},
+      {"a data disc, among others", "2=disk,0=" + data_disc + ",5=empty",
+       "the disc in drive 0 (" + data_disc + ") has no audio tracks"},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      discara_test::RunOptions options;
+      options.environment = discara_test::vdrive_preload(c.setting);
+      options.environment["XDG_RUNTIME_DIR"] = dir.string();
+      options.environment["VDRIVE_NOSLEEP"] = "1";
+      const ProgramResult r = run_program(
+         host_path(), {"--quiet", "--frames", "20", plugin_path(), "cdrom://drive0.cue"}, options);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_THAT(r.err, HasSubstr("kovra-host: no audio was delivered: " + c.reason + "\n"));
+   }
+}
+
+// A progress line "frame F, T s, A audio frames, V video frames" each
+// second of a paced run, F the frame just run (frames count from 0) and T
+// the plug-in's time at it: paced, frame F cannot have begun before F/60 s,
+// so the k-th line comes at most at frame 60k.
+TEST_F(HostCli, ProgressLinesComeEverySecondAndCountTheFrames)
+{
+   const std::string image = make_disc("ramp", {"audio:5:ramp"});
+   const ProgramResult r = run_program(host_path(), {"--realtime", "--frames", "200", "--drive", "0=" + image,
+                                                     plugin_path(), "cdrom://drive0.cue"});
+   ASSERT_EQ(r.status, 0) << r.err;
+   const std::regex progress(R"(^frame (\d+), ([0-9.]+) s, (\d+) audio frames, (\d+) video frames$)");
+   std::vector<unsigned long> frames;
+   std::istringstream err(r.err);
+   for (std::string line; std::getline(err, line);)
+   {
+      std::smatch m;
+      if (!std::regex_match(line, m, progress))
+         continue;
+      const unsigned long frame = std::stoul(m[1].str());
+      SCOPED_TRACE(line);
+      char seconds[32];
+      std::snprintf(seconds, sizeof(seconds), "%.2f", double(frame) / 60);
+      EXPECT_EQ(m[2].str(), seconds);
+      EXPECT_EQ(std::stoul(m[3].str()), (frame + 1) * 735);
+      EXPECT_EQ(std::stoul(m[4].str()), frame + 1);
+      frames.push_back(frame);
+   }
+   ASSERT_GE(frames.size(), 3u) << r.err;
+   for (size_t k = 1; k <= frames.size(); k++)
+      EXPECT_LE(frames[k - 1], 60 * k) << "line " << k << "\n" << r.err;
+   EXPECT_THAT(r.err, HasSubstr("done: frame 200, 3.33 s, 147000 audio frames, 200 video frames\n"));
+}
+
+TEST_F(HostCli, TheSummaryCountsInThePluginsFrames)
+{
+   // 50 frames a second.
+   const ProgramResult r = run_program(host_path(), {"--frames", "100", INPUT_ECHO_PLUGIN, plain_file()});
+   ASSERT_EQ(r.status, 0) << r.err;
+   EXPECT_THAT(r.err, HasSubstr("done: frame 100, 2.00 s, 0 audio frames, 100 video frames\n"));
 }
 
 TEST_F(HostCli, ReportsProgressAboutOnceASecond)

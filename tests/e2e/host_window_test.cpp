@@ -241,9 +241,9 @@ protected:
    }
 
    // The id of the host's window, once it is on screen.
-   std::string window_id()
+   std::string window_id(const std::string &title = "Discara")
    {
-      ChildProcess search("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", "Discara"},
+      ChildProcess search("/usr/bin/xdotool", {"search", "--sync", "--onlyvisible", "--name", title},
                           environment(), path("search.out"), "");
       EXPECT_EQ(search.wait(10s), 0) << "no window appeared; host said: " << slurp(path("host.err"));
       const std::string out = slurp(path("search.out"));
@@ -383,6 +383,46 @@ TEST_F(HostWindow, WindowShowsThePluginsFrameScaledByThree)
    const discara_test::Picture scaled_down = unscaled(*window, 3, uneven);
    EXPECT_EQ(uneven, 0u);
    EXPECT_TRUE(discara_test::same_picture(scaled_down, *frame));
+}
+
+// A window of another shape than the picture's shows it at the largest
+// whole-number scale at which all of it fits, centred, black around it:
+// 1000x500 holds 320x240 twice (three times would be 720 rows high).
+TEST_F(HostWindow, AWindowOfAnotherShapeShowsAllOfThePicture)
+{
+   auto host = start_host(
+      {"--quiet", "--window", "--screenshot", "5:" + path("frame.png"), plugin_path(), "/dev/null"});
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty());
+   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(path("frame.png")); }, 10s));
+   x_tool("/usr/bin/xdotool", {"windowsize", "--sync", id, "1000", "500"});
+   const auto frame = discara_test::read_png(path("frame.png"));
+   ASSERT_TRUE(frame);
+   // The picture at (180, 10), twice its size, and nothing else.
+   const auto shows_it = [&] {
+      std::filesystem::remove(path("window.png"));
+      x_tool("/usr/bin/import", {"-window", id, path("window.png")});
+      const auto window = discara_test::read_png(path("window.png"));
+      if (!window || window->width != 1000 || window->height != 500)
+         return false;
+      discara_test::Picture inside{640, 480, {}};
+      size_t lit_outside = 0;
+      for (unsigned y = 0; y < 500; y++)
+         for (unsigned x = 0; x < 1000; x++)
+         {
+            const uint32_t p = window->pixels[size_t(y) * 1000 + x] & 0xFFFFFF;
+            if (x >= 180 && x < 820 && y >= 10 && y < 490)
+               inside.pixels.push_back(p);
+            else
+               lit_outside += p != 0;
+         }
+      size_t uneven = 0;
+      return lit_outside == 0 && bool(discara_test::same_picture(unscaled(inside, 2, uneven), *frame)) &&
+             uneven == 0;
+   };
+   EXPECT_TRUE(eventually(shows_it, 10s));
+   press(id, "Escape");
+   ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
 }
 
 TEST_F(HostWindow, KeysStepPauseResumeAndQuit)
@@ -879,6 +919,242 @@ TEST_F(HostWindow, TheBKeyPausesAsTheScreenSays)
    for (auto it = frames.rbegin(); it != frames.rend() && !has_audio(*it); ++it)
       silent_at_end++;
    EXPECT_GE(silent_at_end, 20u);
+}
+
+// The joypad masks the input echo plug-in logged, in order ("frame F
+// buttons MASK" lines of the trace), and the frames they came in.
+struct Logged
+{
+   std::vector<std::string> masks;
+   std::vector<unsigned long> frames;
+};
+
+Logged logged_buttons(const std::string &trace)
+{
+   static const std::regex line(R"(^log frame (\d+) buttons ([0-9a-f]{4})$)");
+   Logged logged;
+   for (const std::string &l : discara_test::read_lines(trace))
+   {
+      std::smatch m;
+      if (std::regex_match(l, m, line))
+      {
+         logged.frames.push_back(std::stoul(m[1].str()));
+         logged.masks.push_back(m[2].str());
+      }
+   }
+   return logged;
+}
+
+// Every key of the window's table, as the keyboard sends it, and the
+// joypad buttons of port 0 the plug-in then reads (bit n: joypad id n of
+// kovra.h), pressed for a frame and released in the next; keys of the
+// window's own (full screen, volume) and keys without a binding press
+// nothing. A game controller cannot be driven from outside the process
+// here: there is no /dev/uinput for a virtual one that SDL would find.
+TEST_F(HostWindow, EveryKeyPressesItsJoypadButton)
+{
+   const struct
+   {
+      const char *key; // xdotool's name
+      const char *mask;
+   } cases[] = {
+      {"Up", "0010"},
+      {"Down", "0020"},
+      {"Left", "0040"},
+      {"Right", "0080"},
+      {"b", "0001"},
+      {"z", "0001"},
+      {"space", "0001"},
+      {"XF86AudioPlay", "0001"},
+      {"x", "0100"},
+      {"XF86AudioNext", "0080"},
+      {"XF86AudioPrev", "0040"},
+      {"Return", "0008"},
+      {"BackSpace", "0004"},
+      {"y", ""},
+      {"a", ""},
+      {"Tab", ""},
+      {"alt+Return", ""},
+      {"F11", ""},
+      {"9", ""},
+      {"0", ""},
+   };
+   const std::string trace = path("trace.txt");
+   auto host = start_host({"--quiet", "--window", "--trace", trace, INPUT_ECHO_PLUGIN, "/dev/null"});
+   const std::string id = window_id("Input Echo");
+   ASSERT_FALSE(id.empty());
+   std::this_thread::sleep_for(500ms);
+   std::vector<std::string> expected;
+   for (const auto &c : cases)
+   {
+      press(id, c.key);
+      if (*c.mask)
+         expected.insert(expected.end(), {c.mask, "0000"});
+   }
+   // Held, a key stays pressed frame after frame until it is let go.
+   x_tool("/usr/bin/xdotool", {"windowfocus", "--sync", id});
+   x_tool("/usr/bin/xdotool", {"keydown", "Right"});
+   std::this_thread::sleep_for(300ms);
+   x_tool("/usr/bin/xdotool", {"keyup", "Right"});
+   expected.insert(expected.end(), {"0080", "0000"});
+   press(id, "Escape");
+   ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+
+   const Logged logged = logged_buttons(trace);
+   EXPECT_EQ(logged.masks, expected);
+   ASSERT_EQ(logged.frames.size(), expected.size());
+   for (size_t i = 0; i + 2 < expected.size(); i += 2)
+      EXPECT_EQ(logged.frames[i + 1], logged.frames[i] + 1) << "key " << i / 2 << " was held";
+   EXPECT_GE(logged.frames.back() - logged.frames[logged.frames.size() - 2], 2u) << "the held key";
+}
+
+TEST_F(HostWindow, EveryVolumeKeyStepsTheVolume)
+{
+   const struct
+   {
+      const char *key;
+      const char *note;
+   } cases[] = {
+      {"minus", "Volume 45%"},
+      {"KP_Subtract", "Volume 40%"},
+      {"XF86AudioLowerVolume", "Volume 35%"},
+      {"equal", "Volume 40%"},
+      {"plus", "Volume 45%"},
+      {"KP_Add", "Volume 50%"},
+      {"XF86AudioRaiseVolume", "Volume 55%"},
+   };
+   auto host = start_host({"--quiet", "--window", "--volume", "50", plugin_path(), "/dev/null"});
+   const std::string id = window_id();
+   ASSERT_FALSE(id.empty());
+   std::this_thread::sleep_for(500ms);
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.key);
+      press(id, c.key);
+      EXPECT_TRUE(window_shows_note(id, c.note));
+   }
+   press(id, "Escape");
+   ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+}
+
+// The sound device starts once two frames of audio are queued. Paused
+// after one frame of sound, the player leaves that frame queued, and the
+// device plays nothing until it resumes (quitting drops it); after two or
+// three, the device plays them at once.
+TEST_F(HostWindow, TheSoundDeviceStartsOnceTwoFramesAreQueued)
+{
+   const std::string image = make_disc("ramp", {"audio:4:ramp"});
+   for (const unsigned frames : {1u, 2u, 3u})
+   {
+      SCOPED_TRACE(std::to_string(frames) + " frames of sound");
+      std::filesystem::remove(path("device.raw"));
+      std::filesystem::remove(path("host.err"));
+      // Frame F with b pressed is the first paused one: F frames of sound.
+      auto host = start_host({"--window", "--press", std::to_string(frames) + ":b", "--wav", path("out.wav"),
+                              "--drive", "0=" + image, plugin_path(), "cdrom://drive0.cue"});
+      const std::string id = window_id();
+      ASSERT_FALSE(id.empty());
+      // Paused for a second at least: the first progress line.
+      ASSERT_TRUE(eventually(
+         [&] {
+            return slurp(path("host.err")).find("\nframe ") != std::string::npos ||
+                   slurp(path("host.err")).rfind("frame ", 0) == 0;
+         },
+         20s))
+         << slurp(path("host.err"));
+      press(id, "Escape");
+      ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+      const std::string wav = wav_bytes(path("out.wav"));
+      ASSERT_EQ(wav.size(), frames * kVideoFrameBytes);
+      EXPECT_TRUE(without_silence(slurp(path("device.raw"))) == (frames >= 2 ? wav : std::string()));
+   }
+}
+
+// The summary of a run that plays half a second and is paused for two:
+// the silence of the pause is meant, no underrun; while it played, a
+// frame ended with more than two frames of audio queued (the next is due
+// at three) and at most four.
+TEST_F(HostWindow, ThePausesSilenceIsNoUnderrun)
+{
+   const std::string image = make_disc("ramp", {"audio:4:ramp"});
+   auto host = start_host({"--window", "--frames", "150", "--press", "30:b", "--drive", "0=" + image,
+                           plugin_path(), "cdrom://drive0.cue"});
+   ASSERT_EQ(host->wait(30s), 0) << slurp(path("host.err"));
+   const std::string err = slurp(path("host.err"));
+   std::smatch m;
+   ASSERT_TRUE(std::regex_search(
+      err, m,
+      std::regex(
+         R"(window: 150 frames in ([0-9.]+) s, [0-9.]+ fps; audio queue ([0-9.]+) to ([0-9.]+) ms when a frame ended, (\d+) underruns?, ([0-9.]+) s without sound;)")))
+      << err;
+   const double seconds = std::stod(m[1].str());
+   EXPECT_GT(std::stod(m[3].str()), 40.0) << err;
+   EXPECT_LE(std::stod(m[3].str()), 66.8) << err;
+   EXPECT_LE(std::stod(m[2].str()), std::stod(m[3].str())) << err;
+   const double silence = std::stod(m[5].str());
+   EXPECT_LT(silence, 1.0) << err;
+   EXPECT_LE(silence, seconds) << err;
+   EXPECT_THAT(err, HasSubstr("done: frame 150, 2.50 s, 22050 audio frames, 150 video frames\n"));
+}
+
+// The window's progress lines, as the headless ones: one a second, frame F
+// the frame just run, which the clock let begin at F/60 s at the earliest.
+TEST_F(HostWindow, ProgressLinesComeEverySecond)
+{
+   auto host = start_host({"--window", "--frames", "200", plugin_path(), "/dev/null"});
+   ASSERT_EQ(host->wait(30s), 0) << slurp(path("host.err"));
+   const std::string err = slurp(path("host.err"));
+   const std::regex progress(R"(^frame (\d+), ([0-9.]+) s, 0 audio frames, (\d+) video frames$)");
+   std::vector<unsigned long> frames;
+   for (const std::string &line : discara_test::read_lines(path("host.err")))
+   {
+      std::smatch m;
+      if (!std::regex_match(line, m, progress))
+         continue;
+      SCOPED_TRACE(line);
+      const unsigned long frame = std::stoul(m[1].str());
+      char seconds[32];
+      std::snprintf(seconds, sizeof(seconds), "%.2f", double(frame) / 60);
+      EXPECT_EQ(m[2].str(), seconds);
+      EXPECT_EQ(std::stoul(m[3].str()), frame + 1);
+      frames.push_back(frame);
+   }
+   ASSERT_GE(frames.size(), 3u) << err;
+   for (size_t k = 1; k <= frames.size(); k++)
+      EXPECT_LE(frames[k - 1], 60 * k) << "line " << k << "\n" << err;
+   EXPECT_THAT(err,
+               HasSubstr("done: frame 200, 3.33 s, 0 audio frames, 200 video frames\nwindow: 200 frames"));
+}
+
+// What the desktop's media controls send on the session bus, and what the
+// player does then; as with the media keys, the disc has three tracks of
+// four seconds and the command comes well inside the first.
+TEST_F(HostWindow, BusCommandsStepThroughTheDisc)
+{
+   if (!std::filesystem::exists("/usr/bin/playerctl"))
+      GTEST_SKIP() << "no playerctl (scripts/setup installs it)";
+   ASSERT_TRUE(start_session_bus());
+   const auto env = environment();
+   const std::string image = make_disc("ramp", {"audio:4:ramp", "audio:4:ramp", "audio:4:ramp"});
+   const struct
+   {
+      const char *command;
+      unsigned track; // the track after the first change
+   } cases[] = {{"next", 2}, {"previous", 3}};
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.command);
+      auto host = start_host({"--quiet", "--window", "--wav", path("out.wav"), "--drive", "0=" + image,
+                              plugin_path(), "cdrom://drive0.cue"});
+      const std::string id = window_id();
+      ASSERT_FALSE(id.empty());
+      ASSERT_TRUE(eventually([&] { return playerctl(env, {"status"}) == "Playing\n"; }, 10s));
+      playerctl(env, {c.command});
+      std::this_thread::sleep_for(700ms);
+      press(id, "Escape");
+      ASSERT_EQ(host->wait(10s), 0) << slurp(path("host.err"));
+      EXPECT_EQ(track_after_the_first_change(wav_bytes(path("out.wav"))), c.track);
+   }
 }
 
 std::string play_script()

@@ -95,6 +95,10 @@ TEST(Overlay, LongNotesBreakAtBlanksToFitThePicture)
       {"The disc has no audio tracks", 160, 2},
       {"The disc has no audio tracks", 100, 4},
       {"averyveryverylongwordthatfitsnowhere", 160, 3}, // split where no blank is: 17, 17 and 2
+      // 160 pixels hold 17 characters: two words with a blank fill a line
+      // exactly; a character more breaks it.
+      {"abcdefgh abcdefgh", 160, 1},
+      {"abcdefgh abcdefghi", 160, 2},
    };
    for (const Case &c : cases)
    {
