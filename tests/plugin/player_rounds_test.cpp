@@ -296,7 +296,7 @@ TEST_F(PlayerRounds, NormalTrackEndsGoOnAndWrap)
    {
       const char *name;
       const char *disc;
-      std::vector<std::string> tracks; // mkdisc's, every one a ramp
+      std::vector<std::string> tracks; // mkdisc's; the audio ones are ramps
       unsigned rounds;
    };
    // One second is 60 batches exactly; 1.04 s (78 frames) ends on a short
@@ -305,6 +305,8 @@ TEST_F(PlayerRounds, NormalTrackEndsGoOnAndWrap)
       {"one track, filling its last batch", "one", {"audio:1:ramp"}, 3},
       {"one track, ending on a short batch", "one-short", {"audio:1.04:ramp"}, 3},
       {"three tracks", "three", {"audio:1:ramp", "audio:1.04:ramp", "audio:0.5:ramp"}, 2},
+      // A round starts at the first audio track.
+      {"a data track, then one audio track", "data-first", {"data:1:mode1", "audio:1:ramp"}, 3},
    };
    for (const Case &c : cases)
    {
@@ -314,21 +316,26 @@ TEST_F(PlayerRounds, NormalTrackEndsGoOnAndWrap)
    for (const Case &c : cases)
    {
       SCOPED_TRACE(c.name);
-      std::vector<RampTrack> disc;
+      // Every track of the disc where it lies, and the audio tracks a
+      // round plays: from the first audio track to the last track.
+      std::vector<RampTrack> disc, round;
       uint32_t first = 0;
       for (size_t i = 0; i < c.tracks.size(); i++)
       {
-         const double seconds = std::stod(c.tracks[i].substr(6));
+         const std::string &track = c.tracks[i];
+         const double seconds = std::stod(track.substr(track.find(':') + 1));
          const auto length = uint32_t(seconds * kCdFramesPerSecond + 0.5);
          disc.push_back({unsigned(i + 1), first, length});
+         if (track.starts_with("audio") || !round.empty())
+            round.push_back(disc.back());
          first += length;
       }
       std::vector<Expected> expected;
-      for (unsigned round = 0; round < c.rounds; round++)
-         for (const RampTrack &track : disc)
+      for (unsigned pass = 0; pass < c.rounds; pass++)
+         for (const RampTrack &track : round)
             play_track(disc, unsigned(disc.size()), track, expected);
       // And into the next round, where a wrong wrap would show.
-      play_track(disc, unsigned(disc.size()), disc.front(), expected);
+      play_track(disc, unsigned(disc.size()), round.front(), expected);
 
       Player player(dir, c.disc);
       ASSERT_TRUE(player.loaded());
