@@ -184,7 +184,7 @@ TEST_F(CdromTocEdges, TheLastTrackReadsUpToTheLeadOut)
 }
 
 /* The TOC Data Length counts the bytes after itself: the two session bytes
- * and the descriptors. A descriptor it does not cover whole is not part of
+ * and the descriptors. A descriptor it does not cover whole is no entry of
  * the table, whatever bytes follow in the reply. */
 TEST_F(CdromTocEdges, TheDataLengthDecidesWhichDescriptorsCount)
 {
