@@ -5,11 +5,6 @@
 // of each sample) and every frame's screen against the status screen drawn
 // afresh with the text the player should show at that point of the disc.
 
-#include <fcntl.h>
-#include <scsi/sg.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,18 +16,14 @@
 
 #include <gtest/gtest.h>
 
-#include "drive_log.h"
-#include "drive_session.h"
-#include "log_tail.h"
 #include "mkdisc.h"
 #include "player_bars.h"
+#include "player_on_drive.h"
 #include "png_file.h"
 #include "status_screen.h"
 #include "temp_dir.h"
-#include "test_host.h"
 
 using discara_test::Picture;
-using discara_test::TestHost;
 
 namespace {
 
@@ -152,27 +143,6 @@ void play_track(const std::vector<RampTrack> &disc, unsigned track_count, const 
       out.push_back({std::nullopt, std::nullopt});
 }
 
-// Sends START STOP UNIT from a descriptor of this test's own, as another
-// program works the tray: 02h opens it, 03h closes it.
-void tray(unsigned char action)
-{
-   const int fd = open("/dev/sg0", O_RDWR);
-   ASSERT_GE(fd, 0);
-   unsigned char cdb[6] = {0x1B, 0, 0, 0, action, 0};
-   unsigned char sense[32] = {};
-   sg_io_hdr_t io{};
-   io.interface_id = 'S';
-   io.dxfer_direction = SG_DXFER_NONE;
-   io.cmd_len = sizeof cdb;
-   io.cmdp = cdb;
-   io.mx_sb_len = sizeof sense;
-   io.sbp = sense;
-   io.timeout = 5000;
-   EXPECT_EQ(ioctl(fd, SG_IO, &io), 0);
-   EXPECT_EQ(io.info & SG_INFO_CHECK, 0u);
-   close(fd);
-}
-
 // What one frame delivered, and whether it asked the drive for a disc.
 struct Delivered
 {
@@ -182,35 +152,12 @@ struct Delivered
 };
 
 // One run of a fresh copy of the player on the disc dir/NAME.cue in drive 0.
-class Player
+class Player : public discara_test::PlayerOnDrive
 {
 public:
    Player(const discara_test::TempDir &dir, const std::string &name, const std::string &faults = "")
-      : log_(dir.at("drive.log"))
-   {
-      drive_.attach({{"VDRIVE", "0=" + dir.at(name + ".cue")},
-                     {"VDRIVE_LOG", dir.at("drive.log")},
-                     {"VDRIVE_NOSLEEP", "1"},
-                     {"VDRIVE_FAULTS", faults}});
-      loaded_ = host.load();
-      if (!loaded_)
-         return;
-      host.start();
-      EXPECT_TRUE(host.load_content("cdrom://drive0.cue"));
-      log_.take();
-      load_logs_ = host.logs.size();
-   }
-
-   ~Player()
-   {
-      if (loaded_)
-         host.stop();
-   }
-
-   Player(const Player &) = delete;
-   Player &operator=(const Player &) = delete;
-
-   bool loaded() const { return loaded_; }
+      : PlayerOnDrive(dir, dir.at(name + ".cue"), faults)
+   {}
 
    Delivered frame()
    {
@@ -222,24 +169,10 @@ public:
          d.audio = std::vector<int16_t>(host.audio.begin() + long(audio_at), host.audio.end());
       if (host.video_calls != video_calls)
          d.screen = host.screen();
-      for (const auto &command : discara_test::parse_drive_log(log_.take()).commands)
+      for (const auto &command : take_drive_log().commands)
          d.media_test = d.media_test || command.cdb == "000000000000";
       return d;
    }
-
-   // What the player told the host's log since the content was loaded.
-   std::vector<std::string> frame_logs() const
-   {
-      return std::vector<std::string>(host.logs.begin() + long(load_logs_), host.logs.end());
-   }
-
-   TestHost host;
-
-private:
-   discara_test::LogTail log_;
-   bool loaded_ = false;
-   discara_test::DriveSession drive_;
-   size_t load_logs_ = 0;
 };
 
 // The frame's samples and screen as expected; the bars stand for the
@@ -396,7 +329,7 @@ TEST_F(PlayerRounds, ADiscPutBackPlaysFromItsStart)
       EXPECT_TRUE(
          discara_test::same_picture(without_bars(*last), without_bars(screen_showing(c.screen_before_out))));
 
-      tray(0x02);
+      discara_test::start_stop(0x02);
       // Away for a few of the player's media tests, one a second.
       size_t tests = 0;
       for (size_t i = 0; tests < 3 && i < 400; i++)
@@ -412,7 +345,7 @@ TEST_F(PlayerRounds, ADiscPutBackPlaysFromItsStart)
          }
       }
       ASSERT_EQ(tests, 3u);
-      tray(0x03);
+      discara_test::start_stop(0x03);
 
       // The media tests go on until one finds the disc; until then the
       // screen still says it is not there.
