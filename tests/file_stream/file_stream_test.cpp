@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -116,6 +117,98 @@ TEST_F(FileStreamTest, NegativeLengthsAreRefused)
    EXPECT_EQ(filestream_read(stream, data, -1), -1);
    EXPECT_TRUE(filestream_error(stream));
    EXPECT_EQ(filestream_get_size(stream), 0);
+}
+
+// Reading nothing is not a short read, and writing nothing (with or
+// without data) is not a failure: neither flag is set and the position
+// stays, at the start, inside and at the end of the file.
+TEST_F(FileStreamTest, EmptyReadsAndWritesSetNoFlag)
+{
+   struct Case
+   {
+      const char *name;
+      int64_t at;
+      bool write;
+      bool without_data;
+   };
+   const Case cases[] = {
+      {"read at the start", 0, false, false},
+      {"read inside", 5, false, false},
+      {"read at the end", 10, false, false},
+      {"write at the start", 0, true, false},
+      {"write at the end", 10, true, false},
+      {"write without data", 5, true, true},
+      {"write without data at the end", 10, true, true},
+   };
+   constexpr unsigned kUpdate = KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING;
+   for (unsigned hints : {0u, kUnbuffered})
+   {
+      for (const Case &c : cases)
+      {
+         SCOPED_TRACE(std::string(c.name) + (hints ? " unbuffered" : " buffered"));
+         spill(at("f"), "0123456789");
+         filestream *stream = filestream_open(at("f").c_str(), kUpdate, hints);
+         ASSERT_NE(stream, nullptr);
+         ASSERT_EQ(filestream_seek(stream, c.at, KOVRA_VFS_SEEK_POSITION_START), 0);
+         char data[2] = {'X', 'X'};
+         if (c.write)
+            EXPECT_EQ(filestream_write(stream, c.without_data ? nullptr : data, 0), 0);
+         else
+            EXPECT_EQ(filestream_read(stream, data, 0), 0);
+         EXPECT_FALSE(filestream_eof(stream));
+         EXPECT_FALSE(filestream_error(stream));
+         EXPECT_EQ(filestream_tell(stream), c.at);
+         EXPECT_EQ(filestream_close(stream), 0);
+         EXPECT_EQ(slurp(at("f")), "0123456789");
+      }
+   }
+}
+
+// Every seek origin, from a position of 4 in a file of 10 bytes after a
+// read that came up short; one that is no origin fails, sets the error flag
+// and leaves the position.
+TEST_F(FileStreamTest, SeekOriginsAndOnesOutOfRange)
+{
+   struct Case
+   {
+      const char *name;
+      int64_t offset;
+      int origin;
+      int64_t result;
+      int64_t tell;
+   };
+   const Case cases[] = {
+      {"start", 3, KOVRA_VFS_SEEK_POSITION_START, 0, 3},
+      {"current", 3, KOVRA_VFS_SEEK_POSITION_CURRENT, 0, 7},
+      {"end", -3, KOVRA_VFS_SEEK_POSITION_END, 0, 7},
+      {"end, exactly", 0, KOVRA_VFS_SEEK_POSITION_END, 0, 10},
+      {"one past the last origin", 0, 3, -1, 4},
+      {"below the first origin", 0, -1, -1, 4},
+      {"far beyond", 0, INT_MAX, -1, 4},
+   };
+   spill(at("f"), "0123456789");
+   for (unsigned hints : {0u, kUnbuffered})
+   {
+      for (const Case &c : cases)
+      {
+         SCOPED_TRACE(std::string(c.name) + (hints ? " unbuffered" : " buffered"));
+         filestream *stream = filestream_open(at("f").c_str(), KOVRA_VFS_FILE_ACCESS_READ, hints);
+         ASSERT_NE(stream, nullptr);
+         char data[16];
+         ASSERT_EQ(filestream_read(stream, data, sizeof data), 10);
+         ASSERT_EQ(filestream_seek(stream, 4, KOVRA_VFS_SEEK_POSITION_START), 0);
+         EXPECT_EQ(filestream_seek(stream, c.offset, c.origin), c.result);
+         EXPECT_EQ(filestream_tell(stream), c.tell);
+         EXPECT_EQ(bool(filestream_error(stream)), c.result != 0);
+         EXPECT_FALSE(filestream_eof(stream));
+         EXPECT_EQ(filestream_read(stream, data, 1), c.tell < 10 ? 1 : 0);
+         if (c.tell < 10)
+         {
+            EXPECT_EQ(data[0], char('0' + c.tell));
+         }
+         EXPECT_EQ(filestream_close(stream), 0);
+      }
+   }
 }
 
 TEST_F(FileStreamTest, OddSizedReadsAndRandomRangesMatchTheFile)

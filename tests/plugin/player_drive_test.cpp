@@ -11,11 +11,6 @@
 //   e  nothing sent to the drive, no picture (the end of a track)
 //   ?  anything else
 
-#include <fcntl.h>
-#include <scsi/sg.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -26,11 +21,10 @@
 #include <gtest/gtest.h>
 
 #include "drive_log.h"
-#include "drive_session.h"
 #include "golden.h"
-#include "log_tail.h"
 #include "mkdisc.h"
 #include "player_bars.h"
+#include "player_on_drive.h"
 #include "temp_dir.h"
 #include "test_host.h"
 
@@ -39,6 +33,7 @@ using discara_test::bar_pixels;
 using discara_test::channel_average;
 using discara_test::kLeftBarRow;
 using discara_test::kRightBarRow;
+using discara_test::start_stop;
 using discara_test::TestHost;
 
 namespace {
@@ -109,66 +104,17 @@ void expect_one_command(const Frame &f, size_t index)
    }
 }
 
-// START STOP UNIT from a descriptor of our own, as another program would
-// send it: 02h opens the tray, 03h closes it.
-void start_stop(unsigned char action)
-{
-   const int fd = open("/dev/sg0", O_RDWR);
-   ASSERT_GE(fd, 0);
-   unsigned char cdb[6] = {0x1B, 0, 0, 0, action, 0};
-   unsigned char sense[16] = {};
-   sg_io_hdr_t io{};
-   io.interface_id = 'S';
-   io.dxfer_direction = SG_DXFER_NONE;
-   io.cmd_len = sizeof(cdb);
-   io.cmdp = cdb;
-   io.mx_sb_len = sizeof(sense);
-   io.sbp = sense;
-   io.timeout = 5000;
-   EXPECT_EQ(ioctl(fd, SG_IO, &io), 0);
-   EXPECT_EQ(io.info & SG_INFO_CHECK, 0u);
-   close(fd);
-}
-
 // One run of the player: a fresh copy of the plug-in on a freshly loaded
 // drive, failing as faults says.
-class Session
+class Session : public discara_test::PlayerOnDrive
 {
 public:
-   Session(const discara_test::TempDir &dir, const std::string &faults) : log_(dir.at("drive.log"))
-   {
-      drive_.attach({{"VDRIVE", "0=" + dir.at("ramp.cue")},
-                     {"VDRIVE_LOG", dir.at("drive.log")},
-                     {"VDRIVE_NOSLEEP", "1"},
-                     {"VDRIVE_FAULTS", faults}});
-      loaded_ = host.load();
-      if (!loaded_)
-         return;
-      host.start();
-      EXPECT_TRUE(host.load_content("cdrom://drive0.cue"));
-      log_.take(); // the load's commands
-      load_logs_ = host.logs.size();
-   }
-
-   ~Session()
-   {
-      if (loaded_)
-         host.stop();
-   }
-
-   Session(const Session &) = delete;
-   Session &operator=(const Session &) = delete;
-
-   bool loaded() const { return loaded_; }
-
-   // What the player logged during the frames.
-   std::vector<std::string> frame_logs() const
-   {
-      return std::vector<std::string>(host.logs.begin() + long(load_logs_), host.logs.end());
-   }
+   Session(const discara_test::TempDir &dir, const std::string &faults)
+      : PlayerOnDrive(dir, dir.at("ramp.cue"), faults)
+   {}
 
    // Puts aside what the drive logged since the last frame.
-   void skip_log() { log_.take(); }
+   void skip_log() { (void)take_drive_log(); }
 
    // Runs count frames, pressing Right in the frames listed.
    void run(size_t count, const std::vector<size_t> &right = {})
@@ -184,7 +130,7 @@ public:
          host.run(press ? kRight : 0);
          f.audio_calls = host.audio_calls - audio;
          f.video_calls = host.video_calls - video;
-         const discara_test::DriveLog sent = discara_test::parse_drive_log(log_.take());
+         const discara_test::DriveLog sent = take_drive_log();
          f.commands = sent.commands;
          f.sleeps = unsigned(sent.sleeps.size());
          expect_one_command(f, frames.size());
@@ -221,15 +167,7 @@ public:
       EXPECT_EQ(bar_length(screen, kRightBarRow), bar_pixels(channel_average(batch, 1)));
    }
 
-   TestHost host;
    std::vector<Frame> frames;
-
-private:
-   discara_test::LogTail log_;
-   bool loaded_ = false;
-   // Detached first, once the host has stopped.
-   discara_test::DriveSession drive_;
-   size_t load_logs_ = 0;
 };
 
 class PlayerDrive : public ::testing::Test

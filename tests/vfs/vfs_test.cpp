@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -184,6 +186,9 @@ TEST_F(VfsTest, SeekPositions)
       {"before the start", -1, KOVRA_VFS_SEEK_POSITION_START, -1, 4},
       {"unknown position 3", 0, 3, -1, 4},
       {"unknown position -1", 0, -1, -1, 4},
+      {"unknown position 4", 0, 4, -1, 4},
+      {"largest position", 0, INT_MAX, -1, 4},
+      {"smallest position", 0, INT_MIN, -1, 4},
    };
    for (unsigned hints : {0u, kUnbuffered})
    {
@@ -279,6 +284,155 @@ TEST_F(VfsTest, DescriptorZeroIsNotTakenForNone)
          _exit(moved && zero_free && reads && closed ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Descriptor 0 standing for a file of this test's own while the fixture
+// lives, and standard input as it was afterwards.
+class StandardInputAs
+{
+public:
+   explicit StandardInputAs(const std::string &path) : saved_(dup(0))
+   {
+      const int fd = open(path.c_str(), O_RDONLY);
+      EXPECT_GE(fd, 0);
+      EXPECT_EQ(dup2(fd, 0), 0);
+      close(fd);
+   }
+   ~StandardInputAs()
+   {
+      if (saved_ >= 0)
+      {
+         dup2(saved_, 0);
+         close(saved_);
+      }
+      else
+         close(0);
+   }
+   StandardInputAs(const StandardInputAs &) = delete;
+   StandardInputAs &operator=(const StandardInputAs &) = delete;
+
+private:
+   int saved_;
+};
+
+// The descriptors open in this process, as the kernel lists them.
+std::set<std::string> open_descriptors()
+{
+   std::set<std::string> fds;
+   for (const auto &entry : fs::directory_iterator("/proc/self/fd"))
+      fds.insert(entry.path().filename().string());
+   return fds;
+}
+
+// Whether descriptor fd is open on the file at path.
+bool descriptor_names(int fd, const std::string &path)
+{
+   struct stat open_file, named;
+   return fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+          open_file.st_ino == named.st_ino;
+}
+
+// A handle closes its own descriptor and nothing else: not descriptor 0,
+// which a buffered handle (it holds a stdio stream, no descriptor) or an
+// open that failed half-way leaves in its record as "none".
+TEST_F(VfsTest, ClosingAHandleClosesItsOwnDescriptorOnly)
+{
+   spill(at("stdin"), "standard input");
+   spill(at("f"), "0123456789");
+   fs::create_directory(at("d"));
+   struct Case
+   {
+      const char *name;
+      std::string path;
+      unsigned mode;
+      unsigned hints;
+      bool opens;
+   };
+   constexpr unsigned kUpdate = KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING;
+   const Case cases[] = {
+      {"buffered read", at("f"), KOVRA_VFS_FILE_ACCESS_READ, 0, true},
+      {"buffered write", at("new"), KOVRA_VFS_FILE_ACCESS_WRITE, 0, true},
+      {"buffered update", at("f"), kUpdate, 0, true},
+      {"buffered directory", at("d"), KOVRA_VFS_FILE_ACCESS_READ, 0, true},
+      {"buffered, missing", at("missing"), KOVRA_VFS_FILE_ACCESS_READ, 0, false},
+      {"unbuffered read", at("f"), KOVRA_VFS_FILE_ACCESS_READ, kUnbuffered, true},
+      {"unbuffered write", at("new"), KOVRA_VFS_FILE_ACCESS_WRITE, kUnbuffered, true},
+      {"unbuffered update", at("f"), kUpdate, kUnbuffered, true},
+      {"unbuffered directory", at("d"), KOVRA_VFS_FILE_ACCESS_READ, kUnbuffered, true},
+      {"unbuffered, missing", at("missing"), KOVRA_VFS_FILE_ACCESS_READ, kUnbuffered, false},
+   };
+   StandardInputAs input(at("stdin"));
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      const std::set<std::string> before = open_descriptors();
+      kovra_vfs_file *file = kovra_vfs_file_open_impl(c.path.c_str(), c.mode, c.hints);
+      ASSERT_EQ(file != nullptr, c.opens);
+      if (file)
+      {
+         EXPECT_NE(open_descriptors(), before) << "the handle holds a descriptor of its own";
+         EXPECT_EQ(kovra_vfs_file_close_impl(file), 0);
+      }
+      EXPECT_EQ(open_descriptors(), before);
+      EXPECT_TRUE(descriptor_names(0, at("stdin"))) << "descriptor 0 is no longer the file it was";
+   }
+   char text[32] = {};
+   EXPECT_EQ(read(0, text, sizeof text), 14);
+   EXPECT_STREQ(text, "standard input");
+}
+
+// Reading or writing nothing is no error and moves nothing, wherever the
+// position is, also when there is no data at all to write.
+TEST_F(VfsTest, EmptyReadsAndWritesChangeNothing)
+{
+   struct Case
+   {
+      const char *name;
+      int64_t at; // position before the call
+      bool write;
+      bool without_data;
+   };
+   const Case cases[] = {
+      {"read at the start", 0, false, false},
+      {"read inside", 4, false, false},
+      {"read at the end", 10, false, false},
+      {"read past the end", 12, false, false},
+      {"write at the start", 0, true, false},
+      {"write inside", 4, true, false},
+      {"write at the end", 10, true, false},
+      {"write without data", 4, true, true},
+      {"write without data at the end", 10, true, true},
+   };
+   constexpr unsigned kUpdate = KOVRA_VFS_FILE_ACCESS_READ_WRITE | KOVRA_VFS_FILE_ACCESS_UPDATE_EXISTING;
+   for (unsigned hints : {0u, kUnbuffered})
+   {
+      for (const Case &c : cases)
+      {
+         SCOPED_TRACE(std::string(c.name) + (hints ? " unbuffered" : " buffered"));
+         spill(at("f"), "0123456789");
+         kovra_vfs_file *file = kovra_vfs_file_open_impl(at("f").c_str(), kUpdate, hints);
+         ASSERT_NE(file, nullptr);
+         ASSERT_EQ(kovra_vfs_file_seek_impl(file, c.at, KOVRA_VFS_SEEK_POSITION_START), 0);
+         char data[4] = {'X', 'X', 'X', 'X'};
+         if (c.write)
+            EXPECT_EQ(kovra_vfs_file_write_impl(file, c.without_data ? nullptr : data, 0), 0);
+         else
+            EXPECT_EQ(kovra_vfs_file_read_impl(file, data, 0), 0);
+         EXPECT_EQ(kovra_vfs_file_tell_impl(file), c.at);
+         EXPECT_EQ(kovra_vfs_file_error_impl(file), 0);
+         EXPECT_EQ(std::string(data, sizeof data), "XXXX");
+         // The next byte is still the one that was there.
+         char next = 0;
+         EXPECT_EQ(kovra_vfs_file_read_impl(file, &next, 1), c.at < 10 ? 1 : 0);
+         if (c.at < 10)
+         {
+            EXPECT_EQ(next, char('0' + c.at));
+         }
+         EXPECT_EQ(kovra_vfs_file_flush_impl(file), 0);
+         EXPECT_EQ(kovra_vfs_file_close_impl(file), 0);
+         EXPECT_EQ(slurp(at("f")), "0123456789");
+      }
+   }
 }
 
 TEST_F(VfsTest, CdromPrefixAloneIsANativePath)
