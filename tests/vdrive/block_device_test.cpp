@@ -447,6 +447,30 @@ TEST_F(BlockDeviceTest, AutomaticEjectAtTheLastClose)
    EXPECT_EQ(ask({"drive"}, disc), std::vector<std::string>{"CDS_DISC_OK"});
 }
 
+// cdrom_open refuses to open a disc for writing (EROFS) in either mode that
+// writes, as the drive writes no medium; an open for ioctls only (O_NONBLOCK)
+// is no open for writing. CDROMEJECT_SW is refused while CDROM_LOCKDOOR
+// keeps the door locked (EBUSY).
+TEST_F(BlockDeviceTest, WritingOpensAndTheAutomaticEjectOfALockedDoorAreRefused)
+{
+   const std::string disc = disc_drives();
+   const struct
+   {
+      const char *open;
+      const char *answer;
+   } opens[] = {
+      {"open:ro", "ok"},    {"open:wo", "EROFS"}, {"open:rw", "EROFS"},
+      {"open:wo,nb", "ok"}, {"open:rw,nb", "ok"},
+   };
+   for (const auto &o : opens)
+   {
+      SCOPED_TRACE(o.open);
+      EXPECT_EQ(probe("/dev/sr1", {o.open}, disc), std::string(o.answer) + "\n");
+   }
+   EXPECT_THAT(ask({"lock:1", "ejectsw:1", "ejectsw:0", "lock:0", "ejectsw:1", "ejectsw:0"}, disc),
+               ::testing::ElementsAre("0", "EBUSY", "EBUSY", "0", "0", "0"));
+}
+
 // Reads of the block device: 2048-byte blocks of the data track, EIO where
 // the audio begins; blockdev's sizes; dd of the track byte for byte.
 TEST_F(BlockDeviceTest, ReadsTheDataTrackInBlocks)

@@ -117,7 +117,7 @@ static void step(const char *s)
 {
    if (strncmp(s, "open:", 5) == 0)
    {
-      int flags = strncmp(s + 5, "rw", 2) == 0 ? O_RDWR : O_RDONLY;
+      int flags = strncmp(s + 5, "rw", 2) == 0 ? O_RDWR : strncmp(s + 5, "wo", 2) == 0 ? O_WRONLY : O_RDONLY;
       if (strstr(s, ",nb"))
          flags |= O_NONBLOCK;
       fd = open(getenv("PROBE_PATH"), flags);

@@ -314,5 +314,119 @@ TEST_F(CommandsTest, TocFormatInTheControlByteAsOlderClientsSendIt)
    EXPECT_EQ(be16(pma.data, 0), 2);
 }
 
+// Commands a UNIT ATTENTION does not hold up: INQUIRY (SPC), GET
+// CONFIGURATION and GET EVENT STATUS NOTIFICATION (MMC) answer as ever and
+// leave the condition for the next command.
+TEST_F(CommandsTest, CommandsThatAUnitAttentionLetsThrough)
+{
+   const struct
+   {
+      const char *name;
+      Bytes cdb;
+      std::size_t length;
+   } cases[] = {
+      {"INQUIRY", {0x12, 0, 0, 0, 36, 0}, 36},
+      {"GET CONFIGURATION", {0x46, 0x02, 0, 0, 0, 0, 0, 0, 16, 0}, 16},
+      {"GET EVENT STATUS NOTIFICATION", {0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0}, 8},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      Device changer(1);
+      Device other(1);
+      ASSERT_TRUE(changer.none(kEject).good());
+      ASSERT_TRUE(changer.none(kLoad).good());
+      const Result r = other.in(c.cdb, c.length);
+      EXPECT_TRUE(r.good()) << std::hex << int{r.key()} << "/" << int{r.asc()};
+      expect_check(other.none(kTestUnitReady), 0x06, 0x28, 0x00); // still waiting
+      EXPECT_TRUE(other.none(kTestUnitReady).good());
+   }
+   // The event the load left is there for the handle that did not load.
+   Device changer(1);
+   Device other(1);
+   ASSERT_TRUE(changer.none(kEject).good());
+   ASSERT_TRUE(changer.none(kLoad).good());
+   const Result event = other.in({0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0}, 8);
+   ASSERT_TRUE(event.good());
+   EXPECT_EQ(event.data[2], 0x04);
+   EXPECT_EQ(event.data[4] & 0x0F, 0x02); // new media
+}
+
+// The operational change class tells the persistent prevent state (byte 5,
+// bit 7), which PREVENT ALLOW MEDIUM REMOVAL sets with its persistent bit;
+// the plain prevent is not it.
+TEST_F(CommandsTest, TheOperationalEventTellsThePersistentPrevent)
+{
+   Device device(1);
+   const Bytes operational{0x4A, 0x01, 0, 0, 0x02, 0, 0, 0, 8, 0};
+   const struct
+   {
+      const char *name;
+      std::vector<Bytes> commands;
+      std::uint8_t status;
+   } cases[] = {
+      {"unlocked", {}, 0x00},
+      {"prevent", {kPrevent}, 0x00},
+      {"persistent prevent", {kPersistentPrevent}, 0x80},
+      {"both", {kPrevent, kPersistentPrevent}, 0x80},
+      {"persistent allowed again, prevent kept", {kPrevent, kPersistentPrevent, kPersistentAllow}, 0x00},
+      {"prevent allowed, persistent kept", {kPersistentPrevent, kPrevent, kAllow}, 0x80},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      for (const Bytes &cdb : c.commands)
+         ASSERT_TRUE(device.none(cdb).good());
+      const Result r = device.in(operational, 8);
+      ASSERT_TRUE(r.good());
+      EXPECT_EQ(r.data[2], 0x01); // operational change class
+      EXPECT_EQ(r.data[5] & 0x80, c.status);
+      device.none(kAllow);
+      device.none(kPersistentAllow);
+   }
+}
+
+// A MODE SELECT parameter list that ends inside a page, or inside the two
+// bytes of a page's code and length, is a PARAMETER LIST LENGTH ERROR
+// (05/1A/00), and none of its pages is taken; the list as long as its
+// pages is good.
+TEST_F(CommandsTest, ModeSelectListsShortOfTheirPages)
+{
+   Device device(1);
+   for (const std::uint8_t code : {0x01, 0x08, 0x0D, 0x0E})
+   {
+      SCOPED_TRACE(static_cast<int>(code));
+      const Bytes page = page_of(device.in(sense10(code), 255), 8);
+      Bytes list(8, 0);
+      list.insert(list.end(), page.begin(), page.end());
+      const auto cdb_for = [](std::size_t length) {
+         return mode_select10_cdb(static_cast<std::uint16_t>(length));
+      };
+      // The data sent is the whole list each time: only the parameter list
+      // length cuts it.
+      expect_check(device.out(cdb_for(list.size() - 1), list), 0x05, 0x1A, 0x00);
+      Bytes two = list;
+      two.insert(two.end(), page.begin(), page.end());
+      expect_check(device.out(cdb_for(two.size() - 1), two), 0x05, 0x1A, 0x00);
+      Bytes trailing = list;
+      trailing.push_back(code);
+      trailing.push_back(0);
+      expect_check(device.out(cdb_for(list.size() + 1), trailing), 0x05, 0x1A, 0x00);
+      EXPECT_TRUE(device.out(cdb_for(list.size()), list).good());
+      EXPECT_TRUE(device.out(cdb_for(two.size()), two).good());
+   }
+   // A refused list changes nothing: the audio control page's volume stays.
+   Bytes audio = page_of(device.in(sense10(0x0E), 255), 8);
+   Bytes list(8, 0);
+   Bytes quieter = audio;
+   quieter[9] = 0x10;
+   list.insert(list.end(), quieter.begin(), quieter.end());
+   Bytes cut = list;
+   cut.insert(cut.end(), audio.begin(), audio.end());
+   expect_check(device.out(mode_select10_cdb(static_cast<std::uint16_t>(cut.size() - 1)), cut), 0x05, 0x1A,
+                0x00);
+   EXPECT_EQ(page_of(device.in(sense10(0x0E), 255), 8), audio);
+}
+
 } // namespace
 } // namespace vdrive_test

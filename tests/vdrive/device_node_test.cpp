@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -211,6 +212,85 @@ TEST_F(DeviceNodeTest, GlobAndFdopendirFindTheDrives)
          names.insert(e->d_name);
    closedir(dir);
    EXPECT_EQ(names, (std::set<std::string>{"cdrom", "sr1"}));
+}
+
+// The node's mode (0660, root and the cdrom group) decides what access()
+// grants a user who is not root: reading and writing in the cdrom group,
+// nothing for anybody else; executing nobody. Asked in a child that has
+// become such a user.
+TEST_F(DeviceNodeTest, AccessFollowsTheNodesModeForOtherUsers)
+{
+   if (getuid() != 0)
+      GTEST_SKIP() << "needs root to become other users";
+   constexpr uid_t kUser = 65534;
+   const gid_t cdrom = cdrom_gid();
+   const gid_t other_group = cdrom == 65534 ? 65533 : 65534;
+   const struct
+   {
+      const char *name;
+      std::vector<gid_t> groups;
+      gid_t gid;
+      int mode;
+      bool granted;
+   } cases[] = {
+      {"another user: exists", {}, other_group, F_OK, true},
+      {"another user: read", {}, other_group, R_OK, false},
+      {"another user: write", {}, other_group, W_OK, false},
+      {"another user: read and write", {}, other_group, R_OK | W_OK, false},
+      {"a member of cdrom: read and write", {cdrom}, other_group, R_OK | W_OK, true},
+      {"cdrom as the primary group: read", {}, cdrom, R_OK, true},
+      {"a member of cdrom: execute", {cdrom}, other_group, X_OK, false},
+   };
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      for (const bool effective : {false, true})
+      {
+         SCOPED_TRACE(effective ? "effective ids" : "real ids");
+         const pid_t pid = fork();
+         if (pid == 0)
+         {
+            if (setgroups(c.groups.size(), c.groups.data()) != 0 || setresgid(c.gid, c.gid, c.gid) != 0 ||
+                setresuid(kUser, kUser, kUser) != 0)
+               _exit(3);
+            const int rc =
+               effective ? faccessat(AT_FDCWD, "/dev/sg1", c.mode, AT_EACCESS) : access("/dev/sg1", c.mode);
+            _exit(rc == 0 ? 0 : errno == EACCES ? 1 : 2);
+         }
+         int status = 0;
+         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+         ASSERT_TRUE(WIFEXITED(status));
+         EXPECT_EQ(WEXITSTATUS(status), c.granted ? 0 : 1);
+      }
+   }
+}
+
+// Only whole path components lead into the drive's sysfs entries: a name
+// that merely begins like one of them is the machine's own, where sysfs
+// has no such file and lets none be made.
+TEST_F(DeviceNodeTest, SysfsNamesThatOnlyBeginLikeTheDrivesAreTheMachines)
+{
+   for (const char *path :
+        {"/sys/class/scsi_generic2", "/sys/class/scsi_generic.new", "/sys/bus/scsi/devicesX",
+         "/sys/devices/vdrive2", "/sys/class/scsi_hosts", "/sys/class/scsi_device_x", "/proc/sys/dev/cdrom2",
+         "/sys/block/sr1x", "/sys/class/block/sr10", "/sys/dev/block/11:10", "/sys/class/scsi_generic2/sg1"})
+   {
+      SCOPED_TRACE(path);
+      struct stat st
+      {};
+      EXPECT_EQ(stat(path, &st), -1);
+      const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      EXPECT_EQ(fd, -1);
+      if (fd >= 0)
+         close(fd);
+      EXPECT_EQ(stat(path, &st), -1);
+   }
+   // The entries themselves are there.
+   struct stat st
+   {};
+   EXPECT_EQ(stat("/sys/class/scsi_generic/sg1", &st), 0);
+   EXPECT_EQ(stat("/sys/block/sr1", &st), 0);
+   EXPECT_EQ(stat("/sys/dev/block/11:1", &st), 0);
 }
 
 } // namespace

@@ -4,13 +4,18 @@
 
 #include "vdrive_support.h"
 
+#include "drive_log.h"
+
 #include <fcntl.h>
+#include <linux/cdrom.h>
 #include <poll.h>
 #include <pthread.h>
 #include <scsi/scsi.h>
+#include <scsi/scsi_ioctl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -702,6 +707,182 @@ TEST_F(SgDriverTest, RepliesThatRunIntoMissingMemory)
    EXPECT_EQ(h.status, 0);
    EXPECT_EQ(h.resid, 0);
    EXPECT_EQ(guard.boundary()[-20], 0x05); // the reply's first bytes are there
+}
+
+// What sg.c answers by the descriptor's open mode: the driver's own ioctls
+// for any descriptor; whatever it does not know itself (the midlayer's
+// ioctls, and ioctls nobody knows) EPERM unless the descriptor is open for
+// reading and writing; then the midlayer's answer, ENOTTY for an unknown
+// one. read() and write() need the mode as for any file (EBADF).
+TEST_F(SgDriverTest, TheOpenModeDecidesWhatADescriptorMayDo)
+{
+   constexpr int kUnknown = 0x22FF;
+   struct Mode
+   {
+      const char *name;
+      int flags;         // for open(), or
+      const char *fopen; // for fopen()
+      int access;
+   };
+   const Mode modes[] = {
+      {"open O_RDONLY", O_RDONLY, nullptr, O_RDONLY},
+      {"open O_WRONLY", O_WRONLY, nullptr, O_WRONLY},
+      {"open O_RDWR", O_RDWR, nullptr, O_RDWR},
+      {"fopen r", 0, "r", O_RDONLY},
+      {"fopen w", 0, "w", O_WRONLY},
+      {"fopen a", 0, "a", O_WRONLY},
+      {"fopen r+", 0, "r+", O_RDWR},
+      {"fopen w+", 0, "w+", O_RDWR},
+   };
+   struct Call
+   {
+      const char *name;
+      unsigned long request;
+      int read_only, write_only, read_write; // errno, 0 for success
+   };
+   const Call calls[] = {
+      {"unknown request", kUnknown, EPERM, EPERM, ENOTTY},
+      {"SG_GET_VERSION_NUM", SG_GET_VERSION_NUM, 0, 0, 0},
+      {"SG_GET_NUM_WAITING", SG_GET_NUM_WAITING, 0, 0, 0},
+      {"SCSI_IOCTL_GET_BUS_NUMBER", SCSI_IOCTL_GET_BUS_NUMBER, 0, 0, 0},
+      {"SCSI_IOCTL_GET_IDLUN", SCSI_IOCTL_GET_IDLUN, 0, 0, 0},
+      {"SCSI_IOCTL_SEND_COMMAND", SCSI_IOCTL_SEND_COMMAND, 0, 0, 0},
+      {"SCSI_IOCTL_TEST_UNIT_READY", SCSI_IOCTL_TEST_UNIT_READY, EPERM, EPERM, 0},
+      {"SCSI_IOCTL_DOORUNLOCK", SCSI_IOCTL_DOORUNLOCK, EPERM, EPERM, 0},
+      {"CDROMCLOSETRAY", CDROMCLOSETRAY, EPERM, EPERM, 0},
+   };
+   for (const Mode &m : modes)
+   {
+      SCOPED_TRACE(m.name);
+      std::FILE *fp = m.fopen ? std::fopen("/dev/sg1", m.fopen) : nullptr;
+      const int fd = m.fopen ? (fp ? fileno(fp) : -1) : open_drive(1, m.flags);
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      for (const Call &c : calls)
+      {
+         SCOPED_TRACE(c.name);
+         const int expected = m.access == O_RDONLY   ? c.read_only
+                              : m.access == O_WRONLY ? c.write_only
+                                                     : c.read_write;
+         // Room for any of the arguments; SCSI_IOCTL_SEND_COMMAND's holds
+         // no data each way, then TEST UNIT READY.
+         std::array<std::uint32_t, 16> argument{};
+         errno = 0;
+         const int rc = ioctl(fd, c.request, argument.data());
+         EXPECT_EQ(rc < 0 ? errno : 0, expected);
+      }
+      if (m.access == O_WRONLY)
+      {
+         std::array<std::uint8_t, sizeof(sg_io_hdr_t)> buffer{};
+         EXPECT_EQ(read(fd, buffer.data(), buffer.size()), -1);
+         EXPECT_EQ(errno, EBADF);
+      }
+      if (m.access == O_RDONLY)
+      {
+         Bytes data(36), sense(32);
+         sg_io_hdr_t h = request(kInquiry, data, sense);
+         EXPECT_EQ(write(fd, &h, sizeof h), -1);
+         EXPECT_EQ(errno, EBADF);
+      }
+      if (fp)
+         std::fclose(fp);
+      else
+         close(fd);
+   }
+}
+
+// The older interface takes the command's length from its opcode's group,
+// as COMMAND_SIZE of the kernel's SCSI headers has it, C0h and up 12 bytes
+// when the header asks for twelve; SG_NEXT_CMD_LEN sets it for the next
+// write only, up to SG_MAX_CDB_SIZE (252). What the drive logs is the
+// command block the driver took.
+TEST_F(SgDriverTest, TheOlderInterfaceTakesTheCommandLengthOfTheOpcodesGroup)
+{
+   const std::string log = dir_.at("log");
+   configure({{"VDRIVE", "1=" + make_disc(dir_.path(), "disc", {"audio:2"})}, {"VDRIVE_LOG", log}});
+   Fd fd(open_drive(1, O_RDWR | O_NONBLOCK));
+   constexpr std::size_t kHeader = sizeof(sg_header);
+   const struct
+   {
+      std::uint8_t opcode;
+      bool twelve_byte;
+      std::size_t length;
+   } groups[] = {
+      {0x00, false, 6},  {0x1F, false, 6},  {0x25, false, 10}, {0x43, false, 10}, {0x5F, false, 10},
+      {0x60, false, 12}, {0x7F, false, 12}, {0x80, false, 16}, {0x88, false, 16}, {0x9F, false, 16},
+      {0xA0, false, 12}, {0xA8, false, 12}, {0xBF, false, 12}, {0xC0, false, 10}, {0xDF, false, 10},
+      {0xE0, false, 10}, {0xFF, false, 10}, {0xC0, true, 12},  {0xFF, true, 12},  {0x88, true, 16},
+      {0x25, true, 10},
+   };
+   int pack_id = 0;
+   for (const auto &g : groups)
+   {
+      SCOPED_TRACE(testing::Message() << std::hex << int{g.opcode} << (g.twelve_byte ? " twelve" : ""));
+      Bytes cdb(g.length, 0);
+      cdb[0] = g.opcode;
+      Bytes w = legacy_request(cdb, static_cast<int>(kHeader), ++pack_id);
+      reinterpret_cast<sg_header *>(w.data())->twelve_byte = g.twelve_byte;
+      ASSERT_EQ(write(fd.get(), w.data(), w.size()), static_cast<ssize_t>(w.size())) << std::strerror(errno);
+      Bytes reply(kHeader);
+      ASSERT_EQ(read(fd.get(), reply.data(), reply.size()), static_cast<ssize_t>(kHeader));
+      const discara_test::DriveLog logged = discara_test::read_drive_log(log);
+      ASSERT_FALSE(logged.commands.empty());
+      EXPECT_EQ(logged.commands.back().cdb.size(), 2 * g.length) << logged.commands.back().cdb;
+      EXPECT_EQ(logged.commands.back().length, 0u); // nothing left over for data
+   }
+
+   const auto next_length = [&](int value) {
+      errno = 0;
+      return ioctl(fd.get(), SG_NEXT_CMD_LEN, &value) == 0 ? 0 : errno;
+   };
+   for (const auto &[value, error] :
+        {std::pair{-1, 0}, {0, 0}, {6, 0}, {32, 0}, {251, 0}, {252, 0}, {253, ENOMEM}, {4096, ENOMEM}})
+   {
+      SCOPED_TRACE(value);
+      EXPECT_EQ(next_length(value), error);
+   }
+   // Twelve bytes for a command of group 0, once.
+   ASSERT_EQ(next_length(12), 0);
+   for (const std::size_t length : {12u, 6u})
+   {
+      SCOPED_TRACE(length);
+      Bytes cdb(length, 0);
+      Bytes w = legacy_request(cdb, static_cast<int>(kHeader), ++pack_id);
+      ASSERT_EQ(write(fd.get(), w.data(), w.size()), static_cast<ssize_t>(w.size()));
+      Bytes reply(kHeader);
+      ASSERT_EQ(read(fd.get(), reply.data(), reply.size()), static_cast<ssize_t>(kHeader));
+      EXPECT_EQ(discara_test::read_drive_log(log).commands.back().cdb, std::string(2 * length, '0'));
+   }
+}
+
+// A copy of a descriptor is the drive's wherever in the descriptor table it
+// lands: what dup2() hands back answers the driver's ioctls, or there is no
+// copy at all.
+TEST_F(SgDriverTest, CopiesOfADescriptorAtTheTopOfTheTable)
+{
+   rlimit before{};
+   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+   rlimit wide{70000, std::max<rlim_t>(before.rlim_max, 70000)};
+   if (setrlimit(RLIMIT_NOFILE, &wide) != 0)
+      GTEST_SKIP() << "descriptors above 65536 are not allowed here";
+   for (const char *node : {"/dev/sg1", "/dev/sr1"})
+   {
+      SCOPED_TRACE(node);
+      Fd fd(open(node, O_RDWR | O_NONBLOCK));
+      ASSERT_GE(fd.get(), 0);
+      for (const int target : {1000, 65534, 65535, 65536, 65537, 69999})
+      {
+         SCOPED_TRACE(target);
+         const int copy = dup2(fd.get(), target);
+         if (copy < 0)
+            continue;
+         EXPECT_EQ(copy, target);
+         int version = 0;
+         EXPECT_EQ(ioctl(copy, SG_GET_VERSION_NUM, &version), 0) << std::strerror(errno);
+         EXPECT_GT(version, 30000);
+         close(copy);
+      }
+   }
+   EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 } // namespace

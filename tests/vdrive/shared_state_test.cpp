@@ -189,5 +189,60 @@ TEST_F(SharedStateTest, AnUnusableStateFolderKeepsTheStateInTheProcess)
                HasSubstr("cannot use the state file " + (state_.path() / "missing").string()));
 }
 
+// A state file says what the drive's tray and lock are, never that a disc
+// is in a drive that has none: an empty drive whose state file reads
+// "medium present" still answers every command as an empty drive, with the
+// tray closed (02/3A/01, no current profile, no medium in the event).
+TEST_F(SharedStateTest, AStateFileLoadsNoDiscIntoAnEmptyDrive)
+{
+   configure({{"VDRIVE", "2=empty"}, {"XDG_RUNTIME_DIR", run_}});
+   Device device(2);
+   expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x01);
+   std::string path;
+   for (const auto &e : std::filesystem::directory_iterator(run_ + "/vdrive"))
+      if (e.path().extension() == ".state" &&
+          slurp(e.path()).find("\nsetting 2=empty\n") != std::string::npos)
+         path = e.path().string();
+   ASSERT_FALSE(path.empty());
+   std::string text = slurp(path);
+   ASSERT_NE(text.find("medium absent"), std::string::npos) << text;
+   text.replace(text.find("medium absent"), 13, "medium present");
+   spill(path, text);
+
+   const struct
+   {
+      const char *name;
+      Bytes cdb;
+      std::size_t length;
+   } commands[] = {
+      {"TEST UNIT READY", kTestUnitReady, 0},
+      {"READ TOC", full_toc_cdb(), 2352},
+      {"READ SUB-CHANNEL", {0x42, 0x00, 0x40, 0x01, 0, 0, 0, 0, 16, 0}, 16},
+      {"READ CAPACITY", {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8},
+      {"PLAY AUDIO(10)", {0x45, 0, 0, 0, 0, 0, 0, 0, 10, 0}, 0},
+      {"READ CD MSF", read_cd_msf_cdb(0, 1), 2352},
+   };
+   for (int round = 0; round < 2; ++round)
+      for (const auto &c : commands)
+      {
+         SCOPED_TRACE(c.name);
+         const Result r = c.length ? device.in(c.cdb, c.length) : device.none(c.cdb);
+         expect_check(r, 0x02, 0x3A, 0x01);
+      }
+   const Result configuration = device.in({0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}, 8);
+   ASSERT_TRUE(configuration.good());
+   EXPECT_EQ(be16(configuration.data, 6), 0u); // no current profile
+   const Result event = device.in({0x4A, 0x01, 0, 0, 0x10, 0, 0, 0, 8, 0}, 8);
+   ASSERT_TRUE(event.good());
+   EXPECT_EQ(event.data[5], 0x00); // no medium, tray closed
+   const Result sense = device.in(kRequestSense, 18);
+   ASSERT_TRUE(sense.good());
+   EXPECT_EQ(sense.data[2] & 0x0F, 0x02);
+   EXPECT_EQ(sense.data[12], 0x3A);
+   // So it is for another program too.
+   configure({{"VDRIVE", "2=empty"}, {"XDG_RUNTIME_DIR", run_}});
+   expect_check(Device(2).none(kTestUnitReady), 0x02, 0x3A, 0x01);
+}
+
 } // namespace
 } // namespace vdrive_test

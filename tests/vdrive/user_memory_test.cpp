@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <linux/userfaultfd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -22,6 +24,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -304,6 +309,122 @@ TEST(UserMemory, ThePipeSurvivesItsDescriptorsBeingClosedAndReused)
                 return lseek(a, 0, SEEK_END) == 0 ? 0 : 52;
              }),
              0);
+}
+
+// Gathered copies whose bad piece lies wholly on the missing page, right
+// after a piece that ends where the good memory ends: the count is of the
+// pieces before it, in either direction.
+int pieces_up_to_a_missing_page()
+{
+   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+   auto *base = static_cast<char *>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+   if (base == MAP_FAILED || mprotect(base + page, page, PROT_NONE) != 0)
+      return 1;
+   char *const missing = base + page;
+   std::array<char, 64> ours{};
+   const struct
+   {
+      std::vector<vdrive::UserPiece> pieces;
+      std::size_t copied;
+   } cases[] = {
+      {{{base, ours.data(), 8},
+        {base + 16, ours.data() + 8, 8},
+        {missing, ours.data() + 16, 8},
+        {base + 32, ours.data() + 24, 8}},
+       2},
+      {{{missing - 8, ours.data(), 8}, {missing, ours.data() + 8, 8}}, 1},
+      {{{missing - 16, ours.data(), 8}, {missing - 8, ours.data() + 8, 8}, {missing, ours.data() + 16, 4}},
+       2},
+      {{{missing, ours.data(), 8}, {base, ours.data() + 8, 8}}, 0},
+   };
+   int check = 10;
+   for (const auto &c : cases)
+   {
+      if (vdrive::copy_to_user(c.pieces) != c.copied)
+         return check;
+      if (vdrive::copy_from_user(c.pieces) != c.copied)
+         return check + 1;
+      check += 2;
+   }
+   return 0;
+}
+
+TEST(UserMemory, APieceOnAMissingPageEndsTheCountBeforeIt)
+{
+   expect_in_every_way(pieces_up_to_a_missing_page);
+}
+
+volatile sig_atomic_t g_sent_signals = 0;
+
+void count_sent_signal(int)
+{
+   g_sent_signals = g_sent_signals + 1;
+}
+
+// A SIGSEGV that kill() sends while a copy is under way is no fault of
+// the copy: the copy goes on and succeeds, and the signal reaches the
+// program's handler. The copy is held in the middle by a page that
+// userfaultfd fills only after the signal was sent.
+int a_sent_signal_during_a_copy()
+{
+   struct sigaction own
+   {};
+   own.sa_handler = count_sent_signal;
+   sigemptyset(&own.sa_mask);
+   if (sigaction(SIGSEGV, &own, nullptr) != 0)
+      return 1;
+   const long page = sysconf(_SC_PAGESIZE);
+   const int uffd = static_cast<int>(syscall(SYS_userfaultfd, O_CLOEXEC));
+   if (uffd < 0)
+      return 77;
+   uffdio_api api{};
+   api.api = UFFD_API;
+   if (ioctl(uffd, UFFDIO_API, &api) != 0)
+      return 77;
+   void *region = mmap(nullptr, static_cast<std::size_t>(page), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+   if (region == MAP_FAILED)
+      return 2;
+   uffdio_register reg{};
+   reg.range = {reinterpret_cast<unsigned long>(region), static_cast<unsigned long>(page)};
+   reg.mode = UFFDIO_REGISTER_MODE_MISSING;
+   if (ioctl(uffd, UFFDIO_REGISTER, &reg) != 0)
+      return 77;
+
+   std::thread filler([&] {
+      sigset_t segv;
+      sigemptyset(&segv);
+      sigaddset(&segv, SIGSEGV);
+      pthread_sigmask(SIG_BLOCK, &segv, nullptr);
+      uffd_msg msg{};
+      if (read(uffd, &msg, sizeof msg) != static_cast<ssize_t>(sizeof msg) ||
+          msg.event != UFFD_EVENT_PAGEFAULT)
+         return;
+      kill(getpid(), SIGSEGV);
+      std::vector<char> contents(static_cast<std::size_t>(page), 'k');
+      uffdio_copy fill{};
+      fill.dst = reinterpret_cast<unsigned long>(region);
+      fill.src = reinterpret_cast<unsigned long>(contents.data());
+      fill.len = static_cast<unsigned long>(page);
+      ioctl(uffd, UFFDIO_COPY, &fill);
+   });
+   std::array<char, 16> back{};
+   const bool copied = vdrive::copy_from_user(back.data(), region, back.size());
+   filler.join();
+   if (!copied)
+      return 3;
+   if (std::string(back.begin(), back.end()) != std::string(16, 'k'))
+      return 4;
+   return g_sent_signals == 1 ? 0 : 5;
+}
+
+TEST(UserMemory, ASignalSentDuringACopyIsNoFaultOfIt)
+{
+   const int status = in_child(a_sent_signal_during_a_copy);
+   if (status == 77)
+      GTEST_SKIP() << "userfaultfd is not available";
+   EXPECT_EQ(status, 0);
 }
 
 } // namespace
