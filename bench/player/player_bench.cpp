@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "bench_player.h"
@@ -34,7 +35,9 @@ struct FrameTimes
    std::chrono::steady_clock::duration floors{};
 };
 
-FrameTimes time_against_floor(benchmark::State &state, Player &p)
+// `untimed`, when given, runs before each frame outside the benchmark's
+// time and outside both sums.
+FrameTimes time_against_floor(benchmark::State &state, Player &p, const std::function<void()> &untimed = {})
 {
    using clock = std::chrono::steady_clock;
    discara_bench::MemoryFloor floor;
@@ -42,6 +45,12 @@ FrameTimes time_against_floor(benchmark::State &state, Player &p)
    uint32_t colour = 0;
    for (auto _ : state)
    {
+      if (untimed)
+      {
+         state.PauseTiming();
+         untimed();
+         state.ResumeTiming();
+      }
       const auto t0 = clock::now();
       p.plugin.api.run();
       const auto t1 = clock::now();
@@ -51,6 +60,16 @@ FrameTimes time_against_floor(benchmark::State &state, Player &p)
       times.floors += t2 - t1;
    }
    return times;
+}
+
+// B pressed for one frame and released for the next: only a new press
+// counts.
+void press_b(Player &p)
+{
+   discara_bench::held_buttons = 1u << KOVRA_DEVICE_ID_JOYPAD_B;
+   p.plugin.api.run();
+   discara_bench::held_buttons = 0;
+   p.plugin.api.run();
 }
 
 void report_against_floor(benchmark::State &state, const FrameTimes &times)
@@ -91,19 +110,11 @@ void BM_PausedFrame(benchmark::State &state)
       state.SkipWithError("no player");
       return;
    }
-   // B pressed for one frame and released for the next: only a new press
-   // counts.
-   const auto press_b = [&] {
-      discara_bench::held_buttons = 1u << KOVRA_DEVICE_ID_JOYPAD_B;
-      p.plugin.api.run();
-      discara_bench::held_buttons = 0;
-      p.plugin.api.run();
-   };
-   press_b();
+   press_b(p);
    const long batches = discara_bench::audio_batches;
    const FrameTimes times = time_against_floor(state, p);
    const bool played = discara_bench::audio_batches != batches;
-   press_b(); // playing again for what follows
+   press_b(p); // playing again for what follows
    if (played)
    {
       state.SkipWithError("the player did not pause");
@@ -124,31 +135,9 @@ void BM_FirstPaint(benchmark::State &state)
       state.SkipWithError("no player");
       return;
    }
-   using clock = std::chrono::steady_clock;
-   const auto press_b = [&] {
-      discara_bench::held_buttons = 1u << KOVRA_DEVICE_ID_JOYPAD_B;
-      p.plugin.api.run();
-      discara_bench::held_buttons = 0;
-      p.plugin.api.run();
-   };
-   press_b();
-   discara_bench::MemoryFloor floor;
-   FrameTimes times;
-   uint32_t colour = 0;
-   for (auto _ : state)
-   {
-      state.PauseTiming();
-      p.plugin.api.init();
-      state.ResumeTiming();
-      const auto t0 = clock::now();
-      p.plugin.api.run();
-      const auto t1 = clock::now();
-      floor.run(colour++);
-      const auto t2 = clock::now();
-      times.frames += t1 - t0;
-      times.floors += t2 - t1;
-   }
-   press_b(); // playing again for what follows
+   press_b(p);
+   const FrameTimes times = time_against_floor(state, p, [&] { p.plugin.api.init(); });
+   press_b(p); // playing again for what follows
    report_against_floor(state, times);
 }
 BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
