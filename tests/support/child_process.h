@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -148,6 +150,50 @@ inline std::string read_announcement(int fd)
    close(fd);
    return line;
 }
+
+// A server beside the test that writes one line to a pipe once it takes
+// clients (its display, its address), stopped with the test. `args` makes
+// its arguments from the number of the pipe's descriptor.
+class AnnouncingServer
+{
+public:
+   // On failure announcement() is empty and why() says what went wrong;
+   // `silent` when the server started but said nothing.
+   AnnouncingServer(const std::string &program,
+                    const std::function<std::vector<std::string>(const std::string &fd)> &args,
+                    const std::string &silent)
+   {
+      int ready[2];
+      if (pipe(ready) != 0)
+      {
+         why_ = "no pipe";
+         return;
+      }
+      server_ = std::make_unique<ChildProcess>(program, args(std::to_string(ready[1])),
+                                               std::map<std::string, std::string>{}, "", "");
+      close(ready[1]);
+      if (!server_->started())
+      {
+         why_ = "cannot start " + program + ": " + server_->error();
+         close(ready[0]);
+         return;
+      }
+      announcement_ = read_announcement(ready[0]);
+      if (announcement_.empty())
+      {
+         why_ = silent;
+         server_.reset();
+      }
+   }
+
+   const std::string &announcement() const { return announcement_; }
+   const std::string &why() const { return why_; }
+
+private:
+   std::unique_ptr<ChildProcess> server_;
+   std::string announcement_;
+   std::string why_;
+};
 
 } // namespace discara_test
 

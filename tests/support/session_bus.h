@@ -4,11 +4,8 @@
 // A D-Bus session bus of one test's own (dbus-daemon, as dbus-run-session
 // starts it), stopped with the test.
 
-#include <unistd.h>
-
-#include <map>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -19,44 +16,22 @@ class SessionBus
 public:
    // On failure address() is empty and why() says what went wrong.
    SessionBus()
-   {
-      int ready[2];
-      if (pipe(ready) != 0)
-      {
-         why_ = "no pipe";
-         return;
-      }
-      daemon_ = std::make_unique<ChildProcess>(
-         "/usr/bin/dbus-daemon",
-         std::vector<std::string>{"--session", "--nofork", "--nopidfile",
-                                  "--print-address=" + std::to_string(ready[1])},
-         std::map<std::string, std::string>{}, "", "");
-      close(ready[1]);
-      if (!daemon_->started())
-      {
-         why_ = "cannot start /usr/bin/dbus-daemon: " + daemon_->error();
-         close(ready[0]);
-         return;
-      }
-      // The daemon writes its address once it takes connections.
-      const std::string address = read_announcement(ready[0]);
-      if (address.empty())
-      {
-         why_ = "dbus-daemon did not say its address";
-         daemon_.reset();
-         return;
-      }
-      address_ = address;
-   }
+      : daemon_(
+           "/usr/bin/dbus-daemon",
+           [](const std::string &fd) {
+              return std::vector<std::string>{"--session", "--nofork", "--nopidfile",
+                                              "--print-address=" + fd};
+           },
+           "dbus-daemon did not say its address")
+   {}
 
-   // For DBUS_SESSION_BUS_ADDRESS.
-   const std::string &address() const { return address_; }
-   const std::string &why() const { return why_; }
+   // For DBUS_SESSION_BUS_ADDRESS; the daemon says it once it takes
+   // connections.
+   const std::string &address() const { return daemon_.announcement(); }
+   const std::string &why() const { return daemon_.why(); }
 
 private:
-   std::unique_ptr<ChildProcess> daemon_;
-   std::string address_;
-   std::string why_;
+   AnnouncingServer daemon_;
 };
 
 } // namespace discara_test
