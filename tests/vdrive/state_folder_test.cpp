@@ -128,6 +128,20 @@ protected:
    std::string folder() const { return base() + "/vdrive"; }
    std::string state_path() const { return folder() + "/" + name_; }
    std::string lock_path() const { return state_path() + ".lock"; }
+   // The drive comes up with its state under `base`, says `message` on
+   // standard error as its one line, and keeps the state in this process:
+   // its own eject opens its tray.
+   void expect_state_in_process(const std::string &base, const std::string &message)
+   {
+      ::testing::internal::CaptureStderr();
+      use(base);
+      Device device(1);
+      EXPECT_TRUE(device.none(kEject).good());
+      expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_THAT(err, HasSubstr(message));
+      EXPECT_EQ(lines_of(err), 1) << err;
+   }
    // With writes failing from `stop_writes` to `allow_writes`: an eject
    // fails as a drive fails a command its mechanism could not carry out,
    // is said once (`why`), and is the state for no process.
@@ -191,14 +205,7 @@ TEST_F(StateFolderTest, AFolderAnotherUserMayWriteInIsRefused)
       c.plant(place);
       ASSERT_FALSE(HasFailure());
 
-      ::testing::internal::CaptureStderr();
-      use(place.base);
-      Device device(1);
-      EXPECT_TRUE(device.none(kEject).good());
-      expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02); // the state stays in the process
-      const std::string err = ::testing::internal::GetCapturedStderr();
-      EXPECT_THAT(err, HasSubstr("vdrive: state folder " + place.folder + " " + c.why));
-      EXPECT_EQ(lines_of(err), 1) << err;
+      expect_state_in_process(place.base, "vdrive: state folder " + place.folder + " " + c.why);
       EXPECT_EQ(slurp(victim_), kThesis);
       for (const auto &e : fs::directory_iterator(place.folder))
          EXPECT_TRUE(e.is_symlink()) << e.path() << " is not what was planted";
@@ -228,14 +235,7 @@ TEST_F(StateFolderTest, NoLinkInTheFolderIsFollowed)
       fs::create_directory(folder());
       fs::permissions(folder(), fs::perms::owner_all);
       fs::create_symlink(victim_, c.link);
-      ::testing::internal::CaptureStderr();
-      use(base());
-      Device device(1);
-      EXPECT_TRUE(device.none(kEject).good());
-      expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02);
-      const std::string err = ::testing::internal::GetCapturedStderr();
-      EXPECT_THAT(err, HasSubstr("vdrive: " + c.message));
-      EXPECT_EQ(lines_of(err), 1) << err;
+      expect_state_in_process(base(), "vdrive: " + c.message);
       EXPECT_EQ(slurp(victim_), kThesis);
    }
    // The link in the state file's place has given way to the drive's file.
@@ -295,14 +295,7 @@ TEST_F(StateFolderTest, ALockHeldElsewhereHoldsUpTheDriveAWhileOnly)
    EXPECT_EQ(other.status, 0) << other.out;
    EXPECT_THAT(other.out, HasSubstr(message));
 
-   ::testing::internal::CaptureStderr();
-   use(base());
-   Device device(1);
-   EXPECT_TRUE(device.none(kEject).good());
-   expect_check(device.none(kTestUnitReady), 0x02, 0x3A, 0x02);
-   const std::string err = ::testing::internal::GetCapturedStderr();
-   EXPECT_THAT(err, HasSubstr(message));
-   EXPECT_EQ(lines_of(err), 1) << err;
+   expect_state_in_process(base(), message);
 }
 
 // A writer killed between the start of a write and its rename leaves its
