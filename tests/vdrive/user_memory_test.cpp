@@ -43,14 +43,30 @@ int in_child(Body body)
    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
 }
 
+std::size_t page_size()
+{
+   return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A page that may be read and written followed by one that is not there,
+// null when they cannot be made. Left mapped: the children that use it end.
+char *page_before_a_hole()
+{
+   const std::size_t page = page_size();
+   auto *base = static_cast<char *>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+   if (base == MAP_FAILED || mprotect(base + page, page, PROT_NONE) != 0)
+      return nullptr;
+   return base;
+}
+
 // The checks: a good copy each way, then sources and destinations that run
 // into a page that is not there.
 int copies_behave()
 {
-   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-   auto *base = static_cast<char *>(
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-   if (base == MAP_FAILED || mprotect(base + page, page, PROT_NONE) != 0)
+   const std::size_t page = page_size();
+   char *const base = page_before_a_hole();
+   if (!base)
       return 1;
    char *edge = base + page - 8;
    std::array<char, 16> ours{};
@@ -80,10 +96,9 @@ int copies_behave()
 // a piece running into a missing page ends the copy there.
 int gathered_copies_behave()
 {
-   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-   auto *base = static_cast<char *>(
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-   if (base == MAP_FAILED || mprotect(base + page, page, PROT_NONE) != 0)
+   const std::size_t page = page_size();
+   char *const base = page_before_a_hole();
+   if (!base)
       return 1;
    // 40 pieces of 3 bytes each way, one of them empty and without an address.
    std::array<char, 120> ours{};
@@ -316,10 +331,9 @@ TEST(UserMemory, ThePipeSurvivesItsDescriptorsBeingClosedAndReused)
 // pieces before it, in either direction.
 int pieces_up_to_a_missing_page()
 {
-   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-   auto *base = static_cast<char *>(
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-   if (base == MAP_FAILED || mprotect(base + page, page, PROT_NONE) != 0)
+   const std::size_t page = page_size();
+   char *const base = page_before_a_hole();
+   if (!base)
       return 1;
    char *const missing = base + page;
    std::array<char, 64> ours{};
