@@ -1,7 +1,7 @@
 /* A plain C program that uses the block device of a CD drive as CD
  * programs do, through <linux/cdrom.h>. Usage: cdrom_probe PATH STEP...,
  * each step printing one line:
- *   open:FLAGS     opens PATH; FLAGS: ro, rw, with ",nb" for O_NONBLOCK;
+ *   open:FLAGS     opens PATH; FLAGS: ro, rw, wo, with ",nb" for O_NONBLOCK;
  *                  "ok" or the errno's name
  *   close          closes it again
  *   stat           fstat of the descriptor: "blk MAJOR:MINOR"
@@ -15,16 +15,24 @@
  *   changed        CDROM_MEDIA_CHANGED: 0 or 1
  *   eject, closetray, start, stop, pause, resume
  *   lock:N         CDROM_LOCKDOOR with N
- *   subchnl:lba    CDROMSUBCHNL: "audio S track T index I abs A rel R"
- *   subchnl:msf
+ *   subchnl:lba    CDROMSUBCHNL: "audio S adr A ctrl C track T index I
+ *   subchnl:msf    abs A rel R", S in hex
  *   audio:LBA:N    CDROMREADAUDIO of N frames from LBA: FNV-1a of the bytes
+ *   raw:M:S:F      CDROMREADRAW, CDROMREADMODE1, CDROMREADMODE2 of the
+ *   mode1:M:S:F    block at M:S:F: FNV-1a of the block
+ *   mode2:M:S:F
+ *   trkind:T:I:T:I CDROMPLAYTRKIND from track and index to track and index
+ *   ejectsw:N      CDROMEJECT_SW with N
+ *   volread        CDROMVOLREAD: the four channels' volumes
+ *   volctrl:A:B:C:D  CDROMVOLCTRL
  *   capability     CDROM_GET_CAPABILITY in hex
  *   multisession   CDROMMULTISESSION (LBA): "xa X lba L"
  *   mcn            CDROM_GET_MCN: the catalogue number
  *   speed:N        CDROM_SELECT_SPEED
  *   play:M:S:F:M:S:F  CDROMPLAYMSF
  *   packet:HEX:N   CDROM_SEND_PACKET of a CDB reading N bytes: their hex
- *   sgio:HEX:N     SG_IO with that CDB: "status S" and the bytes' hex
+ *   sgio:HEX:N     SG_IO with that CDB: "status S resid R" and the bytes'
+ *                  hex
  *   size64, ssz, size  BLKGETSIZE64, BLKSSZGET, BLKGETSIZE
  *   ioctl:HEX      the request number alone, argument 0
  *   read:OFFSET:N  pread of N bytes: their count and FNV-1a
@@ -104,13 +112,18 @@ static void print_address(int format, union cdrom_addr a)
       printf("%d", a.lba);
 }
 
-static void plain(unsigned long request, long arg)
+/* What a call returned: the number, or the errno's name when it failed. */
+static void report(int r)
 {
-   const int r = ioctl(fd, request, arg);
    if (r < 0)
       fail_line();
    else
       printf("%d\n", r);
+}
+
+static void plain(unsigned long request, long arg)
+{
+   report(ioctl(fd, request, arg));
 }
 
 static void step(const char *s)
@@ -259,10 +272,7 @@ static void step(const char *s)
       ti.cdti_ind0 = (unsigned char)v[1];
       ti.cdti_trk1 = (unsigned char)v[2];
       ti.cdti_ind1 = (unsigned char)v[3];
-      if (ioctl(fd, CDROMPLAYTRKIND, &ti) != 0)
-         fail_line();
-      else
-         printf("0\n");
+      report(ioctl(fd, CDROMPLAYTRKIND, &ti));
    }
    else if (strncmp(s, "ejectsw:", 8) == 0)
       plain(CDROMEJECT_SW, strtol(s + 8, NULL, 0));
@@ -317,10 +327,7 @@ static void step(const char *s)
       m.cdmsf_min1 = (unsigned char)v[3];
       m.cdmsf_sec1 = (unsigned char)v[4];
       m.cdmsf_frame1 = (unsigned char)v[5];
-      if (ioctl(fd, CDROMPLAYMSF, &m) != 0)
-         fail_line();
-      else
-         printf("0\n");
+      report(ioctl(fd, CDROMPLAYMSF, &m));
    }
    else if (strncmp(s, "packet:", 7) == 0 || strncmp(s, "sgio:", 5) == 0)
    {
