@@ -17,6 +17,7 @@
  * A line is "OPERATION rc=N" or "OPERATION errno=NAME", then what the
  * operation has to tell: sense=KK/AA/QQ, the packet's stat and buflen, the
  * TOC's first and last track, the INQUIRY's device type and vendor. */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -31,31 +32,10 @@
 
 #define RESET_NO_ESCALATE 0x100 /* SG_SCSI_RESET_NO_ESCALATE, which the C library's <scsi/sg.h> lacks */
 
-static const char *errno_name(int error)
-{
-   switch (error)
-   {
-   case EPERM:
-      return "EPERM";
-   case EINVAL:
-      return "EINVAL";
-   case EIO:
-      return "EIO";
-   case EFAULT:
-      return "EFAULT";
-   case EACCES:
-      return "EACCES";
-   case ENOTTY:
-      return "ENOTTY";
-   default:
-      return "other";
-   }
-}
-
 static void result(const char *name, int rc)
 {
    if (rc < 0)
-      printf("%s errno=%s", name, errno_name(errno));
+      printf("%s errno=%s", name, strerrorname_np(errno));
    else
       printf("%s rc=%d", name, rc);
 }
