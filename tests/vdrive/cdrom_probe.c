@@ -53,6 +53,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+static const char *path; /* PATH of the command line */
 static int fd = -1;
 
 static void fail_line(void)
@@ -133,7 +134,7 @@ static void step(const char *s)
       int flags = strncmp(s + 5, "rw", 2) == 0 ? O_RDWR : strncmp(s + 5, "wo", 2) == 0 ? O_WRONLY : O_RDONLY;
       if (strstr(s, ",nb"))
          flags |= O_NONBLOCK;
-      fd = open(getenv("PROBE_PATH"), flags);
+      fd = open(path, flags);
       if (fd < 0)
          fail_line();
       else
@@ -441,7 +442,7 @@ int main(int argc, char **argv)
       fprintf(stderr, "usage: cdrom_probe PATH STEP...\n");
       return 2;
    }
-   setenv("PROBE_PATH", argv[1], 1);
+   path = argv[1];
    for (int i = 2; i < argc; ++i)
       step(argv[i]);
    return 0;
