@@ -9,7 +9,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <iostream>
 #include <string_view>
 
