@@ -9,6 +9,8 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <string_view>
+#include <utility>
 
 #include "cd_units.h"
 
@@ -88,9 +90,8 @@ std::vector<DriveAttachment> drives_of_setting(const std::string &setting)
    while (at <= setting.size())
    {
       const size_t comma = std::min(setting.find(',', at), setting.size());
-      const std::string entry = setting.substr(at, comma - at);
-      if (entry.size() >= 3 && std::isdigit(static_cast<unsigned char>(entry[0])) && entry[1] == '=')
-         drives.push_back({entry[0] - '0', entry.substr(2)});
+      if (auto drive = parse_drive_attachment(std::string_view(setting).substr(at, comma - at)))
+         drives.push_back(std::move(*drive));
       at = comma + 1;
    }
    return drives;
