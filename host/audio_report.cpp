@@ -9,13 +9,14 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <string_view>
+#include <utility>
+
+#include "cd_units.h"
 
 namespace kovra_host {
 
 namespace {
-
-constexpr std::string_view kCdromScheme = "cdrom://";
-constexpr std::string_view kCdromPrefix = "cdrom://drive";
 
 // Whether a cue sheet lists an audio track; nothing when the image is no
 // cue sheet the host can read (cdrdao toc, nrg, a missing file).
@@ -58,12 +59,16 @@ std::string drive_reason(int number, const std::vector<DriveAttachment> &drives)
 
 std::optional<int> drive_number(const std::string &content)
 {
-   if (content.size() != kCdromPrefix.size() + 5 ||
-       content.compare(0, kCdromPrefix.size(), kCdromPrefix) != 0 ||
-       !std::isdigit(static_cast<unsigned char>(content[kCdromPrefix.size()])) ||
-       content.compare(kCdromPrefix.size() + 1, 4, ".cue") != 0)
+   // The path is the one the plug-in's CD layer names the cue sheet of the
+   // drive whose digit stands in it.
+   constexpr size_t kDigitAt = cd_units::kScheme.size() + cd_units::kDriveDigitAt;
+   if (content.size() <= kDigitAt || !std::isdigit(static_cast<unsigned char>(content[kDigitAt])))
       return std::nullopt;
-   return content[kCdromPrefix.size()] - '0';
+   char cue[cd_units::kScheme.size() + cd_units::kCueNameLength + 1];
+   cd_units::format_cue_path(cue, content[kDigitAt]);
+   if (content != cue)
+      return std::nullopt;
+   return content[kDigitAt] - '0';
 }
 
 std::optional<std::string> missing_device(const std::string &content)
@@ -85,9 +90,8 @@ std::vector<DriveAttachment> drives_of_setting(const std::string &setting)
    while (at <= setting.size())
    {
       const size_t comma = std::min(setting.find(',', at), setting.size());
-      const std::string entry = setting.substr(at, comma - at);
-      if (entry.size() >= 3 && std::isdigit(static_cast<unsigned char>(entry[0])) && entry[1] == '=')
-         drives.push_back({entry[0] - '0', entry.substr(2)});
+      if (auto drive = parse_drive_attachment(std::string_view(setting).substr(at, comma - at)))
+         drives.push_back(std::move(*drive));
       at = comma + 1;
    }
    return drives;
@@ -100,7 +104,7 @@ std::string no_audio_reason(const SilentRun &run)
       reason = "no frame was run, so nothing was read";
    else if (const auto number = drive_number(run.content))
       reason = drive_reason(*number, run.drives);
-   else if (run.content.rfind(kCdromScheme, 0) == 0)
+   else if (run.content.starts_with(cd_units::kScheme))
       reason = run.content +
                " is not the cue sheet of a disc in a drive (cdrom://driveN.cue), which the player plays";
    else

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cd_units.h"
 #include "cdrom.h"
 #include "exit_status.h"
 #include "string_list.h"
@@ -197,8 +198,11 @@ int list_drives(std::FILE *out)
       if (const auto problem = access_problem(drive.number))
          std::fprintf(out, "%s: %s: %s\n", path.c_str(), drive.label.c_str(), problem->c_str());
       else if (drive.number <= 9)
-         std::fprintf(out, "%s: %s: play it as cdrom://drive%d.cue\n", path.c_str(), drive.label.c_str(),
-                      drive.number);
+      {
+         char cue[cd_units::kScheme.size() + cd_units::kCueNameLength + 1];
+         cd_units::format_cue_path(cue, static_cast<char>('0' + drive.number));
+         std::fprintf(out, "%s: %s: play it as %s\n", path.c_str(), drive.label.c_str(), cue);
+      }
       else
          std::fprintf(out, "%s: %s: the player reaches drives 0 to 9 only\n", path.c_str(),
                       drive.label.c_str());

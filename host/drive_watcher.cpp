@@ -14,6 +14,7 @@
 
 #include <cdio/cdtext.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -93,15 +94,6 @@ constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
 using Cdb6 = std::array<std::uint8_t, 6>;
 using Cdb10 = std::array<std::uint8_t, 10>;
 
-constexpr std::uint8_t high_byte(std::uint16_t v)
-{
-   return static_cast<std::uint8_t>(v >> 8);
-}
-constexpr std::uint8_t low_byte(std::uint16_t v)
-{
-   return static_cast<std::uint8_t>(v & 0xFF);
-}
-
 constexpr Cdb6 test_unit_ready_cdb()
 {
    return {op::kTestUnitReady, 0, 0, 0, 0, 0};
@@ -114,14 +106,22 @@ constexpr Cdb6 inquiry_cdb(std::uint8_t allocation)
    return {op::kInquiry, 0, 0, 0, allocation, 0};
 }
 
-constexpr Cdb10 event_status_cdb(std::uint8_t class_request, std::uint16_t allocation)
+// Both 10-byte commands sent here read data in, its allocation length in
+// bytes 7 and 8, most significant first.
+constexpr Cdb10 data_in_cdb10(std::uint8_t opcode, std::uint16_t allocation)
 {
    Cdb10 cdb{};
-   cdb[0] = op::kGetEventStatus;
+   cdb[0] = opcode;
+   cdb[7] = static_cast<std::uint8_t>(allocation >> 8);
+   cdb[8] = static_cast<std::uint8_t>(allocation & 0xFF);
+   return cdb;
+}
+
+constexpr Cdb10 event_status_cdb(std::uint8_t class_request, std::uint16_t allocation)
+{
+   Cdb10 cdb = data_in_cdb10(op::kGetEventStatus, allocation);
    cdb[1] = kPolled;
    cdb[4] = class_request;
-   cdb[7] = high_byte(allocation);
-   cdb[8] = low_byte(allocation);
    return cdb;
 }
 
@@ -132,11 +132,8 @@ constexpr std::uint8_t kTocFormatCdText = 0x05;
 
 constexpr Cdb10 read_toc_cdb(std::uint8_t format, std::uint16_t allocation)
 {
-   Cdb10 cdb{};
-   cdb[0] = op::kReadToc;
+   Cdb10 cdb = data_in_cdb10(op::kReadToc, allocation);
    cdb[2] = format;
-   cdb[7] = high_byte(allocation);
-   cdb[8] = low_byte(allocation);
    return cdb;
 }
 
@@ -153,6 +150,12 @@ constexpr std::uint8_t kDataTrack = 0x04; // CONTROL: the track holds data, not 
 [[nodiscard]] std::uint16_t be16(std::span<const std::uint8_t> bytes, std::size_t at)
 {
    return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
+}
+
+[[nodiscard]] std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+   return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
+          (std::uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
 }
 
 struct Sense
@@ -278,19 +281,11 @@ struct Reply
    return inquiry[0] & 0x1F;
 }
 
-// The audio tracks a format-0 TOC lists; nothing for a reply that lists no
-// track. Only the descriptors the TOC data length covers count.
 struct TocSummary
 {
    unsigned audio = 0;                  // audio tracks
    std::optional<std::uint32_t> frames; // from the first track's start to the lead-out
 };
-
-[[nodiscard]] std::uint32_t be32(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-   return (std::uint32_t(bytes[at]) << 24) | (std::uint32_t(bytes[at + 1]) << 16) |
-          (std::uint32_t(bytes[at + 2]) << 8) | bytes[at + 3];
-}
 
 // The audio tracks and the length a format-0 TOC gives (addresses as
 // LBA); nothing for a reply that lists no track. Only the descriptors the
@@ -750,38 +745,36 @@ void DriveWatcher::run()
       const auto started = std::chrono::steady_clock::now();
       const Observation seen = probe.poll();
       const DriveReport before = report;
-      if (seen.condition == DriveCondition::kDisc && (!disc_known || seen.new_medium))
+      const bool disc = seen.condition == DriveCondition::kDisc;
+      const bool new_disc = disc && (!disc_known || seen.new_medium);
+      // What was read of a disc goes with it: another disc is read afresh,
+      // and a drive known to hold none has nothing to tell.
+      if (new_disc || (!disc && seen.condition != DriveCondition::kUnknown))
       {
-         ++report.disc_generation;
          report.audio_tracks.reset();
          report.disc_frames.reset();
          report.text = {};
          text_read = false;
       }
+      if (new_disc)
+         ++report.disc_generation;
       if (seen.condition != DriveCondition::kUnknown)
-         disc_known = seen.condition == DriveCondition::kDisc;
+         disc_known = disc;
       report.condition = seen.condition;
       // The table of contents once for each disc, asked again each poll
       // until the drive can tell (a disc still spinning up).
-      if (seen.condition == DriveCondition::kDisc && !report.audio_tracks)
+      if (disc && !report.audio_tracks)
          if (const auto toc = probe.table_of_contents())
          {
             report.audio_tracks = toc->audio;
             report.disc_frames = toc->frames;
          }
-      if (seen.condition == DriveCondition::kDisc && report.audio_tracks && !text_read)
+      if (disc && report.audio_tracks && !text_read)
          if (const auto text = probe.disc_text())
          {
             report.text = *text;
             text_read = true;
          }
-      if (seen.condition != DriveCondition::kDisc && seen.condition != DriveCondition::kUnknown)
-      {
-         report.audio_tracks.reset();
-         report.disc_frames.reset();
-         report.text = {};
-         text_read = false;
-      }
       {
          std::lock_guard lock(mutex_);
          report_ = report;

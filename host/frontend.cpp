@@ -6,11 +6,11 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <string_view>
 #include <thread>
+#include <utility>
 
 #include <systemd/sd-bus.h>
 

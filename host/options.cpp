@@ -9,7 +9,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <iostream>
 #include <string_view>
 
@@ -88,10 +87,10 @@ DriveAttachment parse_drive(const std::string &value)
 {
    // The virtual drive's own setting separates drives with commas, so an
    // image path must not hold one.
-   if (value.size() < 3 || value[0] < '0' || value[0] > '9' || value[1] != '=' ||
-       value.find(',') != std::string::npos)
+   const auto drive = parse_drive_attachment(value);
+   if (!drive || value.find(',') != std::string::npos)
       bad_value("--drive", value, "N=IMAGE (N a digit, IMAGE without commas)");
-   return {value[0] - '0', value.substr(2)};
+   return *drive;
 }
 
 // CLI11 reads "--wav=" as "--wav" alone and takes the next argument for
@@ -160,6 +159,13 @@ void settle_positionals(Options &opts)
 }
 
 } // namespace
+
+std::optional<DriveAttachment> parse_drive_attachment(std::string_view text)
+{
+   if (text.size() < 3 || text[0] < '0' || text[0] > '9' || text[1] != '=')
+      return std::nullopt;
+   return DriveAttachment{text[0] - '0', std::string(text.substr(2))};
+}
 
 std::optional<uint32_t> parse_buttons(const std::string &text)
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kovra_host {
@@ -64,6 +65,10 @@ constexpr uint64_t kFramesUntilClosed = UINT64_MAX;
 // stop at once (help printed, or a usage error reported on stderr), and
 // nothing when it should run.
 [[nodiscard]] std::optional<int> parse_options(int argc, char **argv, Options &opts);
+
+// "N=WHAT" (N one digit, WHAT not empty), one drive as --drive and the
+// virtual drive's VDRIVE setting give it; nothing for any other text.
+[[nodiscard]] std::optional<DriveAttachment> parse_drive_attachment(std::string_view text);
 
 // "up+a" to a joypad bitmask; nothing for an unknown name or an empty text.
 [[nodiscard]] std::optional<uint32_t> parse_buttons(const std::string &text);

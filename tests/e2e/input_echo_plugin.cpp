@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kept_callbacks.h"
 #include "kovra.h"
 
 namespace {
@@ -22,10 +23,6 @@ constexpr unsigned kWidth = 4;
 constexpr unsigned kHeight = 3;
 constexpr unsigned kButtons = 16;
 
-kovra_environment environment_cb;
-kovra_video_refresh video_cb;
-kovra_input_poll poll_cb;
-kovra_input_state state_cb;
 kovra_log_printf log_cb;
 unsigned frame;
 uint32_t last_mask;
@@ -39,28 +36,6 @@ size_t pitch()
 } // namespace
 
 extern "C" {
-void kovra_set_environment(kovra_environment cb)
-{
-   environment_cb = cb;
-}
-void kovra_set_video_refresh(kovra_video_refresh cb)
-{
-   video_cb = cb;
-}
-void kovra_set_audio_sample(kovra_audio_sample) {}
-void kovra_set_audio_sample_batch(kovra_audio_sample_batch) {}
-void kovra_set_input_poll(kovra_input_poll cb)
-{
-   poll_cb = cb;
-}
-void kovra_set_input_state(kovra_input_state cb)
-{
-   state_cb = cb;
-}
-unsigned kovra_api_version(void)
-{
-   return KOVRA_API_VERSION;
-}
 void kovra_get_system_info(kovra_system_info *info)
 {
    info->library_name = "Input Echo";
@@ -79,13 +54,13 @@ void kovra_deinit(void) {}
 bool kovra_load_game(const kovra_content_info *)
 {
    kovra_log_callback log{};
-   if (environment_cb(KOVRA_ENVIRONMENT_GET_LOG_INTERFACE, &log))
+   if (kept_callbacks::environment(KOVRA_ENVIRONMENT_GET_LOG_INTERFACE, &log))
       log_cb = log.log;
    const char *format = std::getenv("ECHO_PIXEL_FORMAT");
    if (!format || std::string(format) != "none")
    {
       int value = format && *format ? std::atoi(format) : KOVRA_PIXEL_FORMAT_XRGB8888;
-      environment_cb(KOVRA_ENVIRONMENT_SET_PIXEL_FORMAT, &value);
+      kept_callbacks::environment(KOVRA_ENVIRONMENT_SET_PIXEL_FORMAT, &value);
    }
    if (log_cb)
       for (int level : {KOVRA_LOG_DEBUG, KOVRA_LOG_INFO, KOVRA_LOG_WARN, KOVRA_LOG_ERROR, 4, -1})
@@ -99,10 +74,10 @@ bool kovra_load_game_special(unsigned, const kovra_content_info *, size_t)
 void kovra_unload_game(void) {}
 void kovra_run(void)
 {
-   poll_cb();
+   kept_callbacks::poll();
    uint32_t mask = 0;
    for (unsigned id = 0; id < kButtons; id++)
-      if (state_cb(0, KOVRA_DEVICE_JOYPAD, 0, id))
+      if (kept_callbacks::state(0, KOVRA_DEVICE_JOYPAD, 0, id))
          mask |= uint32_t(1) << id;
    if (mask != last_mask && log_cb)
       log_cb(KOVRA_LOG_INFO, "frame %u buttons %04x", frame, mask);
@@ -117,7 +92,7 @@ void kovra_run(void)
          const uint32_t pixel = (x << 16) | (y << 8) | 0x10;
          std::memcpy(picture.data() + y * row + x * 4, &pixel, 4);
       }
-   video_cb(picture.data(), kWidth, kHeight, row);
+   kept_callbacks::video(picture.data(), kWidth, kHeight, row);
    frame++;
 }
 void kovra_cheat_set(unsigned, bool, const char *) {}

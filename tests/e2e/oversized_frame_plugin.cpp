@@ -1,39 +1,23 @@
 // A plug-in that offers every entry point and, in its second frame, hands
 // the host a video frame of 2^32 - 1 by 2^32 - 1 pixels: no copy of it can
 // be made, and the host's attempt fails inside the video callback, which
-// must not unwind into this library. Every entry point it is called through is counted on stderr.
+// must not unwind into this library. It says on stderr when each frame's
+// video callback returned, and at kovra_deinit how many frames it ran.
 
 #include <cstdint>
 #include <cstdio>
 
+#include "kept_callbacks.h"
 #include "kovra.h"
 
 namespace {
 
-kovra_environment environment_cb;
-kovra_video_refresh video_cb;
 unsigned frames_run;
 uint32_t pixel[1];
 
 } // namespace
 
 extern "C" {
-void kovra_set_environment(kovra_environment cb)
-{
-   environment_cb = cb;
-}
-void kovra_set_video_refresh(kovra_video_refresh cb)
-{
-   video_cb = cb;
-}
-void kovra_set_audio_sample(kovra_audio_sample) {}
-void kovra_set_audio_sample_batch(kovra_audio_sample_batch) {}
-void kovra_set_input_poll(kovra_input_poll) {}
-void kovra_set_input_state(kovra_input_state) {}
-unsigned kovra_api_version(void)
-{
-   return KOVRA_API_VERSION;
-}
 void kovra_get_system_info(kovra_system_info *info)
 {
    info->library_name = "Oversized Frame";
@@ -49,7 +33,7 @@ void kovra_deinit(void)
 bool kovra_load_game(const kovra_content_info *)
 {
    int format = KOVRA_PIXEL_FORMAT_XRGB8888;
-   environment_cb(KOVRA_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
+   kept_callbacks::environment(KOVRA_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
    return true;
 }
 bool kovra_load_game_special(unsigned, const kovra_content_info *, size_t)
@@ -63,7 +47,7 @@ void kovra_run(void)
    // More pixels than a vector can count: the host reads none of them
    // before its copy gives up.
    const unsigned side = frames_run == 2 ? 0xFFFFFFFFu : 1u;
-   video_cb(pixel, side, side, size_t(side) * 4);
+   kept_callbacks::video(pixel, side, side, size_t(side) * 4);
    std::fprintf(stderr, "plugin: frame %u returned from the video callback\n", frames_run);
 }
 void kovra_cheat_set(unsigned, bool, const char *) {}
