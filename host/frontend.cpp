@@ -425,7 +425,7 @@ void window_summary(const WindowStats &w)
       std::fprintf(stderr,
                    "the audio device is slower than the clock, %.2f s of audio it could not take dropped; ",
                    w.dropped_seconds);
-   else
+   if (!w.sound && !w.late_device)
       std::fprintf(stderr, "no sound; ");
    std::fprintf(stderr,
                 "window path %.1f us a frame, %llu pictures sent to the display, events handled at most %.1f "

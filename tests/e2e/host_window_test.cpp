@@ -1095,6 +1095,7 @@ TEST_F(HostWindow, ThePausesSilenceIsNoUnderrun)
    EXPECT_LT(silence, 1.0) << err;
    EXPECT_LE(silence, seconds) << err;
    EXPECT_THAT(err, HasSubstr("done: frame 150, 2.50 s, 22050 audio frames, 150 video frames\n"));
+   EXPECT_THAT(err, ::testing::Not(HasSubstr("no sound"))) << "a run that played says it had no sound";
 }
 
 // The window's progress lines, as the headless ones: one a second, frame F
@@ -1124,6 +1125,7 @@ TEST_F(HostWindow, ProgressLinesComeEverySecond)
       EXPECT_LE(frames[k - 1], 60 * k) << "line " << k << "\n" << err;
    EXPECT_THAT(err,
                HasSubstr("done: frame 200, 3.33 s, 0 audio frames, 200 video frames\nwindow: 200 frames"));
+   EXPECT_THAT(err, HasSubstr(" fps; no sound; window path "));
 }
 
 // What the desktop's media controls send on the session bus, and what the
