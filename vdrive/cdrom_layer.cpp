@@ -8,6 +8,7 @@
 
 #include "cdrom_layer.h"
 
+#include "descriptor_table.h"
 #include "user_memory.h"
 #include "vdrive_state.h"
 
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +29,6 @@
 #include <limits>
 #include <mutex>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace vdrive {
@@ -456,40 +455,15 @@ public:
 
 namespace {
 
-constexpr int kTrackedFds = 65536;
-std::atomic<bool> g_tracked[kTrackedFds];
-
-struct Files
-{
-   std::mutex mutex;
-   std::unordered_map<int, std::shared_ptr<CdromFile>> by_fd;
-};
-
-Files &files()
-{
-   static auto *f = new Files; // used until the process ends
-   return *f;
-}
-
-// A process that ends closes its descriptors, and the last close of a
-// drive's device unlocks its door (cdrom_release), for the next program.
-void release_all()
-{
-   std::unordered_map<int, std::shared_ptr<CdromFile>> open;
-   {
-      Files &f = files();
-      std::lock_guard guard(f.mutex);
-      for (const auto &[fd, file] : f.by_fd)
-         g_tracked[fd].store(false, std::memory_order_relaxed);
-      open.swap(f.by_fd);
-   }
-}
+using Files = DescriptorTable<CdromFile>;
 
 } // namespace
 
 int cdrom_open(int number, int flags)
 {
-   static const bool registered = std::atexit(release_all) == 0;
+   // A process that ends closes its descriptors, and the last close of a
+   // drive's device unlocks its door (cdrom_release), for the next program.
+   static const bool registered = std::atexit(Files::untrack_all) == 0;
    (void)registered;
    const Unit unit = probed(number);
    {
@@ -524,46 +498,17 @@ int cdrom_open(int number, int flags)
 
 std::shared_ptr<CdromFile> cdrom_file(int fd)
 {
-   if (fd < 0 || fd >= kTrackedFds || !g_tracked[fd].load(std::memory_order_relaxed))
-      return nullptr;
-   Files &f = files();
-   std::lock_guard guard(f.mutex);
-   const auto it = f.by_fd.find(fd);
-   return it == f.by_fd.end() ? nullptr : it->second;
+   return Files::find(fd);
 }
 
 int cdrom_track(int copy, std::shared_ptr<CdromFile> file)
 {
-   if (copy < 0)
-      return copy;
-   if (copy >= kTrackedFds)
-   {
-      ::syscall(SYS_close, copy);
-      return fail(EMFILE);
-   }
-   Files &f = files();
-   std::lock_guard guard(f.mutex);
-   f.by_fd[copy] = std::move(file);
-   g_tracked[copy].store(true, std::memory_order_relaxed);
-   return copy;
+   return Files::track(copy, std::move(file));
 }
 
 void cdrom_untrack(int fd)
 {
-   if (fd < 0 || fd >= kTrackedFds || !g_tracked[fd].load(std::memory_order_relaxed))
-      return;
-   std::shared_ptr<CdromFile> last;
-   {
-      Files &f = files();
-      std::lock_guard guard(f.mutex);
-      g_tracked[fd].store(false, std::memory_order_relaxed);
-      if (const auto it = f.by_fd.find(fd); it != f.by_fd.end())
-      {
-         last = std::move(it->second);
-         f.by_fd.erase(it);
-      }
-   }
-   // Released here, outside the lock, when this was its last descriptor.
+   Files::untrack(fd);
 }
 
 int cdrom_number(const CdromFile &file)

@@ -8,6 +8,7 @@
 // the next definition (the C library, or a sanitizer's interceptor in front
 // of it).
 #include "cdrom_layer.h"
+#include "descriptor_table.h"
 #include "device_node.h"
 #include "interpose.h"
 #include "sg_driver.h"
@@ -20,15 +21,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 
 extern "C" ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size);
 extern "C" ssize_t __pread_chk(int fd, void *buffer, size_t count, off_t offset, size_t size);
@@ -37,49 +35,18 @@ extern "C" int __sigaction(int sig, const struct sigaction *act, struct sigactio
 
 namespace {
 
-// Descriptors that stand for a drive: a flag per descriptor, readable
-// before any constructor has run, and the open file it belongs to.
-constexpr int kTrackedFds = 65536;
-std::atomic<bool> g_fd_tracked[kTrackedFds];
-
-struct Descriptors
-{
-   std::mutex mutex;
-   std::unordered_map<int, std::shared_ptr<vdrive::SgFile>> files;
-};
-
-Descriptors &descriptors()
-{
-   static auto *d = new Descriptors; // used until the process ends
-   return *d;
-}
+using SgFiles = vdrive::DescriptorTable<vdrive::SgFile>;
 
 std::shared_ptr<vdrive::SgFile> file_of(int fd)
 {
-   if (fd < 0 || fd >= kTrackedFds || !g_fd_tracked[fd].load(std::memory_order_relaxed))
-      return nullptr;
-   Descriptors &d = descriptors();
-   std::lock_guard guard(d.mutex);
-   const auto it = d.files.find(fd);
-   return it == d.files.end() ? nullptr : it->second;
+   return SgFiles::find(fd);
 }
 
+// Forgets a descriptor that is closed or replaced, whichever drive's it was.
 void untrack(int fd)
 {
    vdrive::cdrom_untrack(fd);
-   if (fd < 0 || fd >= kTrackedFds || !g_fd_tracked[fd].load(std::memory_order_relaxed))
-      return;
-   Descriptors &d = descriptors();
-   std::shared_ptr<vdrive::SgFile> last;
-   {
-      std::lock_guard guard(d.mutex);
-      g_fd_tracked[fd].store(false, std::memory_order_relaxed);
-      if (const auto it = d.files.find(fd); it != d.files.end())
-      {
-         last = std::move(it->second);
-         d.files.erase(it);
-      }
-   }
+   SgFiles::untrack(fd);
 }
 
 using vdrive::DeviceNode;
@@ -87,20 +54,7 @@ using vdrive::NodeKind;
 
 int track(int fd, std::shared_ptr<vdrive::SgFile> file)
 {
-   if (fd < 0)
-      return fd;
-   if (fd >= kTrackedFds)
-   {
-      VDRIVE_REAL("close", int (*)(int));
-      real(fd);
-      errno = EMFILE;
-      return -1;
-   }
-   Descriptors &d = descriptors();
-   std::lock_guard guard(d.mutex);
-   d.files[fd] = std::move(file);
-   g_fd_tracked[fd].store(true, std::memory_order_relaxed);
-   return fd;
+   return SgFiles::track(fd, std::move(file));
 }
 
 int fopen_flags(const char *mode)
