@@ -1258,8 +1258,8 @@ int scsi_layer_ioctl(int number, unsigned long request, void *arg)
       return put(arg, 30527); // the SCSI layer's own sg_io, not the sg driver's
    case SCSI_IOCTL_GET_IDLUN:
    {
-      const int idlun[2] = {(number & 0xFF) << 24, number + 1};
-      return copy_to_user(arg, idlun, sizeof idlun) ? 0 : fail(EFAULT);
+      const std::array<int, 2> idlun = scsi_idlun(number);
+      return copy_to_user(arg, idlun.data(), sizeof idlun) ? 0 : fail(EFAULT);
    }
    case SCSI_IOCTL_GET_BUS_NUMBER:
       return put(arg, number);

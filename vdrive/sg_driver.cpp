@@ -992,10 +992,8 @@ int other_ioctl(SgFile &file, unsigned long request, void *arg)
       return put_int(arg, kEmulatedHost);
    case SCSI_IOCTL_GET_IDLUN:
    {
-      // dev_id: target, LUN, channel and host, a byte each; the host's
-      // unique id counts hosts from 1.
-      const int idlun[2] = {(number & 0xFF) << 24, number + 1};
-      return copy_to_user(arg, idlun, sizeof idlun) ? 0 : fail(EFAULT);
+      const std::array<int, 2> idlun = scsi_idlun(number);
+      return copy_to_user(arg, idlun.data(), sizeof idlun) ? 0 : fail(EFAULT);
    }
    case SCSI_IOCTL_GET_BUS_NUMBER:
       return put_int(arg, number);
