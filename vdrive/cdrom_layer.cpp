@@ -523,15 +523,15 @@ constexpr int kMaxBlocksPerRead = 64;          // the queue's 256 sectors of 512
 constexpr std::size_t kMaxHwBytes = 256 * 512; // SG_IO on the block device takes no more
 constexpr std::size_t kSenseLength = 18;
 constexpr int kCheckConditionStatus = 0x02;
-constexpr int kFramesPerSecond = 75;
-constexpr int kLeadInFrames = 150; // 00:02:00 is LBA 0
 
+// As <linux/cdrom.h>'s: 00:02:00 is LBA 0.
 int msf_to_lba(int minute, int second, int frame)
 {
-   return (minute * 60 + second) * kFramesPerSecond + frame - kLeadInFrames;
+   return (minute * CD_SECS + second) * CD_FRAMES + frame - CD_MSF_OFFSET;
 }
 
-// sanitize_format: an address the drive gave in `given` as the caller asked.
+// sanitize_format: the address the drive gave, in `format`, as the caller
+// asked for it (`requested`).
 void sanitize_format(cdrom_addr &addr, std::uint8_t &format, std::uint8_t requested)
 {
    if (format == requested)
@@ -542,10 +542,10 @@ void sanitize_format(cdrom_addr &addr, std::uint8_t &format, std::uint8_t reques
    }
    else
    {
-      const int lba = addr.lba + kLeadInFrames;
-      addr.msf.frame = static_cast<std::uint8_t>(lba % kFramesPerSecond);
-      addr.msf.second = static_cast<std::uint8_t>(lba / kFramesPerSecond % 60);
-      addr.msf.minute = static_cast<std::uint8_t>(lba / (kFramesPerSecond * 60));
+      const int lba = addr.lba + CD_MSF_OFFSET;
+      addr.msf.frame = static_cast<std::uint8_t>(lba % CD_FRAMES);
+      addr.msf.second = static_cast<std::uint8_t>(lba / CD_FRAMES % CD_SECS);
+      addr.msf.minute = static_cast<std::uint8_t>(lba / (CD_FRAMES * CD_SECS));
    }
    format = requested;
 }
