@@ -57,6 +57,28 @@ int track(int fd, std::shared_ptr<vdrive::SgFile> file)
    return SgFiles::track(fd, std::move(file));
 }
 
+// The open file of a descriptor, of either driver, held while dup makes
+// its copy.
+struct OpenFile
+{
+   std::shared_ptr<vdrive::SgFile> sg;
+   std::shared_ptr<vdrive::CdromFile> block;
+};
+
+OpenFile open_file_of(int fd)
+{
+   return {file_of(fd), vdrive::cdrom_file(fd)};
+}
+
+// Makes `copy`, what dup returned (-1 when it failed), a descriptor of
+// `file` too.
+int track_copy(int copy, OpenFile file)
+{
+   if (file.block)
+      return vdrive::cdrom_track(copy, std::move(file.block));
+   return file.sg ? track(copy, std::move(file.sg)) : copy;
+}
+
 int fopen_flags(const char *mode)
 {
    int flags = 0;
@@ -138,38 +160,28 @@ extern "C" {
 VDRIVE_EXPORT int dup(int fd) __THROW
 {
    VDRIVE_REAL("dup", int (*)(int));
-   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
-   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
-   const int copy = real(fd);
-   if (block)
-      return vdrive::cdrom_track(copy, std::move(block));
-   return file ? track(copy, std::move(file)) : copy;
+   OpenFile file = open_file_of(fd);
+   return track_copy(real(fd), std::move(file));
 }
 
 VDRIVE_EXPORT int dup2(int fd, int target) __THROW
 {
    VDRIVE_REAL("dup2", int (*)(int, int));
-   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
-   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
+   OpenFile file = open_file_of(fd);
    const int copy = real(fd, target);
    if (copy >= 0 && copy != fd)
       untrack(copy);
-   if (block)
-      return vdrive::cdrom_track(copy, std::move(block));
-   return file ? track(copy, std::move(file)) : copy;
+   return track_copy(copy, std::move(file));
 }
 
 VDRIVE_EXPORT int dup3(int fd, int target, int flags) __THROW
 {
    VDRIVE_REAL("dup3", int (*)(int, int, int));
-   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
-   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
+   OpenFile file = open_file_of(fd);
    const int copy = real(fd, target, flags);
    if (copy >= 0)
       untrack(copy);
-   if (block)
-      return vdrive::cdrom_track(copy, std::move(block));
-   return file ? track(copy, std::move(file)) : copy;
+   return track_copy(copy, std::move(file));
 }
 
 VDRIVE_EXPORT int close(int fd)
