@@ -8,6 +8,7 @@
 
 #include "cdrom_layer.h"
 
+#include "descriptor_table.h"
 #include "user_memory.h"
 #include "vdrive_state.h"
 
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -29,7 +29,6 @@
 #include <limits>
 #include <mutex>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace vdrive {
@@ -456,40 +455,15 @@ public:
 
 namespace {
 
-constexpr int kTrackedFds = 65536;
-std::atomic<bool> g_tracked[kTrackedFds];
-
-struct Files
-{
-   std::mutex mutex;
-   std::unordered_map<int, std::shared_ptr<CdromFile>> by_fd;
-};
-
-Files &files()
-{
-   static auto *f = new Files; // used until the process ends
-   return *f;
-}
-
-// A process that ends closes its descriptors, and the last close of a
-// drive's device unlocks its door (cdrom_release), for the next program.
-void release_all()
-{
-   std::unordered_map<int, std::shared_ptr<CdromFile>> open;
-   {
-      Files &f = files();
-      std::lock_guard guard(f.mutex);
-      for (const auto &[fd, file] : f.by_fd)
-         g_tracked[fd].store(false, std::memory_order_relaxed);
-      open.swap(f.by_fd);
-   }
-}
+using Files = DescriptorTable<CdromFile>;
 
 } // namespace
 
 int cdrom_open(int number, int flags)
 {
-   static const bool registered = std::atexit(release_all) == 0;
+   // A process that ends closes its descriptors, and the last close of a
+   // drive's device unlocks its door (cdrom_release), for the next program.
+   static const bool registered = std::atexit(Files::untrack_all) == 0;
    (void)registered;
    const Unit unit = probed(number);
    {
@@ -524,46 +498,17 @@ int cdrom_open(int number, int flags)
 
 std::shared_ptr<CdromFile> cdrom_file(int fd)
 {
-   if (fd < 0 || fd >= kTrackedFds || !g_tracked[fd].load(std::memory_order_relaxed))
-      return nullptr;
-   Files &f = files();
-   std::lock_guard guard(f.mutex);
-   const auto it = f.by_fd.find(fd);
-   return it == f.by_fd.end() ? nullptr : it->second;
+   return Files::find(fd);
 }
 
 int cdrom_track(int copy, std::shared_ptr<CdromFile> file)
 {
-   if (copy < 0)
-      return copy;
-   if (copy >= kTrackedFds)
-   {
-      ::syscall(SYS_close, copy);
-      return fail(EMFILE);
-   }
-   Files &f = files();
-   std::lock_guard guard(f.mutex);
-   f.by_fd[copy] = std::move(file);
-   g_tracked[copy].store(true, std::memory_order_relaxed);
-   return copy;
+   return Files::track(copy, std::move(file));
 }
 
 void cdrom_untrack(int fd)
 {
-   if (fd < 0 || fd >= kTrackedFds || !g_tracked[fd].load(std::memory_order_relaxed))
-      return;
-   std::shared_ptr<CdromFile> last;
-   {
-      Files &f = files();
-      std::lock_guard guard(f.mutex);
-      g_tracked[fd].store(false, std::memory_order_relaxed);
-      if (const auto it = f.by_fd.find(fd); it != f.by_fd.end())
-      {
-         last = std::move(it->second);
-         f.by_fd.erase(it);
-      }
-   }
-   // Released here, outside the lock, when this was its last descriptor.
+   Files::untrack(fd);
 }
 
 int cdrom_number(const CdromFile &file)
@@ -578,15 +523,15 @@ constexpr int kMaxBlocksPerRead = 64;          // the queue's 256 sectors of 512
 constexpr std::size_t kMaxHwBytes = 256 * 512; // SG_IO on the block device takes no more
 constexpr std::size_t kSenseLength = 18;
 constexpr int kCheckConditionStatus = 0x02;
-constexpr int kFramesPerSecond = 75;
-constexpr int kLeadInFrames = 150; // 00:02:00 is LBA 0
 
+// As <linux/cdrom.h>'s: 00:02:00 is LBA 0.
 int msf_to_lba(int minute, int second, int frame)
 {
-   return (minute * 60 + second) * kFramesPerSecond + frame - kLeadInFrames;
+   return (minute * CD_SECS + second) * CD_FRAMES + frame - CD_MSF_OFFSET;
 }
 
-// sanitize_format: an address the drive gave in `given` as the caller asked.
+// sanitize_format: the address the drive gave, in `format`, as the caller
+// asked for it (`requested`).
 void sanitize_format(cdrom_addr &addr, std::uint8_t &format, std::uint8_t requested)
 {
    if (format == requested)
@@ -597,24 +542,12 @@ void sanitize_format(cdrom_addr &addr, std::uint8_t &format, std::uint8_t reques
    }
    else
    {
-      const int lba = addr.lba + kLeadInFrames;
-      addr.msf.frame = static_cast<std::uint8_t>(lba % kFramesPerSecond);
-      addr.msf.second = static_cast<std::uint8_t>(lba / kFramesPerSecond % 60);
-      addr.msf.minute = static_cast<std::uint8_t>(lba / (kFramesPerSecond * 60));
+      const int lba = addr.lba + CD_MSF_OFFSET;
+      addr.msf.frame = static_cast<std::uint8_t>(lba % CD_FRAMES);
+      addr.msf.second = static_cast<std::uint8_t>(lba / CD_FRAMES % CD_SECS);
+      addr.msf.minute = static_cast<std::uint8_t>(lba / (CD_FRAMES * CD_SECS));
    }
    format = requested;
-}
-
-template <typename T>
-bool get(void *arg, T &value)
-{
-   return copy_from_user(&value, arg, sizeof value);
-}
-
-template <typename T>
-int put(void *arg, const T &value)
-{
-   return copy_to_user(arg, &value, sizeof value) ? 0 : fail(EFAULT);
 }
 
 // An errno of the layer as the ioctl's result.
@@ -755,7 +688,7 @@ ssize_t read_at(CdromFile &file, void *buffer, std::size_t count, off_t offset)
 int read_subchannel(int number, void *arg)
 {
    cdrom_subchnl q{};
-   if (!get(arg, q))
+   if (!get_user(arg, q))
       return fail(EFAULT);
    const std::uint8_t requested = q.cdsc_format;
    if (requested != CDROM_MSF && requested != CDROM_LBA)
@@ -788,7 +721,7 @@ int read_subchannel(int number, void *arg)
    std::uint8_t back = q.cdsc_format;
    sanitize_format(q.cdsc_absaddr, back, requested);
    sanitize_format(q.cdsc_reladdr, q.cdsc_format, requested);
-   return put(arg, q);
+   return put_user(arg, q);
 }
 
 // CDROMREADAUDIO: READ CD of CD-DA frames, the whole request at once
@@ -796,7 +729,7 @@ int read_subchannel(int number, void *arg)
 int read_audio(int number, void *arg)
 {
    cdrom_read_audio ra{};
-   if (!get(arg, ra))
+   if (!get_user(arg, ra))
       return fail(EFAULT);
    int lba = 0;
    if (ra.addr_format == CDROM_MSF)
@@ -858,7 +791,7 @@ int read_data(int number, void *arg, unsigned long request)
       fields = 0x58;
    }
    cdrom_msf msf{};
-   if (!get(arg, msf))
+   if (!get_user(arg, msf))
       return fail(EFAULT);
    const int lba = msf_to_lba(msf.cdmsf_min0, msf.cdmsf_sec0, msf.cdmsf_frame0);
    if (lba < 0)
@@ -884,7 +817,7 @@ int read_data(int number, void *arg, unsigned long request)
 int play_track_index(int number, void *arg)
 {
    cdrom_ti ti{};
-   if (!get(arg, ti))
+   if (!get_user(arg, ti))
       return fail(EFAULT);
    // check_for_audio_disc: a disc, and audio on it.
    const Tracks t = count_tracks(number);
@@ -934,7 +867,7 @@ int play_track_index(int number, void *arg)
 int volume(int number, void *arg, unsigned long request)
 {
    cdrom_volctrl volctrl{};
-   if (!get(arg, volctrl))
+   if (!get_user(arg, volctrl))
       return fail(EFAULT);
    const auto sense = [&](std::span<std::uint8_t> into, int control) {
       auto c = cdb10(GPCMD_MODE_SENSE_10);
@@ -965,7 +898,7 @@ int volume(int number, void *arg, unsigned long request)
       volctrl.channel1 = buffer[offset + 11];
       volctrl.channel2 = buffer[offset + 13];
       volctrl.channel3 = buffer[offset + 15];
-      return put(arg, volctrl);
+      return put_user(arg, volctrl);
    }
    std::array<std::uint8_t, 32> mask{};
    if (const int error = sense(std::span(mask).first(length), 1); error)
@@ -999,7 +932,7 @@ int get_mcn(int number, void *arg)
    cdrom_mcn mcn{};
    std::copy_n(b.begin() + 9, 13, mcn.medium_catalog_number);
    mcn.medium_catalog_number[13] = 0;
-   return put(arg, mcn);
+   return put_user(arg, mcn);
 }
 
 // CDROMMULTISESSION: sr_get_last_session gives what sr keeps of the disc,
@@ -1009,7 +942,7 @@ int get_mcn(int number, void *arg)
 int multisession(int number, void *arg)
 {
    cdrom_multisession info{};
-   if (!get(arg, info))
+   if (!get_user(arg, info))
       return fail(EFAULT);
    const std::uint8_t requested = info.addr_format;
    if (requested != CDROM_MSF && requested != CDROM_LBA)
@@ -1029,7 +962,7 @@ int multisession(int number, void *arg)
       info.xa_flag = info.addr.lba > 0 ? 1 : 0;
    }
    sanitize_format(info.addr, info.addr_format, requested);
-   return put(arg, info);
+   return put_user(arg, info);
 }
 
 // CDROM_SEND_PACKET, which the SCSI layer runs as an SG_IO of the twelve
@@ -1037,7 +970,7 @@ int multisession(int number, void *arg)
 int send_packet(int number, void *arg)
 {
    cdrom_generic_command cgc{};
-   if (!get(arg, cgc))
+   if (!get_user(arg, cgc))
       return fail(EFAULT);
    bool data_out = false;
    switch (cgc.data_direction)
@@ -1081,7 +1014,7 @@ int send_packet(int number, void *arg)
    }
    cgc.stat = 0;
    cgc.buflen = static_cast<unsigned>(data.size() - r.data_in);
-   return put(arg, cgc);
+   return put_user(arg, cgc);
 }
 
 // SG_IO on the block device: the SCSI layer's sg_io, which checks less than
@@ -1089,7 +1022,7 @@ int send_packet(int number, void *arg)
 int block_sg_io(int number, void *arg)
 {
    sg_io_hdr_t h{};
-   if (!get(arg, h))
+   if (!get_user(arg, h))
       return fail(EFAULT);
    if (h.interface_id != 'S')
       return fail(EINVAL);
@@ -1147,7 +1080,7 @@ int block_sg_io(int number, void *arg)
       if (h.sb_len_wr > 0 && !copy_to_user(h.sbp, sense.data(), h.sb_len_wr))
          return fail(EFAULT);
    }
-   return put(arg, h);
+   return put_user(arg, h);
 }
 
 // The CD-ROM layer's own ioctls (cdrom_ioctl, mmc_ioctl), ENOSYS for what
@@ -1242,7 +1175,7 @@ int layer_ioctl(CdromFile &file, const Unit &unit, unsigned long request, void *
    case CDROMPLAYMSF:
    {
       cdrom_msf msf{};
-      if (!get(arg, msf))
+      if (!get_user(arg, msf))
          return fail(EFAULT);
       auto c = cdb10(GPCMD_PLAY_AUDIO_MSF);
       c[3] = msf.cdmsf_min0;
@@ -1270,16 +1203,16 @@ int layer_ioctl(CdromFile &file, const Unit &unit, unsigned long request, void *
    case CDROMREADTOCHDR:
    {
       cdrom_tochdr header{};
-      if (!get(arg, header))
+      if (!get_user(arg, header))
          return fail(EFAULT);
       if (const int error = read_toc_header(number, header); error)
          return fail(error);
-      return put(arg, header);
+      return put_user(arg, header);
    }
    case CDROMREADTOCENTRY:
    {
       cdrom_tocentry entry{};
-      if (!get(arg, entry))
+      if (!get_user(arg, entry))
          return fail(EFAULT);
       const std::uint8_t requested = entry.cdte_format;
       if (requested != CDROM_MSF && requested != CDROM_LBA)
@@ -1288,7 +1221,7 @@ int layer_ioctl(CdromFile &file, const Unit &unit, unsigned long request, void *
       if (const int error = read_toc_entry(number, entry); error)
          return fail(error);
       sanitize_format(entry.cdte_addr, entry.cdte_format, requested);
-      return put(arg, entry);
+      return put_user(arg, entry);
    }
    default:
       errno = ENOSYS;
@@ -1310,14 +1243,11 @@ int scsi_layer_ioctl(int number, unsigned long request, void *arg)
    case CDROM_SEND_PACKET:
       return send_packet(number, arg);
    case SG_GET_VERSION_NUM:
-      return put(arg, 30527); // the SCSI layer's own sg_io, not the sg driver's
+      return put_user(arg, 30527); // the SCSI layer's own sg_io, not the sg driver's
    case SCSI_IOCTL_GET_IDLUN:
-   {
-      const int idlun[2] = {(number & 0xFF) << 24, number + 1};
-      return copy_to_user(arg, idlun, sizeof idlun) ? 0 : fail(EFAULT);
-   }
+      return put_user(arg, scsi_idlun(number));
    case SCSI_IOCTL_GET_BUS_NUMBER:
-      return put(arg, number);
+      return put_user(arg, number);
    default:
       return fail(ENOTTY);
    }
@@ -1333,16 +1263,16 @@ int cdrom_ioctl(CdromFile &file, unsigned long request, void *arg)
    switch (request)
    {
    case BLKGETSIZE64:
-      return put(arg, static_cast<std::uint64_t>(capacity(file)) * kBlockSize);
+      return put_user(arg, static_cast<std::uint64_t>(capacity(file)) * kBlockSize);
    case BLKGETSIZE:
-      return put(arg, static_cast<unsigned long>(capacity(file) * (kBlockSize / 512)));
+      return put_user(arg, static_cast<unsigned long>(capacity(file) * (kBlockSize / 512)));
    case BLKSSZGET:
    case BLKBSZGET:
-      return put(arg, kBlockSize);
+      return put_user(arg, kBlockSize);
    case BLKPBSZGET:
-      return put(arg, static_cast<unsigned>(kBlockSize));
+      return put_user(arg, static_cast<unsigned>(kBlockSize));
    case BLKROGET:
-      return put(arg, 0);
+      return put_user(arg, 0);
    case BLKRRPART:
       // The disk has no partitions (GENHD_FL_NO_PART): none to read again.
       return fail(geteuid() == 0 ? EINVAL : EACCES);

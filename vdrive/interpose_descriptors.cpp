@@ -8,6 +8,7 @@
 // the next definition (the C library, or a sanitizer's interceptor in front
 // of it).
 #include "cdrom_layer.h"
+#include "descriptor_table.h"
 #include "device_node.h"
 #include "interpose.h"
 #include "sg_driver.h"
@@ -20,15 +21,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <unordered_map>
 
 extern "C" ssize_t __read_chk(int fd, void *buffer, size_t count, size_t size);
 extern "C" ssize_t __pread_chk(int fd, void *buffer, size_t count, off_t offset, size_t size);
@@ -37,49 +35,18 @@ extern "C" int __sigaction(int sig, const struct sigaction *act, struct sigactio
 
 namespace {
 
-// Descriptors that stand for a drive: a flag per descriptor, readable
-// before any constructor has run, and the open file it belongs to.
-constexpr int kTrackedFds = 65536;
-std::atomic<bool> g_fd_tracked[kTrackedFds];
-
-struct Descriptors
-{
-   std::mutex mutex;
-   std::unordered_map<int, std::shared_ptr<vdrive::SgFile>> files;
-};
-
-Descriptors &descriptors()
-{
-   static auto *d = new Descriptors; // used until the process ends
-   return *d;
-}
+using SgFiles = vdrive::DescriptorTable<vdrive::SgFile>;
 
 std::shared_ptr<vdrive::SgFile> file_of(int fd)
 {
-   if (fd < 0 || fd >= kTrackedFds || !g_fd_tracked[fd].load(std::memory_order_relaxed))
-      return nullptr;
-   Descriptors &d = descriptors();
-   std::lock_guard guard(d.mutex);
-   const auto it = d.files.find(fd);
-   return it == d.files.end() ? nullptr : it->second;
+   return SgFiles::find(fd);
 }
 
+// Forgets a descriptor that is closed or replaced, whichever drive's it was.
 void untrack(int fd)
 {
    vdrive::cdrom_untrack(fd);
-   if (fd < 0 || fd >= kTrackedFds || !g_fd_tracked[fd].load(std::memory_order_relaxed))
-      return;
-   Descriptors &d = descriptors();
-   std::shared_ptr<vdrive::SgFile> last;
-   {
-      std::lock_guard guard(d.mutex);
-      g_fd_tracked[fd].store(false, std::memory_order_relaxed);
-      if (const auto it = d.files.find(fd); it != d.files.end())
-      {
-         last = std::move(it->second);
-         d.files.erase(it);
-      }
-   }
+   SgFiles::untrack(fd);
 }
 
 using vdrive::DeviceNode;
@@ -87,20 +54,29 @@ using vdrive::NodeKind;
 
 int track(int fd, std::shared_ptr<vdrive::SgFile> file)
 {
-   if (fd < 0)
-      return fd;
-   if (fd >= kTrackedFds)
-   {
-      VDRIVE_REAL("close", int (*)(int));
-      real(fd);
-      errno = EMFILE;
-      return -1;
-   }
-   Descriptors &d = descriptors();
-   std::lock_guard guard(d.mutex);
-   d.files[fd] = std::move(file);
-   g_fd_tracked[fd].store(true, std::memory_order_relaxed);
-   return fd;
+   return SgFiles::track(fd, std::move(file));
+}
+
+// The open file of a descriptor, of either driver, held while dup makes
+// its copy.
+struct OpenFile
+{
+   std::shared_ptr<vdrive::SgFile> sg;
+   std::shared_ptr<vdrive::CdromFile> block;
+};
+
+OpenFile open_file_of(int fd)
+{
+   return {file_of(fd), vdrive::cdrom_file(fd)};
+}
+
+// Makes `copy`, what dup returned (-1 when it failed), a descriptor of
+// `file` too.
+int track_copy(int copy, OpenFile file)
+{
+   if (file.block)
+      return vdrive::cdrom_track(copy, std::move(file.block));
+   return file.sg ? track(copy, std::move(file.sg)) : copy;
 }
 
 int fopen_flags(const char *mode)
@@ -184,38 +160,28 @@ extern "C" {
 VDRIVE_EXPORT int dup(int fd) __THROW
 {
    VDRIVE_REAL("dup", int (*)(int));
-   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
-   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
-   const int copy = real(fd);
-   if (block)
-      return vdrive::cdrom_track(copy, std::move(block));
-   return file ? track(copy, std::move(file)) : copy;
+   OpenFile file = open_file_of(fd);
+   return track_copy(real(fd), std::move(file));
 }
 
 VDRIVE_EXPORT int dup2(int fd, int target) __THROW
 {
    VDRIVE_REAL("dup2", int (*)(int, int));
-   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
-   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
+   OpenFile file = open_file_of(fd);
    const int copy = real(fd, target);
    if (copy >= 0 && copy != fd)
       untrack(copy);
-   if (block)
-      return vdrive::cdrom_track(copy, std::move(block));
-   return file ? track(copy, std::move(file)) : copy;
+   return track_copy(copy, std::move(file));
 }
 
 VDRIVE_EXPORT int dup3(int fd, int target, int flags) __THROW
 {
    VDRIVE_REAL("dup3", int (*)(int, int, int));
-   std::shared_ptr<vdrive::SgFile> file = file_of(fd);
-   std::shared_ptr<vdrive::CdromFile> block = vdrive::cdrom_file(fd);
+   OpenFile file = open_file_of(fd);
    const int copy = real(fd, target, flags);
    if (copy >= 0)
       untrack(copy);
-   if (block)
-      return vdrive::cdrom_track(copy, std::move(block));
-   return file ? track(copy, std::move(file)) : copy;
+   return track_copy(copy, std::move(file));
 }
 
 VDRIVE_EXPORT int close(int fd)

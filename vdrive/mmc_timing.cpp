@@ -27,8 +27,8 @@ using namespace std::chrono_literals;
 constexpr std::chrono::nanoseconds kTrackToTrack = 1ms;
 constexpr std::chrono::nanoseconds kFullStroke = 150ms;
 constexpr std::chrono::nanoseconds kSpinUp = 2s;
-constexpr double kStrokeFrames = 80 * 60 * 75; // an 80-minute disc, lead-in to lead-out
-constexpr double kFrameBytes = 2352;
+constexpr double kStrokeFrames = 80 * cd::kFramesPerMinute; // an 80-minute disc, lead-in to lead-out
+constexpr double kFrameBytes = cd::kFrameSize;
 constexpr std::uint16_t kSingleSpeed = 176;
 // The inactivity timer multiplier of page 0Dh (MMC's table); 0, the
 // drive's own choice, is a minute here.

@@ -134,16 +134,6 @@ public:
 
 namespace {
 
-bool get_int(void *arg, int &value)
-{
-   return copy_from_user(&value, arg, sizeof value);
-}
-
-int put_int(void *arg, int value)
-{
-   return copy_to_user(arg, &value, sizeof value) ? 0 : fail(EFAULT);
-}
-
 // A request that failed before it reached the drive: logged, and its errno.
 struct Refusal
 {
@@ -801,7 +791,7 @@ int send_command(SgFile &file, void *arg)
 int send_packet(SgFile &file, void *arg)
 {
    cdrom_generic_command cgc{};
-   if (!copy_from_user(&cgc, arg, sizeof cgc))
+   if (!get_user(arg, cgc))
       return fail(EFAULT);
    int direction = 0;
    switch (cgc.data_direction)
@@ -848,7 +838,7 @@ int send_packet(SgFile &file, void *arg)
       return fail(EIO);
    cgc.stat = 0;
    cgc.buflen = static_cast<unsigned>(r.header.resid);
-   return copy_to_user(arg, &cgc, sizeof cgc) ? 0 : fail(EFAULT);
+   return put_user(arg, cgc);
 }
 
 // SG_SCSI_RESET (scsi_ioctl_reset). The drive's host is libata's, whose
@@ -861,7 +851,7 @@ int scsi_reset(void *arg)
    if (!has_capability(CAP_SYS_ADMIN) || !has_capability(CAP_SYS_RAWIO))
       return fail(EACCES);
    int value = 0;
-   if (!get_int(arg, value))
+   if (!get_user(arg, value))
       return fail(EFAULT);
    return (value & ~kResetNoEscalate) == SG_SCSI_RESET_NOTHING ? 0 : fail(EIO);
 }
@@ -924,7 +914,7 @@ int other_ioctl(SgFile &file, unsigned long request, void *arg)
    switch (request)
    {
    case SG_SET_TIMEOUT:
-      if (!get_int(arg, value))
+      if (!get_user(arg, value))
          return fail(EFAULT);
       if (value < 0)
          return fail(EIO);
@@ -933,7 +923,7 @@ int other_ioctl(SgFile &file, unsigned long request, void *arg)
    case SG_GET_TIMEOUT: // the value is the return value
       return file.timeout;
    case SG_GET_LOW_DMA:
-      return put_int(arg, 0);
+      return put_user(arg, 0);
    case SG_GET_SCSI_ID:
    {
       sg_scsi_id id{};
@@ -944,21 +934,21 @@ int other_ioctl(SgFile &file, unsigned long request, void *arg)
       id.scsi_type = device_type(number);
       id.h_cmd_per_lun = 1;
       id.d_queue_depth = 1;
-      return copy_to_user(arg, &id, sizeof id) ? 0 : fail(EFAULT);
+      return put_user(arg, id);
    }
    case SG_SET_FORCE_PACK_ID:
-      if (!get_int(arg, value))
+      if (!get_user(arg, value))
          return fail(EFAULT);
       file.force_pack_id = value != 0;
       return 0;
    case SG_GET_PACK_ID:
-      return put_int(arg, file.ready.empty() ? -1 : file.ready.front()->header.pack_id);
+      return put_user(arg, file.ready.empty() ? -1 : file.ready.front()->header.pack_id);
    case SG_GET_NUM_WAITING:
-      return put_int(arg, static_cast<int>(file.ready.size()));
+      return put_user(arg, static_cast<int>(file.ready.size()));
    case SG_GET_SG_TABLESIZE:
-      return put_int(arg, kTableSize);
+      return put_user(arg, kTableSize);
    case SG_SET_RESERVED_SIZE:
-      if (!get_int(arg, value))
+      if (!get_user(arg, value))
          return fail(EFAULT);
       if (value < 0)
          return fail(EINVAL);
@@ -971,34 +961,29 @@ int other_ioctl(SgFile &file, unsigned long request, void *arg)
       }
       return 0;
    case SG_GET_RESERVED_SIZE:
-      return put_int(arg, std::min(file.reserved, kMaxSectorsBytes));
+      return put_user(arg, std::min(file.reserved, kMaxSectorsBytes));
    case SG_SET_COMMAND_Q:
-      if (!get_int(arg, value))
+      if (!get_user(arg, value))
          return fail(EFAULT);
       file.command_queue = value != 0;
       return 0;
    case SG_GET_COMMAND_Q:
-      return put_int(arg, file.command_queue ? 1 : 0);
+      return put_user(arg, file.command_queue ? 1 : 0);
    case SG_NEXT_CMD_LEN:
-      if (!get_int(arg, value))
+      if (!get_user(arg, value))
          return fail(EFAULT);
       if (value > static_cast<int>(kMaxCdbLength))
          return fail(ENOMEM);
       file.next_cmd_len = std::max(value, 0);
       return 0;
    case SG_GET_VERSION_NUM:
-      return put_int(arg, kVersionNum);
+      return put_user(arg, kVersionNum);
    case SG_EMULATED_HOST:
-      return put_int(arg, kEmulatedHost);
+      return put_user(arg, kEmulatedHost);
    case SCSI_IOCTL_GET_IDLUN:
-   {
-      // dev_id: target, LUN, channel and host, a byte each; the host's
-      // unique id counts hosts from 1.
-      const int idlun[2] = {(number & 0xFF) << 24, number + 1};
-      return copy_to_user(arg, idlun, sizeof idlun) ? 0 : fail(EFAULT);
-   }
+      return put_user(arg, scsi_idlun(number));
    case SCSI_IOCTL_GET_BUS_NUMBER:
-      return put_int(arg, number);
+      return put_user(arg, number);
    default:
       // The driver refuses what it does not know on a descriptor that is not
       // open for reading and writing, before asking the midlayer.

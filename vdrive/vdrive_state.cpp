@@ -324,6 +324,11 @@ int device_type(int number)
    return drive && drive->is_disk() ? 0x00 : 0x05;
 }
 
+std::array<int, 2> scsi_idlun(int number)
+{
+   return {(number & 0xFF) << 24, number + 1};
+}
+
 bool drive_present(int number)
 {
    if (number < 0 || number >= kDriveCount)

@@ -321,6 +321,10 @@ TEST_F(BlockDeviceTest, TableOfContentsAndStatus)
       {disc, "size64", "614400"},
       {disc, "size", "1200"},
       {disc, "ssz", "2048"},
+      // The midlayer's address of the device, the one sysfs names it by
+      // (1:0:0:0); the host's unique id counts hosts from 1.
+      {disc, "idlun", "1:0:0:0 2"},
+      {disc, "bus", "1"},
       {disc, "ioctl:125F", root ? "EINVAL" : "EACCES"}, // BLKRRPART: a disk without partitions
       {disc, "ioctl:5399", "ENOTTY"},
       {disc, "ioctl:1234", "ENOTTY"},

@@ -34,6 +34,8 @@
  *   sgio:HEX:N     SG_IO with that CDB: "status S resid R" and the bytes'
  *                  hex
  *   size64, ssz, size  BLKGETSIZE64, BLKSSZGET, BLKGETSIZE
+ *   idlun          SCSI_IOCTL_GET_IDLUN: "HOST:CHANNEL:TARGET:LUN UNIQUE_ID"
+ *   bus            SCSI_IOCTL_GET_BUS_NUMBER
  *   ioctl:HEX      the request number alone, argument 0
  *   read:OFFSET:N  pread of N bytes: their count and FNV-1a
  *   seek:OFFSET:WHENCE  lseek (WHENCE 0, 1 or 2): the new offset */
@@ -43,6 +45,7 @@
 #include <limits.h>
 #include <linux/cdrom.h>
 #include <linux/fs.h>
+#include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -397,6 +400,24 @@ static void step(const char *s)
          fail_line();
       else
          printf("%d\n", size);
+   }
+   else if (strcmp(s, "idlun") == 0)
+   {
+      /* dev_id as scsi_get_idlun packs it: a byte each, the target lowest */
+      int idlun[2] = {-1, -1};
+      if (ioctl(fd, SCSI_IOCTL_GET_IDLUN, idlun) != 0)
+         fail_line();
+      else
+         printf("%d:%d:%d:%d %d\n", (idlun[0] >> 24) & 0xFF, (idlun[0] >> 16) & 0xFF, idlun[0] & 0xFF,
+                (idlun[0] >> 8) & 0xFF, idlun[1]);
+   }
+   else if (strcmp(s, "bus") == 0)
+   {
+      int bus = -1;
+      if (ioctl(fd, SCSI_IOCTL_GET_BUS_NUMBER, &bus) != 0)
+         fail_line();
+      else
+         printf("%d\n", bus);
    }
    else if (strcmp(s, "size") == 0)
    {

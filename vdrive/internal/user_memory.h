@@ -4,6 +4,7 @@
 #ifndef DISCARA_VDRIVE_USER_MEMORY_H
 #define DISCARA_VDRIVE_USER_MEMORY_H
 
+#include <cerrno>
 #include <cstddef>
 #include <span>
 
@@ -16,6 +17,24 @@ namespace vdrive {
 // False when any of the `n` bytes at `to` cannot be written; the bytes
 // before the first bad page may have been written, as with the kernel.
 [[nodiscard]] bool copy_to_user(void *to, const void *from, std::size_t n);
+
+// One value of the caller's, as the kernel's get_user reads it: false when
+// it cannot be read.
+template <typename T>
+[[nodiscard]] bool get_user(const void *from, T &value)
+{
+   return copy_from_user(&value, from, sizeof value);
+}
+// One value into the caller's memory, as an ioctl's put_user answers: 0,
+// else -1 with EFAULT.
+template <typename T>
+int put_user(void *to, const T &value)
+{
+   if (copy_to_user(to, &value, sizeof value))
+      return 0;
+   errno = EFAULT;
+   return -1;
+}
 
 // One piece of a gathered copy: `n` bytes between the caller's memory at
 // `user` and the drive's at `ours`.

@@ -5,6 +5,7 @@
 
 #include "settings.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -44,6 +45,11 @@ void log_refusal(int number, std::span<const std::uint8_t> cdb, std::uint32_t dx
 std::uint32_t medium_generation(int number);
 // The SCSI peripheral device type of drive `number`: 05h CD, 00h disk.
 int device_type(int number);
+// SCSI_IOCTL_GET_IDLUN's answer for drive `number`, which the midlayer
+// gives behind /dev/sgN and /dev/srN alike: dev_id, the drive's target,
+// LUN, channel and host a byte each (target, LUN and channel 0 on host
+// `number`), then the host's unique id, which counts hosts from 1.
+std::array<int, 2> scsi_idlun(int number);
 // The INQUIRY identification every drive gives.
 Identification identification();
 // Changes with every reload of the settings.
