@@ -136,8 +136,7 @@ public:
    {
       const std::optional<int> early = run_sessions();
       std::lock_guard lock(shared_.mutex);
-      if (early)
-         shared_.early_exit = early;
+      shared_.early_exit = early;
       shared_.done = true;
       shared_.changed.notify_all();
       if (s_.window)
@@ -271,9 +270,7 @@ private:
       std::lock_guard lock(shared_.mutex);
       // The recorders keep their own copy (s_.last_frame); both are only
       // ever written on this thread.
-      shared_.newest.width = s_.last_frame.width;
-      shared_.newest.height = s_.last_frame.height;
-      shared_.newest.pixels = s_.last_frame.pixels;
+      shared_.newest = s_.last_frame;
       shared_.newest_fresh = true;
    }
 
@@ -466,9 +463,7 @@ private:
    {
       plugin.join();
       std::lock_guard lock(shared_.mutex);
-      if (shared_.early_exit)
-         return *shared_.early_exit;
-      return kExitFailed;
+      return shared_.early_exit.value_or(kExitFailed);
    }
 
    // Media keys and panels reach the player through the session bus,
@@ -531,8 +526,7 @@ private:
    bool loop(const WindowSettings &settings)
    {
       VideoFrame shown;
-      std::string shown_note = "-";
-      bool shown_once = false;
+      std::optional<std::string> shown_note; // nothing before the first show
       while (true)
       {
          const WindowInput input = window_->wait_events(kWindowTick);
@@ -568,14 +562,13 @@ private:
             note = now < volume_shown_until_ ? "Volume " + std::to_string(window_->volume()) + "%"
                                              : note_for(drive, drive_number_, shared_, now);
          }
-         if (fresh || note != shown_note || !shown_once)
+         if (fresh || note != shown_note)
          {
             if (shown.pixels.empty())
                window_->show(nullptr, settings.width, settings.height, 0, note);
             else
                window_->show(shown.pixels.data(), shown.width, shown.height, size_t(shown.width) * 4, note);
             shown_note = note;
-            shown_once = true;
          }
       }
    }
