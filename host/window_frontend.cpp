@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "audio_report.h"
+#include "cd_units.h"
 #include "drive_watcher.h"
 #include "exit_status.h"
 #include "mpris.h"
@@ -352,7 +353,7 @@ std::string note_for(const std::optional<DriveReport> &drive, int number, const 
 {
    if (drive)
    {
-      const std::string device = "/dev/sg" + std::to_string(number);
+      const std::string &device = drive->device;
       switch (drive->condition)
       {
       case DriveCondition::kNoDevice:
@@ -363,12 +364,14 @@ std::string note_for(const std::optional<DriveReport> &drive, int number, const 
          return "No disc in drive " + std::to_string(number) + " (" + device + ")";
       case DriveCondition::kNoAccess:
          return "No permission to use " + device;
-      default:
+      case DriveCondition::kDisc:
+         if (drive->audio_tracks == 0u)
+            return "The disc has no audio tracks";
+         break;
+      case DriveCondition::kUnknown:
          break;
       }
    }
-   if (drive && drive->condition == DriveCondition::kDisc && drive->audio_tracks == 0u)
-      return "The disc has no audio tracks";
    if (!shared.frame_finished || now - shared.last_finished > kStallNote)
       return kReadingNote;
    return "";
@@ -499,8 +502,8 @@ private:
 
    static void tell_the_bus(Mpris &mpris, const DriveReport &report)
    {
-      // A frame of the disc is 1/75 s.
-      const int64_t microseconds = int64_t(report.disc_frames.value_or(0)) * 1000000 / 75;
+      const int64_t microseconds =
+         int64_t(report.disc_frames.value_or(0)) * 1000000 / cd_units::kFramesPerSecond;
       mpris.set_disc(report.audio_tracks.value_or(0), microseconds, report.text.title, report.text.performer);
    }
 
