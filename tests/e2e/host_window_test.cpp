@@ -140,6 +140,13 @@ std::vector<std::string> last_frame_of(const std::string &trace)
    return last;
 }
 
+// Whether the trace lines of one frame deliver audio.
+bool has_audio(const std::vector<std::string> &frame)
+{
+   return std::any_of(frame.begin(), frame.end(),
+                      [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
+}
+
 size_t count_lines(const std::string &path, const std::string &wanted)
 {
    const auto lines = discara_test::read_lines(path);
@@ -462,10 +469,6 @@ TEST_F(HostWindow, KeysStepPauseResumeAndQuit)
 
    // Space paused: a stretch of frames without audio between frames with it.
    const auto frames = trace_frames(trace);
-   auto has_audio = [](const std::vector<std::string> &lines) {
-      return std::any_of(lines.begin(), lines.end(),
-                         [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
-   };
    size_t longest_silence = 0, silence = 0;
    bool played = false, resumed = false;
    for (const auto &lines : frames)
@@ -888,9 +891,7 @@ TEST_F(HostWindow, MediaKeysAndQuit)
       EXPECT_EQ(track_after_the_first_change(wav), c.track);
       const auto frames = trace_frames(trace);
       ASSERT_FALSE(frames.empty());
-      const bool silent_end = std::none_of(frames.back().begin(), frames.back().end(),
-                                           [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
-      EXPECT_EQ(silent_end, c.paused);
+      EXPECT_EQ(!has_audio(frames.back()), c.paused);
    }
 }
 
@@ -910,10 +911,6 @@ TEST_F(HostWindow, TheBKeyPausesAsTheScreenSays)
    // Played, then paused to the end.
    const auto frames = trace_frames(trace);
    ASSERT_GT(frames.size(), 30u);
-   auto has_audio = [](const std::vector<std::string> &lines) {
-      return std::any_of(lines.begin(), lines.end(),
-                         [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
-   };
    EXPECT_TRUE(has_audio(frames.front()));
    size_t silent_at_end = 0;
    for (auto it = frames.rbegin(); it != frames.rend() && !has_audio(*it); ++it)
