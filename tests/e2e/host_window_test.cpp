@@ -3,9 +3,9 @@
 // reaches the audio device, what the window shows, and keys sent with
 // xdotool as a person would press them.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +21,7 @@
 #include "overlay.h"
 #include "png_file.h"
 #include "session_bus.h"
+#include "temp_dir.h"
 #include "vdrive_preload.h"
 #include "xvfb_server.h"
 
@@ -1215,28 +1216,21 @@ TEST_F(HostWindow, PlayScriptWithoutADisplayLeavesOutTheWindowOptions)
                 "--scale 2 --fullscreen\n"));
 }
 
-// Standard error of a host run by a test without a folder of its own: a
-// name of this process's, as the suite runs in several processes at once.
-std::string own_err_path(const char *name)
-{
-   return (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".err")).string();
-}
-
 TEST(HostWindowDisplay, ADriveWithoutADeviceIsOneLine)
 {
-   const std::string err_path = own_err_path("discara-no-device-");
+   const discara_test::TempDir dir("discara-no-device");
+   const std::string err_path = dir.at("host.err");
    ChildProcess host(host_path(),
                      {"--quiet", "--window", "--frames", "5", plugin_path(), "cdrom://drive4.cue"},
                      {{"DISPLAY", ":87"}, {"VDRIVE", ""}, {"LD_PRELOAD", ""}}, "", err_path);
    EXPECT_EQ(host.wait(20s), 1);
-   const std::string err = slurp(err_path);
-   std::filesystem::remove(err_path);
-   EXPECT_EQ(err, "kovra-host: /dev/sg4 does not exist: there is no drive 4\n");
+   EXPECT_EQ(slurp(err_path), "kovra-host: /dev/sg4 does not exist: there is no drive 4\n");
 }
 
 TEST(HostWindowDisplay, NoDisplayIsAnErrorThatNamesTheWayOut)
 {
-   const std::string err_path = own_err_path("discara-no-display-");
+   const discara_test::TempDir dir("discara-no-display");
+   const std::string err_path = dir.at("host.err");
    // A display number nobody serves.
    int number = 87;
    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
@@ -1245,7 +1239,6 @@ TEST(HostWindowDisplay, NoDisplayIsAnErrorThatNamesTheWayOut)
                      {{"DISPLAY", ":" + std::to_string(number)}, {"WAYLAND_DISPLAY", ""}}, "", err_path);
    EXPECT_EQ(host.wait(20s), 1);
    const std::string err = slurp(err_path);
-   std::filesystem::remove(err_path);
    EXPECT_THAT(err, HasSubstr("no display could be opened"));
    EXPECT_THAT(err, HasSubstr("--headless"));
    // One line of ours (the display libraries may add their own).
