@@ -98,7 +98,8 @@ private:
 };
 
 // Scales the picture into the window surface itself and sends the display
-// only the rows that changed since the last picture.
+// only the rows from the first to the last that changed since the last
+// picture.
 class SurfacePresenter final : public Presenter
 {
 public:
