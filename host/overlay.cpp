@@ -18,7 +18,6 @@ constexpr int kGlyph = 8;   // a glyph is 8 by 8 pixels
 constexpr int kLineGap = 3; // pixels between lines
 constexpr int kPadding = 6; // between the box's frame and its text
 constexpr int kMargin = 4;  // the least picture left around the box
-constexpr uint32_t kRgb = 0x00FFFFFF;
 constexpr uint32_t kTextColor = 0x00FFFFFF;
 constexpr uint32_t kBoxColor = 0x00182030;
 constexpr uint32_t kFrameColor = 0x00CCCCCC;
@@ -145,8 +144,9 @@ void draw_overlay(std::span<uint32_t> pixels, unsigned width, unsigned height, s
    if (width == 0 || height == 0 || pixels.size() < size_t(width) * height || width > 1u << 15 ||
        height > 1u << 15)
       return;
+   // Each channel a quarter; the top byte, which carries nothing, cleared.
    for (uint32_t &p : pixels.first(size_t(width) * height))
-      p = (p & kRgb) >> 2 & 0x003F3F3F;
+      p = p >> 2 & 0x003F3F3F;
 
    const int w = int(width);
    const int h = int(height);

@@ -12,7 +12,7 @@
 namespace kovra_host {
 
 // Draws text over an XRGB8888 picture of width by height pixels, packed
-// rows, in place: the picture dimmed to a third of its brightness and a
+// rows, in place: the picture dimmed to a quarter of its brightness and a
 // framed box in its middle holding the text in the 8x8 font, broken into
 // lines at blanks to fit the width. text is UTF-8; printable ASCII and
 // the ellipsis "…" are drawn, any other character as '?'. Whatever does

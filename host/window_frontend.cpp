@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "audio_report.h"
+#include "cd_units.h"
 #include "drive_watcher.h"
 #include "exit_status.h"
 #include "mpris.h"
@@ -136,8 +137,7 @@ public:
    {
       const std::optional<int> early = run_sessions();
       std::lock_guard lock(shared_.mutex);
-      if (early)
-         shared_.early_exit = early;
+      shared_.early_exit = early;
       shared_.done = true;
       shared_.changed.notify_all();
       if (s_.window)
@@ -271,9 +271,7 @@ private:
       std::lock_guard lock(shared_.mutex);
       // The recorders keep their own copy (s_.last_frame); both are only
       // ever written on this thread.
-      shared_.newest.width = s_.last_frame.width;
-      shared_.newest.height = s_.last_frame.height;
-      shared_.newest.pixels = s_.last_frame.pixels;
+      shared_.newest = s_.last_frame;
       shared_.newest_fresh = true;
    }
 
@@ -355,7 +353,7 @@ std::string note_for(const std::optional<DriveReport> &drive, int number, const 
 {
    if (drive)
    {
-      const std::string device = "/dev/sg" + std::to_string(number);
+      const std::string &device = drive->device;
       switch (drive->condition)
       {
       case DriveCondition::kNoDevice:
@@ -366,12 +364,14 @@ std::string note_for(const std::optional<DriveReport> &drive, int number, const 
          return "No disc in drive " + std::to_string(number) + " (" + device + ")";
       case DriveCondition::kNoAccess:
          return "No permission to use " + device;
-      default:
+      case DriveCondition::kDisc:
+         if (drive->audio_tracks == 0u)
+            return "The disc has no audio tracks";
+         break;
+      case DriveCondition::kUnknown:
          break;
       }
    }
-   if (drive && drive->condition == DriveCondition::kDisc && drive->audio_tracks == 0u)
-      return "The disc has no audio tracks";
    if (!shared.frame_finished || now - shared.last_finished > kStallNote)
       return kReadingNote;
    return "";
@@ -466,9 +466,7 @@ private:
    {
       plugin.join();
       std::lock_guard lock(shared_.mutex);
-      if (shared_.early_exit)
-         return *shared_.early_exit;
-      return kExitFailed;
+      return shared_.early_exit.value_or(kExitFailed);
    }
 
    // Media keys and panels reach the player through the session bus,
@@ -504,8 +502,8 @@ private:
 
    static void tell_the_bus(Mpris &mpris, const DriveReport &report)
    {
-      // A frame of the disc is 1/75 s.
-      const int64_t microseconds = int64_t(report.disc_frames.value_or(0)) * 1000000 / 75;
+      const int64_t microseconds =
+         int64_t(report.disc_frames.value_or(0)) * 1000000 / cd_units::kFramesPerSecond;
       mpris.set_disc(report.audio_tracks.value_or(0), microseconds, report.text.title, report.text.performer);
    }
 
@@ -531,8 +529,7 @@ private:
    bool loop(const WindowSettings &settings)
    {
       VideoFrame shown;
-      std::string shown_note = "-";
-      bool shown_once = false;
+      std::optional<std::string> shown_note; // nothing before the first show
       while (true)
       {
          const WindowInput input = window_->wait_events(kWindowTick);
@@ -568,14 +565,13 @@ private:
             note = now < volume_shown_until_ ? "Volume " + std::to_string(window_->volume()) + "%"
                                              : note_for(drive, drive_number_, shared_, now);
          }
-         if (fresh || note != shown_note || !shown_once)
+         if (fresh || note != shown_note)
          {
             if (shown.pixels.empty())
                window_->show(nullptr, settings.width, settings.height, 0, note);
             else
                window_->show(shown.pixels.data(), shown.width, shown.height, size_t(shown.width) * 4, note);
             shown_note = note;
-            shown_once = true;
          }
       }
    }

@@ -5,11 +5,11 @@
 
 #include "window_output.h"
 
-#include "install_paths.h"
-
 #include <dlfcn.h>
 
 #include <string>
+
+#include "install_paths.h"
 
 namespace kovra_host {
 namespace {

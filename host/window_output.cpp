@@ -280,12 +280,7 @@ public:
             handle(event, input);
          host_time_ += Clock::now() - start;
       }
-      if (g_window_destroyed)
-      {
-         input.quit = true;
-         input.window_gone = true;
-      }
-      input.quit = input.quit || quit_;
+      input.quit = quit_ || g_window_destroyed;
       last_handled_ = Clock::now();
       handled_once_ = true;
       return input;

@@ -98,7 +98,8 @@ private:
 };
 
 // Scales the picture into the window surface itself and sends the display
-// only the rows that changed since the last picture.
+// only the rows from the first to the last that changed since the last
+// picture.
 class SurfacePresenter final : public Presenter
 {
 public:
@@ -113,9 +114,11 @@ public:
                          surface->w != surface_width_ || surface->h != surface_height_;
       unsigned first = 0;
       unsigned last = height - 1;
-      if (!whole)
+      if (whole)
+         shown_.assign(pixels, pixels + size_t(width) * height);
+      else
       {
-         // The rows that differ from the picture on screen.
+         // The rows that differ from the picture on screen, of the same size.
          const size_t row = size_t(width) * 4;
          while (first < height &&
                 std::memcmp(pixels + size_t(first) * width, shown_.data() + size_t(first) * width, row) == 0)
@@ -125,12 +128,9 @@ public:
          while (last > first &&
                 std::memcmp(pixels + size_t(last) * width, shown_.data() + size_t(last) * width, row) == 0)
             last--;
-      }
-      if (whole || shown_.size() != size_t(width) * height)
-         shown_.assign(pixels, pixels + size_t(width) * height);
-      else
          std::copy(pixels + size_t(first) * width, pixels + size_t(last + 1) * width,
                    shown_.begin() + ptrdiff_t(first) * width);
+      }
       width_ = width;
       height_ = height;
       draw(surface, whole, first, last);

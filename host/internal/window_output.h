@@ -66,8 +66,7 @@ struct WindowStats
 // What the person did since the last look.
 struct WindowInput
 {
-   bool quit = false;           // Escape, Q, or the window was closed
-   bool window_gone = false;    // the window was destroyed from outside
+   bool quit = false;           // Escape, Q, or the window was closed or destroyed from outside
    bool volume_changed = false; // a volume key was pressed
    std::vector<uint32_t> masks; // the joypad bitmask of port 0 after each change, in order
 };

@@ -5,8 +5,8 @@
 // largest whole-number scale that fits the window, black around it. Two
 // ways: a GPU renderer (SDL's accelerated renderer, a streaming texture
 // scaled by the GPU), or the window surface, which the host scales into
-// itself and sends to the display row by row, only where the picture
-// changed. A software OpenGL renderer (Mesa's llvmpipe) costs a core's
+// itself and sends to the display in one band of rows, from the first
+// that changed to the last. A software OpenGL renderer (Mesa's llvmpipe) costs a core's
 // quarter at 60 pictures a second; the surface costs what its changed
 // pixels cost.
 

@@ -3,9 +3,9 @@
 // reaches the audio device, what the window shows, and keys sent with
 // xdotool as a person would press them.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +21,7 @@
 #include "overlay.h"
 #include "png_file.h"
 #include "session_bus.h"
+#include "temp_dir.h"
 #include "vdrive_preload.h"
 #include "xvfb_server.h"
 
@@ -138,6 +139,13 @@ std::vector<std::string> last_frame_of(const std::string &trace)
       last.push_back(line);
    }
    return last;
+}
+
+// Whether the trace lines of one frame deliver audio.
+bool has_audio(const std::vector<std::string> &frame)
+{
+   return std::any_of(frame.begin(), frame.end(),
+                      [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
 }
 
 size_t count_lines(const std::string &path, const std::string &wanted)
@@ -462,10 +470,6 @@ TEST_F(HostWindow, KeysStepPauseResumeAndQuit)
 
    // Space paused: a stretch of frames without audio between frames with it.
    const auto frames = trace_frames(trace);
-   auto has_audio = [](const std::vector<std::string> &lines) {
-      return std::any_of(lines.begin(), lines.end(),
-                         [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
-   };
    size_t longest_silence = 0, silence = 0;
    bool played = false, resumed = false;
    for (const auto &lines : frames)
@@ -888,9 +892,7 @@ TEST_F(HostWindow, MediaKeysAndQuit)
       EXPECT_EQ(track_after_the_first_change(wav), c.track);
       const auto frames = trace_frames(trace);
       ASSERT_FALSE(frames.empty());
-      const bool silent_end = std::none_of(frames.back().begin(), frames.back().end(),
-                                           [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
-      EXPECT_EQ(silent_end, c.paused);
+      EXPECT_EQ(!has_audio(frames.back()), c.paused);
    }
 }
 
@@ -910,10 +912,6 @@ TEST_F(HostWindow, TheBKeyPausesAsTheScreenSays)
    // Played, then paused to the end.
    const auto frames = trace_frames(trace);
    ASSERT_GT(frames.size(), 30u);
-   auto has_audio = [](const std::vector<std::string> &lines) {
-      return std::any_of(lines.begin(), lines.end(),
-                         [](const std::string &l) { return l.rfind("audio ", 0) == 0; });
-   };
    EXPECT_TRUE(has_audio(frames.front()));
    size_t silent_at_end = 0;
    for (auto it = frames.rbegin(); it != frames.rend() && !has_audio(*it); ++it)
@@ -1220,28 +1218,21 @@ TEST_F(HostWindow, PlayScriptWithoutADisplayLeavesOutTheWindowOptions)
                 "--scale 2 --fullscreen\n"));
 }
 
-// Standard error of a host run by a test without a folder of its own: a
-// name of this process's, as the suite runs in several processes at once.
-std::string own_err_path(const char *name)
-{
-   return (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".err")).string();
-}
-
 TEST(HostWindowDisplay, ADriveWithoutADeviceIsOneLine)
 {
-   const std::string err_path = own_err_path("discara-no-device-");
+   const discara_test::TempDir dir("discara-no-device");
+   const std::string err_path = dir.at("host.err");
    ChildProcess host(host_path(),
                      {"--quiet", "--window", "--frames", "5", plugin_path(), "cdrom://drive4.cue"},
                      {{"DISPLAY", ":87"}, {"VDRIVE", ""}, {"LD_PRELOAD", ""}}, "", err_path);
    EXPECT_EQ(host.wait(20s), 1);
-   const std::string err = slurp(err_path);
-   std::filesystem::remove(err_path);
-   EXPECT_EQ(err, "kovra-host: /dev/sg4 does not exist: there is no drive 4\n");
+   EXPECT_EQ(slurp(err_path), "kovra-host: /dev/sg4 does not exist: there is no drive 4\n");
 }
 
 TEST(HostWindowDisplay, NoDisplayIsAnErrorThatNamesTheWayOut)
 {
-   const std::string err_path = own_err_path("discara-no-display-");
+   const discara_test::TempDir dir("discara-no-display");
+   const std::string err_path = dir.at("host.err");
    // A display number nobody serves.
    int number = 87;
    while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)))
@@ -1250,7 +1241,6 @@ TEST(HostWindowDisplay, NoDisplayIsAnErrorThatNamesTheWayOut)
                      {{"DISPLAY", ":" + std::to_string(number)}, {"WAYLAND_DISPLAY", ""}}, "", err_path);
    EXPECT_EQ(host.wait(20s), 1);
    const std::string err = slurp(err_path);
-   std::filesystem::remove(err_path);
    EXPECT_THAT(err, HasSubstr("no display could be opened"));
    EXPECT_THAT(err, HasSubstr("--headless"));
    // One line of ours (the display libraries may add their own).
